@@ -1,0 +1,12 @@
+# Refuse settings of the wrong form at configure time, without printing their values.
+function(corvane_check_setting name regex what)
+  if(NOT "${${name}}" MATCHES "${regex}")
+    message(FATAL_ERROR "${name} must be ${what}")
+  endif()
+endfunction()
+corvane_check_setting(CORVANE_CLIENT_TOKEN "^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]$" "8 upper-case letters")
+corvane_check_setting(CORVANE_LAUNCHER_KEY "^[A-Z][A-Z][A-Z][A-Z]_[A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$" "4 capitals, an underscore and 18 capitals or digits")
+corvane_check_setting(CORVANE_DEVICE_SALT "^[ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~][ -~]$" "26 printable ASCII characters")
+corvane_check_setting(CORVANE_WEBSITE_URL "^https://[^/]+$" "an https address without a path")
+corvane_check_setting(CORVANE_CONTENT_DATABASE "^[A-Za-z0-9_]+$" "a database name")
+corvane_check_setting(CORVANE_QQ_GROUP_NUMBER "^[0-9]*$" "digits")
