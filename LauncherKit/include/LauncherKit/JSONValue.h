@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -81,5 +82,34 @@ std::vector<JSONObject> rows(const JSONObject& object, std::string_view key);
 
 // The platform's standard integer parse: optional sign, ASCII digits, within 64 bits.
 std::optional<std::int64_t> parseInteger(std::string_view text);
+
+// Failure to read a record from its JSON form: text that is not JSON, a required key that is
+// missing or null, or a value of another kind. Not a LauncherError: the caller decides what
+// the user sees; what() is the system's description of the failure, `key` names the member.
+struct DecodingError : std::runtime_error {
+    enum class Reason { malformed, missing, wrongType };
+    Reason reason;
+    std::string key;
+    DecodingError(Reason reason, std::string key);
+};
+
+// Strict readers for records stored as JSON (configuration, receipt, session): unlike the
+// lenient Dictionary accessors they throw DecodingError on a missing key or another kind.
+namespace JSONDecoding {
+// The text as a JSON object; DecodingError(malformed) when it is not one.
+JSONObject object(std::string_view text);
+const JSONValue& required(const JSONObject& object, std::string_view key); // missing or null throws
+std::string string(const JSONObject& object, std::string_view key);
+std::int64_t integer(const JSONObject& object, std::string_view key); // an integral JSON number
+double floating(const JSONObject& object, std::string_view key);      // any JSON number
+const JSONObject& object(const JSONObject& object, std::string_view key);
+std::optional<std::string> optionalString(const JSONObject& object, std::string_view key); // missing/null: none
+} // namespace JSONDecoding
+
+// A JSON number's decimal text as the nearest double (locale-independent); nullopt for
+// anything but a number.
+std::optional<double> doubleValue(const JSONValue& value);
+// A double as a JSON number (shortest exact round trip); nullopt for infinities and NaN.
+std::optional<JSONValue> numberFromDouble(double value);
 
 } // namespace LauncherKit

@@ -1,0 +1,63 @@
+# The window: shell (frame, menu, quit rules, shared components), the pages and the executable.
+# QML and C++ files are picked up by folder, so a page added under pages/<page>/ needs no edit here.
+
+pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg)
+
+file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.h)
+list(FILTER CORVANE_SHELL_SOURCES EXCLUDE REGEX "/shell/main\\.cpp$")
+file(GLOB_RECURSE CORVANE_PAGE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.h)
+
+file(GLOB_RECURSE CORVANE_QML_ABSOLUTE CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.qml)
+set(CORVANE_QML_FILES)
+foreach(file ${CORVANE_QML_ABSOLUTE})
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+  list(APPEND CORVANE_QML_FILES ${rel})
+endforeach()
+
+file(GLOB_RECURSE CORVANE_RESOURCE_ABSOLUTE CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/*.svg
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/images/*.svg
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/images/*.png
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/images/*.jpg
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/fonts/*.ttf
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/fonts/*.otf)
+set(CORVANE_RESOURCE_FILES)
+foreach(file ${CORVANE_RESOURCE_ABSOLUTE})
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+  list(APPEND CORVANE_RESOURCE_FILES ${rel})
+endforeach()
+
+# The model's type is used from QML under its own name; its metatypes come from its library.
+if(NOT TARGET CorvaneModel_metatypes_done)
+  qt_extract_metatypes(CorvaneModel)
+  add_custom_target(CorvaneModel_metatypes_done)
+endif()
+
+add_library(CorvaneViews STATIC ${CORVANE_SHELL_SOURCES} ${CORVANE_PAGE_SOURCES})
+target_include_directories(CorvaneViews PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/shell)
+target_compile_definitions(CorvaneViews PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
+target_link_libraries(CorvaneViews PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
+  Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core
+  PRIVATE PkgConfig::MD4C)
+
+qt_add_qml_module(CorvaneViews
+  URI Corvane
+  VERSION 1.0
+  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Corvane
+  DEPENDENCIES QtQuick QtQuick.Controls
+  QML_FILES ${CORVANE_QML_FILES}
+  RESOURCES ${CORVANE_RESOURCE_FILES}
+)
+
+qt_add_executable(corvane ${CMAKE_CURRENT_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(corvane PRIVATE CorvaneViews CorvaneViewsplugin)
+set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# qmllint over every QML file of the module, as one test.
+add_test(NAME CorvaneQmlLint
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    /usr/lib/qt6/bin/qmllint -I ${CMAKE_BINARY_DIR}/qml ${CORVANE_QML_ABSOLUTE})

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+// Placeholder until this page is built.
+ColumnLayout {
+
+    // The width the frame gives the page (LauncherContentWidthKey); 1000 outside the frame.
+    property real contentWidth: 1000
+
+    spacing: 0
+
+    StateMessage {
+        Layout.fillWidth: true
+        icon: "square.grid.2x2"
+        title: "首页"
+        detail: "此页面正在建设中。"
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ApplicationFolders.h"
+#include "ConfigurationFile.h"
+#include "DeviceIdentity.h"
+#include "GameProcess.h"
+#include "HardwareInfo.h"
+#include "Keychain.h"
+#include "UserDefaults.h"
+
+namespace Corvane {
+
+// The launcher's version text: the project version of the build, "1.0.0" when the build
+// has none. Worked out once.
+const std::string& currentLauncherVersion();
+
+// Everything the model reaches on the machine it runs on, each behind a small interface so
+// tests can put a stand-in where the real one cannot run. The model owns these objects.
+struct LauncherEnvironment {
+    std::unique_ptr<ConfigurationFile> configurationFile;
+    std::unique_ptr<ApplicationFolders> folders;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<KeychainItem> keychain;
+    std::unique_ptr<MachineIdentity> machine;
+    std::unique_ptr<HardwareProbe> hardware;
+    std::string launcherVersion = currentLauncherVersion();
+    // Wall-clock time, for the leaderboards' freshness (tests move it).
+    std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
+    // Pause between two heartbeat checks.
+    std::chrono::milliseconds heartbeatInterval{std::chrono::seconds(60)};
+
+    // --- Game operation (LauncherModelGame.cpp) ---
+    // Starts, finds and watches the game's process (SystemGameProcess unless a test substitutes one).
+    std::unique_ptr<GameProcess> gameProcess = std::make_unique<SystemGameProcess>();
+
+    // The real machine: installed configuration file, standard folders, QSettings,
+    // the Secret Service, /etc/machine-id and the Linux hardware files.
+    static LauncherEnvironment system();
+};
+
+} // namespace Corvane

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// The primary action of a page, card or sheet: dark text on the accent fill.
+Button {
+    id: control
+    property bool compact: false
+    property string symbol: ""
+
+    font.pixelSize: compact ? 12 : 14
+    font.weight: Font.DemiBold
+    leftPadding: compact ? 16 : 24
+    rightPadding: compact ? 16 : 24
+    topPadding: 0
+    bottomPadding: 0
+    implicitHeight: compact ? 34 : 44
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    opacity: enabled ? 1 : 0.65
+    hoverEnabled: false
+
+    contentItem: Row {
+        spacing: 6
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.symbol !== ""
+            name: control.symbol
+            size: control.font.pixelSize
+            color: Palette.background
+        }
+        PlainLabel {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: control.font
+            color: Palette.background
+        }
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: Palette.faded(Palette.accent, !control.enabled ? 0.3 : (control.pressed ? 0.75 : 1))
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// A modal alert with a title, a plain-text message and one button that dismisses it.
+Popup {
+    id: root
+    property string title
+    property string message
+    property string buttonText: "知道了"
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 22
+    closePolicy: Popup.CloseOnEscape
+    width: Math.min(420, parent ? parent.width - 80 : 420)
+
+    Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+
+    background: Rectangle {
+        radius: 12
+        color: Palette.panel
+        border.color: Palette.border
+        border.width: 1
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        PlainLabel {
+            Layout.fillWidth: true
+            text: root.title
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+        }
+        PlainLabel {
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.message
+            font.pixelSize: 12
+            color: Palette.textSecondary
+            wrapMode: Text.Wrap
+        }
+        AccentButton {
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 6
+            compact: true
+            text: root.buttonText
+            onClicked: root.close()
+        }
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The title row of a card: icon, title and an optional action link at the trailing edge.
+RowLayout {
+    id: root
+    property string title
+    property string icon
+    property color color: Palette.accent
+    property string actionTitle: ""
+    signal action()
+
+    spacing: 9
+
+    Item {
+        implicitWidth: 18
+        implicitHeight: 18
+        SymbolIcon {
+            anchors.centerIn: parent
+            name: root.icon
+            size: 14
+            color: root.color
+        }
+    }
+    PlainLabel {
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
+        text: root.title
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    Item {
+        Layout.fillWidth: true
+        Layout.minimumWidth: 6
+    }
+    Item {
+        id: link
+        visible: root.actionTitle !== ""
+        implicitWidth: linkRow.implicitWidth
+        implicitHeight: linkRow.implicitHeight
+        ToolTip.visible: linkHover.hovered
+        ToolTip.text: root.actionTitle + root.title
+        Row {
+            id: linkRow
+            spacing: 4
+            PlainLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.actionTitle
+                font.pixelSize: 11
+                color: Palette.textMuted
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron.right"
+                size: 8
+                color: Palette.textMuted
+            }
+        }
+        HoverHandler {
+            id: linkHover
+            cursorShape: Qt.PointingHandCursor
+        }
+        TapHandler {
+            onTapped: root.action()
+        }
+    }
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The window frame: sidebar, header, the scrolling page area and the footer; the sign-in and
+// messages sheets, the "提示" alert and the blocking configuration error.
+Item {
+    id: frame
+    objectName: "contentView"
+
+    property LauncherModel model
+    readonly property FrameViewModel viewModel: frameModel
+    readonly property bool compact: FrameMetrics.compact(width)
+    readonly property real sidebarWidth: FrameMetrics.sidebarWidth(width)
+    // The width every page lays itself out in.
+    readonly property real contentWidth: FrameMetrics.contentWidth(width)
+    readonly property int page: frameModel.page
+
+    implicitWidth: FrameMetrics.minimumWidth
+    implicitHeight: FrameMetrics.minimumHeight
+
+    FrameViewModel {
+        id: frameModel
+        model: frame.model
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Palette.background
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "sidebar"
+            Layout.preferredWidth: frame.sidebarWidth
+            Layout.fillHeight: true
+            color: Palette.surface
+            Sidebar {
+                anchors.fill: parent
+                compact: frame.compact
+                frameModel: frameModel
+            }
+        }
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: Palette.divider
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            HeaderBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 60
+                frameModel: frameModel
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Palette.divider
+            }
+            Flickable {
+                id: pageArea
+                objectName: "pageArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: width
+                contentHeight: pageLoader.height + 2 * FrameMetrics.pagePadding
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                readonly property real blockWidth: Math.min(width, FrameMetrics.maximumPageBlock)
+
+                Loader {
+                    id: pageLoader
+                    objectName: "pageLoader"
+                    x: Math.max(0, (pageArea.width - pageArea.blockWidth) / 2) + FrameMetrics.pagePadding
+                    y: FrameMetrics.pagePadding
+                    width: frame.contentWidth
+                    // Only the current page exists; a page left behind loses its state.
+                    sourceComponent: {
+                        switch (frame.page) {
+                        case LauncherModel.Game: return gamePage;
+                        case LauncherModel.Rankings: return rankingsPage;
+                        case LauncherModel.Profile: return profilePage;
+                        case LauncherModel.Quiz: return quizPage;
+                        case LauncherModel.Career: return careerPage;
+                        case LauncherModel.Versions: return versionsPage;
+                        case LauncherModel.Settings: return settingsPage;
+                        }
+                        return gamePage;
+                    }
+                    onSourceComponentChanged: pageArea.contentY = 0
+                }
+            }
+            FooterBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 30
+                frameModel: frameModel
+            }
+        }
+    }
+
+    Component { id: gamePage; GameCenterView { contentWidth: frame.contentWidth } }
+    Component { id: rankingsPage; RankingsView { contentWidth: frame.contentWidth } }
+    Component { id: profilePage; PlayerCenterView { contentWidth: frame.contentWidth } }
+    Component { id: quizPage; KnowledgeView {} }
+    Component { id: careerPage; CareerView {} }
+    Component { id: versionsPage; VersionsView {} }
+    Component { id: settingsPage; LauncherSettingsView {} }
+
+    // The sign-in sheet, shown while the model asks for it; dismissing it clears the request.
+    Sheet {
+        id: loginSheet
+        objectName: "loginSheet"
+        shown: frame.model !== null && frame.model.showLogin
+        sheet: Component { LoginView {} }
+        onDismissed: if (frame.model) frame.model.showLogin = false
+    }
+
+    // The game messages sheet; closed at every sign-in and sign-out.
+    Sheet {
+        id: messagesSheet
+        objectName: "messagesSheet"
+        shown: frameModel.messagesOpen
+        sheet: Component { GameMessagesView {} }
+        onDismissed: frameModel.messagesOpen = false
+    }
+
+    // "提示": the model's notices, verbatim; any dismissal clears the notice.
+    AlertDialog {
+        id: noticeAlert
+        objectName: "noticeAlert"
+        title: "提示"
+        buttonText: "知道了"
+        message: frame.model && frame.model.notice !== null && frame.model.notice !== undefined
+            ? frame.model.notice : ""
+        onClosed: frameModel.clearNotice()
+    }
+    Connections {
+        target: frame.model
+        function onNoticeChanged() { frame.syncNotice() }
+    }
+    function syncNotice() {
+        const present = frame.model !== null && frame.model.notice !== null && frame.model.notice !== undefined;
+        if (present && !noticeAlert.opened)
+            noticeAlert.open();
+        else if (!present && noticeAlert.opened)
+            noticeAlert.close();
+    }
+    Component.onCompleted: syncNotice()
+    onModelChanged: syncNotice()
+
+    // The refused configuration: covers everything and offers only to quit.
+    Rectangle {
+        id: configurationCover
+        objectName: "configurationCover"
+        anchors.fill: parent
+        visible: frame.model !== null && frame.model.configurationError !== null
+            && frame.model.configurationError !== undefined
+        color: Palette.faded(Palette.background, 0.95)
+        z: 100
+
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => wheel.accepted = true
+        }
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 80, implicitWidth)
+            spacing: 16
+
+            SymbolIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: "exclamationmark.triangle"
+                size: 30
+                color: Palette.textPrimary
+            }
+            PlainLabel {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: configurationCover.width - 80
+                text: configurationCover.visible ? frame.model.configurationError : ""
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            QuietButton {
+                objectName: "quitLauncherButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: "退出启动器"
+                onClicked: Launcher.quitController.requestQuit()
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+// The large figure tile of the player center: title, icon, the shortened figure and a caption.
+Panel {
+    id: root
+    property string title
+    property string value
+    property string unit
+    property string icon
+    property color color: Palette.accent
+    property string detail: ""
+
+    padding: 18
+
+    ColumnLayout {
+        width: root.availableWidth
+        spacing: 13
+
+        RowLayout {
+            Layout.fillWidth: true
+            PlainLabel {
+                text: root.title
+                font.pixelSize: 12
+                color: Palette.textSecondary
+            }
+            Item { Layout.fillWidth: true }
+            SymbolIcon {
+                name: root.icon
+                size: 15
+                color: root.color
+            }
+        }
+        FittedFigure {
+            Layout.fillWidth: true
+            text: Display.compactFigure(root.value)
+            helpText: root.value + " " + root.unit
+            pixelSize: 24
+            minimumScale: 0.65
+            color: root.color
+            selectable: true
+        }
+        PlainLabel {
+            Layout.fillWidth: true
+            text: root.detail !== "" ? root.detail : root.unit
+            font.pixelSize: 11
+            color: Palette.textMuted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// A one-line figure that shrinks down to a floor of its size before it is cut off, with a
+// help text on hover; optionally selectable so it can be copied.
+Item {
+    id: root
+    property string text
+    property string helpText
+    property real pixelSize: 14
+    property real minimumScale: 0.7
+    property int weight: Font.DemiBold
+    property color color: Palette.textPrimary
+    property bool selectable: false
+
+    readonly property real fittedSize: {
+        if (metrics.advanceWidth <= 0 || width <= 0)
+            return pixelSize;
+        const scale = Math.min(1, width / metrics.advanceWidth);
+        return pixelSize * Math.max(minimumScale, scale);
+    }
+    readonly property bool overflows: metrics.advanceWidth * minimumScale > width
+
+    implicitWidth: metrics.advanceWidth
+    implicitHeight: plain.implicitHeight
+
+    TextMetrics {
+        id: metrics
+        text: root.text
+        font.pixelSize: root.pixelSize
+        font.weight: root.weight
+        font.family: plain.font.family
+    }
+    PlainLabel {
+        id: plain
+        anchors.fill: parent
+        visible: !root.selectable || root.overflows
+        text: root.text
+        color: root.color
+        font.pixelSize: root.fittedSize
+        font.weight: root.weight
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        verticalAlignment: Text.AlignVCenter
+    }
+    TextInput {
+        anchors.fill: parent
+        visible: root.selectable && !root.overflows
+        text: root.text
+        readOnly: true
+        selectByMouse: true
+        color: root.color
+        selectionColor: Palette.faded(Palette.accent, 0.4)
+        font.pixelSize: root.fittedSize
+        font.weight: root.weight
+        verticalAlignment: TextInput.AlignVCenter
+    }
+    HoverHandler {
+        id: hover
+    }
+    ToolTip.visible: hover.hovered && root.helpText !== ""
+    ToolTip.text: root.helpText
+}

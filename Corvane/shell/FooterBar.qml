@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The footer: whether a game operation runs, the model's status line, and the names.
+Rectangle {
+    id: root
+    objectName: "footerBar"
+    property FrameViewModel frameModel
+
+    color: Palette.surface
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Palette.divider
+        z: 1
+    }
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        spacing: 8
+
+        Rectangle {
+            objectName: "activityDot"
+            Layout.preferredWidth: 5
+            Layout.preferredHeight: 5
+            radius: 2.5
+            color: root.frameModel && root.frameModel.activityBusy ? Palette.accent : Palette.textMuted
+        }
+        PlainLabel {
+            id: status
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            text: root.frameModel && root.frameModel.model ? root.frameModel.model.status : ""
+            font.pixelSize: 10
+            color: Palette.textMuted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            HoverHandler { id: statusHover }
+            ToolTip.visible: statusHover.hovered && status.text !== ""
+            ToolTip.text: status.text
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 10
+        }
+        PlainLabel {
+            text: "TOLV · Corvane"
+            font.pixelSize: 10
+            color: Palette.textMuted
+        }
+    }
+}

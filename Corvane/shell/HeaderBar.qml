@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The header: where the user is, the website link and the account area (sign-in button, or
+// messages, avatar and the account menu).
+Rectangle {
+    id: root
+    objectName: "headerBar"
+    property FrameViewModel frameModel
+
+    color: Palette.faded(Palette.surface, 0.55)
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        spacing: 16
+
+        PlainLabel {
+            text: "澜川能城"
+            font.pixelSize: 12
+            color: Palette.textMuted
+        }
+        SymbolIcon {
+            name: "chevron.right"
+            size: 9
+            color: Palette.faded(Palette.textMuted, 0.5)
+        }
+        PlainLabel {
+            objectName: "pageTitle"
+            text: root.frameModel ? root.frameModel.pageTitle : ""
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 20
+        }
+        PlainLink {
+            objectName: "websiteButton"
+            text: "游戏官网"
+            symbol: "globe.asia.australia"
+            color: Palette.textMuted
+            onClicked: Launcher.openWebsite()
+        }
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.preferredHeight: 20
+            color: Palette.border
+        }
+
+        AccentButton {
+            objectName: "signInButton"
+            visible: root.frameModel && !root.frameModel.signedIn
+            compact: true
+            text: "登录账号"
+            onClicked: root.frameModel.showSignIn()
+        }
+        PlainLink {
+            objectName: "messagesButton"
+            visible: root.frameModel && root.frameModel.signedIn
+            text: root.frameModel ? root.frameModel.messagesText : ""
+            symbol: root.frameModel ? root.frameModel.messagesSymbol : "bell"
+            color: root.frameModel && root.frameModel.messagesHighlighted ? Palette.warning : Palette.textSecondary
+            onClicked: root.frameModel.openMessages()
+        }
+        PlayerAvatar {
+            objectName: "headerAvatar"
+            visible: root.frameModel && root.frameModel.signedIn
+            name: root.frameModel ? root.frameModel.playerName : ""
+            url: root.frameModel ? root.frameModel.avatarURL : ""
+            size: 28
+            color: Palette.accent
+        }
+        Item {
+            id: accountMenuButton
+            objectName: "accountMenuButton"
+            visible: root.frameModel && root.frameModel.signedIn
+            implicitWidth: accountRow.implicitWidth
+            implicitHeight: 28
+            Layout.minimumWidth: implicitWidth
+
+            Row {
+                id: accountRow
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 5
+                PlainLabel {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, 150)
+                    text: root.frameModel ? root.frameModel.playerName : ""
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron.down"
+                    size: 9
+                    color: Palette.textMuted
+                }
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: accountMenu.popup(accountMenuButton, 0, accountMenuButton.height + 6) }
+
+            Menu {
+                id: accountMenu
+                objectName: "accountMenu"
+                MenuItem {
+                    text: "玩家中心"
+                    onTriggered: root.frameModel.openPlayerCenter()
+                }
+                MenuSeparator {}
+                MenuItem {
+                    objectName: "signOutItem"
+                    text: "退出登录"
+                    enabled: root.frameModel ? root.frameModel.signOutEnabled : false
+                    onTriggered: root.frameModel.signOut()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+// The prompt of the pages that need a signed-in player; its button asks the frame for the
+// sign-in sheet.
+Panel {
+    padding: 18
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 0
+
+        StateMessage {
+            Layout.fillWidth: true
+            icon: "person.crop.circle.badge.checkmark"
+            title: "登录你的澜川能城账号"
+            detail: "请使用与 Windows 启动器相同的账号登录，登录后即可查看你的玩家资料和云端进度。"
+        }
+        AccentButton {
+            objectName: "loginRequiredButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 25
+            text: "登录账号"
+            onClicked: if (Launcher.model) Launcher.model.showLogin = true
+        }
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// The one main window: the frame, the menu "游戏", the "提示" alert, the quit alert and the
+// sheets. Closing it only hides it; the launcher keeps running and watching the game.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+
+    readonly property LauncherModel model: Launcher.model
+
+    title: "澜川能城 · Corvane"
+    width: FrameMetrics.defaultWidth
+    height: FrameMetrics.defaultHeight
+    minimumWidth: FrameMetrics.minimumWidth
+    minimumHeight: FrameMetrics.minimumHeight + (menuBar ? menuBar.height : 0)
+    visible: true
+    color: Palette.background
+    font.pixelSize: 13
+
+    // The dark look for the controls' own parts (menus, tool tips, dialogs).
+    palette.window: Palette.surface
+    palette.windowText: Palette.textPrimary
+    palette.base: Palette.panel
+    palette.alternateBase: Palette.rowStripe
+    palette.text: Palette.textPrimary
+    palette.button: Palette.rowStripe
+    palette.buttonText: Palette.textPrimary
+    palette.brightText: Palette.textPrimary
+    palette.highlight: Palette.accent
+    palette.highlightedText: Palette.background
+    palette.light: Palette.hover
+    palette.midlight: Palette.rowStripe
+    palette.mid: Palette.divider
+    palette.dark: Palette.background
+    palette.shadow: Palette.background
+    palette.toolTipBase: Palette.panel
+    palette.toolTipText: Palette.textPrimary
+    palette.placeholderText: Palette.textMuted
+
+    onVisibleChanged: if (visible) Launcher.contentShown()
+    Component.onCompleted: if (visible) Launcher.contentShown()
+
+    function bringToFront() {
+        window.show();
+        window.raise();
+        window.requestActivate();
+    }
+
+    Connections {
+        target: Launcher
+        function onActivationRequested() { window.bringToFront() }
+    }
+    Connections {
+        target: Launcher.quitController
+        function onAttentionRequested() { window.bringToFront() }
+        function onBusyAlertVisibleChanged() {
+            if (Launcher.quitController.busyAlertVisible)
+                busyAlert.open();
+            else
+                busyAlert.close();
+        }
+    }
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        background: Rectangle {
+            color: Palette.surface
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Palette.divider
+            }
+        }
+        delegate: MenuBarItem {
+            id: menuBarItem
+            contentItem: PlainLabel {
+                text: menuBarItem.text
+                font.pixelSize: 12
+                color: menuBarItem.highlighted ? Palette.textPrimary : Palette.textSecondary
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                color: menuBarItem.highlighted ? Palette.hover : "transparent"
+                radius: 4
+            }
+        }
+
+        Menu {
+            title: "Corvane"
+            Action {
+                text: "退出 Corvane"
+                shortcut: "Ctrl+Q"
+                onTriggered: Launcher.quitController.requestQuit()
+            }
+        }
+        Menu {
+            objectName: "gameMenu"
+            title: "游戏"
+            Action {
+                text: "游戏中心"
+                shortcut: "Ctrl+1"
+                onTriggered: if (window.model) window.model.page = LauncherModel.Game
+            }
+            Action {
+                text: "检查游戏更新"
+                shortcut: "Ctrl+R"
+                onTriggered: if (window.model) window.model.requestRefresh()
+            }
+            Action {
+                text: "打开游戏目录"
+                onTriggered: if (window.model) window.model.openInstallFolder()
+            }
+            MenuSeparator {}
+            Action {
+                text: "启动器设置"
+                shortcut: "Ctrl+,"
+                onTriggered: if (window.model) window.model.page = LauncherModel.Settings
+            }
+        }
+    }
+
+    ContentView {
+        id: content
+        anchors.fill: parent
+        model: window.model
+    }
+
+    AlertDialog {
+        id: busyAlert
+        objectName: "quitAlert"
+        title: "正在处理游戏文件"
+        message: "请等待本次安装、校验或启动完成后再退出。"
+        buttonText: "继续等待"
+        onClosed: Launcher.quitController.dismissBusyAlert()
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+
+// What MarkdownView draws and how its links open. Rows are rebuilt on every call: release
+// notes are short, and nothing is cached.
+class Markdown : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit Markdown(QObject* parent = nullptr) : QObject(parent) {}
+
+    // One map per row: line, heading, html, text, links.
+    Q_INVOKABLE static QVariantList rows(const QString& text);
+
+    // A click on "link:<index>" in a row: opens links[index] only when it is an https address
+    // as written; anything else is dropped without a message. Returns whether it opened.
+    Q_INVOKABLE static bool activate(const QStringList& links, const QString& href);
+};

@@ -1,0 +1,10 @@
+import QtQuick
+import Corvane
+
+// The one label for any text that comes from the platform or the user: always plain text,
+// so markup in it is shown as written and never loads anything.
+Text {
+    textFormat: Text.PlainText
+    color: Palette.textPrimary
+    font.pixelSize: 13
+}

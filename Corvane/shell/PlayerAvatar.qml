@@ -1,0 +1,75 @@
+import QtQuick
+import Corvane
+
+// A player's square picture: the initial on a tinted tile, covered by the avatar image when
+// the platform gives a safe https address for one. Nothing is requested for any other address.
+Item {
+    id: root
+    property string name
+    property string url
+    property real size: 28
+    property color color: Palette.accent
+
+    readonly property string imageSource: Display.safeImageUrl(url)
+    readonly property real cornerRadius: 0.23 * size
+
+    width: size
+    height: size
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.role: Accessible.Graphic
+    Accessible.name: Display.avatarLabel(name)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: Palette.faded(root.color, 0.12)
+    }
+    PlainLabel {
+        anchors.centerIn: parent
+        text: Display.initial(root.name)
+        font.pixelSize: Math.max(1, 0.38 * root.size)
+        font.weight: Font.DemiBold
+        color: root.color
+    }
+    Image {
+        id: picture
+        visible: false
+        asynchronous: true
+        cache: false
+        source: root.imageSource
+        onStatusChanged: canvas.requestPaint()
+    }
+    // The image fills the square, aspect kept, clipped to the rounded tile.
+    Canvas {
+        id: canvas
+        anchors.fill: parent
+        visible: picture.status === Image.Ready && root.imageSource !== ""
+        onWidthChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            if (picture.status !== Image.Ready || picture.implicitWidth <= 0 || picture.implicitHeight <= 0)
+                return;
+            const w = width, h = height, r = Math.min(root.cornerRadius, w / 2, h / 2);
+            ctx.beginPath();
+            ctx.moveTo(r, 0);
+            ctx.arcTo(w, 0, w, h, r);
+            ctx.arcTo(w, h, 0, h, r);
+            ctx.arcTo(0, h, 0, 0, r);
+            ctx.arcTo(0, 0, w, 0, r);
+            ctx.closePath();
+            ctx.clip();
+            const scale = Math.max(w / picture.implicitWidth, h / picture.implicitHeight);
+            const dw = picture.implicitWidth * scale, dh = picture.implicitHeight * scale;
+            ctx.drawImage(picture, (w - dw) / 2, (h - dh) / 2, dw, dh);
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: "transparent"
+        border.color: Palette.faded(root.color, 0.18)
+        border.width: 1
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// Every secondary action: muted text on a striped fill with a thin border.
+Button {
+    id: control
+    property string symbol: ""
+
+    font.pixelSize: 12
+    font.weight: Font.Medium
+    leftPadding: 15
+    rightPadding: 15
+    topPadding: 0
+    bottomPadding: 0
+    implicitHeight: 35
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    opacity: enabled ? 1 : 0.35
+    hoverEnabled: false
+
+    contentItem: Row {
+        spacing: 6
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.symbol !== ""
+            name: control.symbol
+            size: control.font.pixelSize
+            color: Palette.textSecondary
+        }
+        PlainLabel {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: control.font
+            color: Palette.textSecondary
+        }
+    }
+
+    background: Rectangle {
+        radius: 7
+        color: control.pressed ? Palette.hover : Palette.rowStripe
+        border.color: Palette.border
+        border.width: 1
+    }
+}

@@ -1,0 +1,79 @@
+#include "QuitController.h"
+
+#include <QCoreApplication>
+#include <QSessionManager>
+
+QuitController::QuitController(QObject* parent) : QObject(parent)
+{
+    terminator_ = [] { QCoreApplication::exit(0); };
+}
+
+QuitController::Decision QuitController::decide(std::optional<Activity> activity)
+{
+    if (!activity)
+        return Decision::terminate;
+    switch (*activity) {
+    case Activity::installing:
+    case Activity::verifying:
+    case Activity::launching:
+        return Decision::refuse;
+    case Activity::authorizing:
+    case Activity::downloading:
+        return Decision::pauseThenTerminate;
+    case Activity::idle:
+    case Activity::paused:
+        return Decision::terminate;
+    }
+    return Decision::terminate;
+}
+
+void QuitController::setModel(Corvane::LauncherModel* model)
+{
+    model_ = model;
+}
+
+bool QuitController::permitQuit()
+{
+    const QPointer<Corvane::LauncherModel> model = model_;
+    const std::optional<Activity> activity = model ? std::optional(model->activity()) : std::nullopt;
+    switch (decide(activity)) {
+    case Decision::refuse:
+        if (!busyAlertVisible_) {
+            busyAlertVisible_ = true;
+            emit busyAlertVisibleChanged();
+        }
+        emit attentionRequested();
+        return false;
+    case Decision::pauseThenTerminate:
+        // Only requests the cancellation; the quit does not wait for the operation to end.
+        model->pauseDownload();
+        return true;
+    case Decision::terminate:
+        return true;
+    }
+    return true;
+}
+
+bool QuitController::requestQuit()
+{
+    if (!permitQuit())
+        return false;
+    if (terminator_)
+        terminator_();
+    return true;
+}
+
+void QuitController::commitData(QSessionManager& manager)
+{
+    // At log-out the session manager ends the process itself once we let it.
+    if (!permitQuit())
+        manager.cancel();
+}
+
+void QuitController::dismissBusyAlert()
+{
+    if (!busyAlertVisible_)
+        return;
+    busyAlertVisible_ = false;
+    emit busyAlertVisibleChanged();
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// A modal sheet over the window, sized by its content. The content is built each time the
+// sheet opens and destroyed when it closes. A sheet view may declare `signal dismiss()` to
+// close itself and `property bool dismissible` to refuse Escape while it is busy.
+Popup {
+    id: root
+    property bool shown: false
+    property Component sheet
+    signal dismissed()
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: (loader.item && loader.item.dismissible === false) ? Popup.NoAutoClose : Popup.CloseOnEscape
+    background: null
+
+    Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+
+    onShownChanged: shown ? open() : close()
+    Component.onCompleted: if (shown) open()
+    onClosed: if (shown) dismissed()
+
+    contentItem: Loader {
+        id: loader
+        active: root.opened || root.visible
+        sourceComponent: root.sheet
+    }
+    Connections {
+        target: loader.item
+        ignoreUnknownSignals: true
+        function onDismiss() { root.close() }
+    }
+}

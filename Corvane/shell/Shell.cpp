@@ -1,0 +1,77 @@
+#include "Shell.h"
+#include "Launcher.h"
+#include "SymbolImageProvider.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QQmlEngine>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QQuickStyle>
+#include <QSessionManager>
+
+namespace {
+
+// Keeps no cookie: every session of the launcher is ephemeral.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+class EphemeralNetworkFactory final : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager* create(QObject* parent) override
+    {
+        auto* manager = new QNetworkAccessManager(parent);
+        manager->setCookieJar(new NoCookieJar(manager));
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        manager->setCache(nullptr);
+        return manager;
+    }
+};
+
+} // namespace
+
+namespace Shell {
+
+QUrl mainWindowUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Corvane/shell/Main.qml"));
+}
+
+void configureApplication(QGuiApplication& application)
+{
+    QGuiApplication::setApplicationName(QStringLiteral("Corvane"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("澜川能城 · Corvane"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    // Closing the window leaves the launcher running, so a running game is still watched.
+    application.setQuitOnLastWindowClosed(false);
+
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK"),
+        QStringLiteral("Noto Sans")});
+    QGuiApplication::setFont(font);
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void configureEngine(QQmlEngine& engine)
+{
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
+    static EphemeralNetworkFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
+}
+
+void attachModel(QGuiApplication& application, Corvane::LauncherModel* model)
+{
+    Launcher* launcher = Launcher::instance();
+    launcher->setModel(model);
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, launcher,
+        [launcher](QSessionManager& manager) { launcher->quitController()->commitData(manager); });
+}
+
+} // namespace Shell

@@ -1,0 +1,30 @@
+#pragma once
+#include <QUrl>
+
+class QGuiApplication;
+class QQmlEngine;
+
+namespace Corvane {
+class LauncherModel;
+}
+
+// The application's set-up, shared by the launcher, the development harness and the window
+// tests, so each opens the very same window.
+namespace Shell {
+
+// The main window's QML.
+QUrl mainWindowUrl();
+
+// Name, version, the CJK application font, the controls' style, and the rule that closing the
+// window does not end the launcher.
+void configureApplication(QGuiApplication& application);
+
+// The symbol icons and an ephemeral network access (no cookies, no downgrading redirects) for
+// images loaded from the platform.
+void configureEngine(QQmlEngine& engine);
+
+// Hands the one model to the views and the quit rules, and routes the session manager's quit
+// request through them.
+void attachModel(QGuiApplication& application, Corvane::LauncherModel* model);
+
+} // namespace Shell

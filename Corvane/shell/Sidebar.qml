@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The left column: brand, the page entries, the feedback entry and the client badge. The
+// compact form (narrow windows) keeps only the symbols.
+ColumnLayout {
+    id: root
+    property bool compact: false
+    property FrameViewModel frameModel
+
+    spacing: 0
+
+    // Brand
+    Item {
+        Layout.preferredHeight: 88
+        Layout.fillWidth: true
+        Row {
+            x: root.compact ? 19 : 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 38
+                height: 38
+                source: "qrc:/Corvane/resources/images/LauncherLogo.svg"
+                sourceSize: Qt.size(76, 76)
+                fillMode: Image.PreserveAspectFit
+                Accessible.name: "Corvane 启动器图标"
+            }
+            Column {
+                visible: !root.compact
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                PlainLabel {
+                    text: "Corvane"
+                    font.pixelSize: 18
+                    font.bold: true
+                }
+                PlainLabel {
+                    text: "澜川能城启动器"
+                    font.pixelSize: 10
+                    color: Palette.textMuted
+                }
+            }
+        }
+    }
+
+    // Navigation: scrolls when the window is too short; brand and badge stay in place.
+    Flickable {
+        id: navigation
+        objectName: "sidebarNavigation"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: 0
+        Layout.maximumHeight: entries.implicitHeight
+        Layout.preferredHeight: entries.implicitHeight
+        contentHeight: entries.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: entries
+            x: root.compact ? 10 : 12
+            width: navigation.width - 2 * x
+            spacing: 6
+
+            PlainLabel {
+                visible: !root.compact
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.bottomMargin: 7
+                text: "游戏与社区"
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: Palette.textMuted
+            }
+            Repeater {
+                model: root.frameModel ? root.frameModel.navigationEntries : []
+                SidebarButton {
+                    required property var modelData
+                    objectName: "nav-" + modelData.page
+                    title: modelData.title
+                    symbol: modelData.symbol
+                    compact: root.compact
+                    selected: root.frameModel.page === modelData.page
+                    onClicked: root.frameModel.selectPage(modelData.page)
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                Layout.topMargin: 12
+                Layout.bottomMargin: 12
+                Layout.leftMargin: 9
+                Layout.rightMargin: 9
+                color: Palette.divider
+            }
+            Repeater {
+                model: root.frameModel ? root.frameModel.accountEntries : []
+                SidebarButton {
+                    required property var modelData
+                    objectName: "nav-" + modelData.page
+                    title: modelData.title
+                    symbol: modelData.symbol
+                    compact: root.compact
+                    selected: root.frameModel.page === modelData.page
+                    onClicked: root.frameModel.selectPage(modelData.page)
+                }
+            }
+            SidebarButton {
+                objectName: "nav-feedback"
+                title: "玩家反馈"
+                symbol: "bubble.left.and.bubble.right"
+                compact: root.compact
+                feedback: true
+                onClicked: Launcher.openFeedback()
+            }
+        }
+    }
+
+    Item {
+        Layout.fillHeight: true
+        Layout.minimumHeight: 15
+    }
+
+    // Client badge
+    ColumnLayout {
+        visible: !root.compact
+        Layout.fillWidth: true
+        Layout.margins: 22
+        spacing: 12
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Palette.divider
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            SymbolIcon {
+                name: "desktopcomputer"
+                size: 10
+                color: Palette.textMuted
+            }
+            PlainLabel {
+                text: "macOS 客户端"
+                font.pixelSize: 10
+                color: Palette.textMuted
+            }
+            Item { Layout.fillWidth: true }
+            PlainLabel {
+                text: "v" + Launcher.launcherVersion
+                font.pixelSize: 10
+                color: Palette.textMuted
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+// One launcher per user. The first start holds a lock file in the data folder and listens on
+// a local socket; a later start finds the lock taken, asks the running launcher to show its
+// window and ends (the role the Dock plays on the Mac).
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role {
+        primary,   // this process is the launcher
+        secondary, // another launcher runs and was asked to show its window
+    };
+
+    // folder: where the lock lives (created when missing). serverName: the local socket's
+    // name; by default derived from the user and the folder.
+    explicit SingleInstance(std::filesystem::path folder, QString serverName = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock or hands over to the running launcher. A folder that cannot be used
+    // does not stop the launcher: it then runs without the guard.
+    Role acquire();
+
+    QString serverName() const { return serverName_; }
+
+signals:
+    // A later start asked this launcher to show its window.
+    void activationRequested();
+
+private:
+    void listen();
+    bool signalRunning() const;
+
+    std::filesystem::path folder_;
+    QString serverName_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer server_;
+};

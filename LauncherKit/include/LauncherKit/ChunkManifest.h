@@ -1,0 +1,91 @@
+#pragma once
+// The chunk manifest of a macOS game package: its JSON form, the checks it must pass before
+// anything relies on it, loading it from the download cache or the platform, and the
+// bounded fetches through which manifests and chunks arrive.
+#include <LauncherKit/Cancellation.h>
+#include <LauncherKit/GameRelease.h>
+#include <LauncherKit/HTTPSession.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace LauncherKit {
+
+// One chunk manifest: the ordered chunks whose concatenation is the package.
+struct MacArchiveIndex {
+    struct Chunk {
+        std::string sha256;     // hexadecimal, exactly as the manifest gives it
+        std::int64_t size = 0;
+        bool operator==(const Chunk&) const = default;
+    };
+
+    std::int64_t schema = 0;
+    std::string platform;
+    std::string product;
+    std::string version;
+    std::int64_t size = 0;
+    std::string sha256;
+    std::vector<Chunk> chunks;
+
+    bool operator==(const MacArchiveIndex&) const = default;
+
+    // Reads the JSON form: every key required with its JSON type, other keys ignored.
+    // nullopt when the bytes are no such object.
+    static std::optional<MacArchiveIndex> decode(std::string_view bytes);
+    std::string encode() const;
+};
+
+using SHA256Digest = std::array<unsigned char, 32>;
+
+namespace MacGameTransfer {
+
+inline constexpr std::int64_t manifestByteLimit = 4'194'304;
+inline constexpr std::int64_t maximumPackageSize = 8'589'934'592;
+inline constexpr std::int64_t maximumChunkSize = 1'048'576;
+inline constexpr std::size_t maximumChunkCount = 50'000;
+
+// Checks manifest bytes against the package they must describe (and, when given, the
+// descriptor's digest of the bytes). Throws LauncherError.
+MacArchiveIndex validatedManifest(std::string_view bytes, std::string_view packageSHA256,
+                                  std::string_view version, const std::optional<std::string>& expectedDigest);
+
+// The cached "<sha256>.manifest.json" when it validates; otherwise the manifest fetched
+// through the descriptor (its version must be `version`), validated and then cached
+// atomically. Throws LauncherError, OperationCancelled or filesystem_error.
+MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descriptor, std::string_view packageSHA256,
+                             std::string_view version, const std::filesystem::path& cache,
+                             std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
+
+// GET of `address` through the session (the content session when none is given); only a
+// 200 reply passes, and the transfer stops as soon as the body passes `limit` bytes, so
+// no more than `limit` bytes are ever held. Throws LauncherError or OperationCancelled.
+std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop_token stop = {},
+                         std::shared_ptr<const HTTPSession> session = nullptr);
+
+// "<base>objects/<sha256>" with the chunk's size as the limit.
+std::string fetchChunk(std::string_view sha256, std::int64_t size, const GameContentDescriptor& descriptor,
+                       std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
+
+// The process's one session for manifests and chunks, made on first use: connections
+// reused, redirects refused, 90 s per request.
+std::shared_ptr<const HTTPSession> contentSession();
+HTTPSessionOptions contentSessionOptions();
+
+// Chunk SHA-256 text -> the chunk's offset in the package (the last occurrence wins).
+std::unordered_map<std::string, std::int64_t> chunkTable(const MacArchiveIndex& index);
+
+// 64 lower-case hexadecimal digits.
+std::string hexDigest(const SHA256Digest& digest);
+SHA256Digest sha256(std::string_view bytes);
+
+} // namespace MacGameTransfer
+
+} // namespace LauncherKit

@@ -1,0 +1,62 @@
+#pragma once
+// How the launcher obtains the archive of a macOS game release: an archive already in the
+// download cache, else a delta assembly from the installed package's archive and fetched
+// chunks, else (and whenever the delta attempt fails) the resumable full download.
+#include <LauncherKit/ChunkManifest.h>
+#include <LauncherKit/DownloadService.h>
+#include <LauncherKit/InstalledGame.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace LauncherKit {
+
+inline constexpr std::string_view deltaAssemblyStage = "正在合并 macOS 增量更新…";
+inline constexpr std::string_view deltaFallbackStage = "增量数据暂不可用，正在下载已校验来源的完整包…";
+
+// The sessions a transfer goes through; an empty member takes the default
+// (MacGameTransfer::contentSession() for manifests and chunks, a session of its own for the
+// full download).
+struct TransferSessions {
+    std::shared_ptr<const HTTPSession> content;
+    std::shared_ptr<const HTTPSession> download;
+};
+
+// Gives a chunk's bytes for its SHA-256 text and size; may throw.
+using ChunkFetcher = std::function<std::string(std::string_view sha256, std::int64_t size, std::stop_token stop)>;
+
+namespace MacGameTransfer {
+
+// Returns "<cache>/<release.sha256>.zip". Throws OperationCancelled when `stop` is
+// requested, and otherwise only the cache folder's and the full download's failures: a
+// failed delta attempt falls back to the full download after one report with the stage
+// deltaFallbackStage.
+std::filesystem::path download(const GameRelease& release, const std::optional<InstalledGame>& installed,
+                               const std::filesystem::path& cache, const TransferProgressHandler& progress,
+                               std::stop_token stop = {}, const TransferSessions& sessions = {});
+
+// Deletes the cache files of the package that `earlier` installed when `now` installed
+// another one. Never fails.
+void discardSupersededCache(const std::optional<InstalledGame>& earlier, const InstalledGame& now,
+                            const std::filesystem::path& cache) noexcept;
+
+// Rebuilds the package that `index` describes into "<destination>.delta", taking each chunk
+// from that file (an earlier attempt), from the old archive (at the offsets of `oldTable`)
+// or from `fetch`, each only when its SHA-256 matches; verifies the whole package and moves
+// it to `destination`. Throws LauncherError, filesystem_error or OperationCancelled; the
+// assembly file stays for the next attempt.
+std::filesystem::path assembleDelta(const MacArchiveIndex& index, const std::filesystem::path& oldArchive,
+                                    const std::unordered_map<std::string, std::int64_t>& oldTable,
+                                    const std::filesystem::path& destination, const TransferProgressHandler& progress,
+                                    const ChunkFetcher& fetch, std::stop_token stop = {});
+
+} // namespace MacGameTransfer
+
+} // namespace LauncherKit

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace LauncherKit {
+
+// A failure of the ZIP reader itself (unreadable archive, damaged compressed data). The
+// installer passes it on unchanged.
+struct ZipReaderError : std::runtime_error {
+    int zipErrorCode;
+    ZipReaderError(const std::string& what, int code) : std::runtime_error(what), zipErrorCode(code) {}
+};
+
+struct ZipEntry {
+    enum class Type { file, folder, symbolicLink };
+
+    std::uint64_t index = 0;
+    std::string path;                 // as stored (decoded to UTF-8 by the reader)
+    Type type = Type::file;
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint32_t crc32 = 0;          // as recorded in the central directory
+    std::optional<std::uint32_t> permissions; // POSIX mode bits (07777), when the archive holds any
+};
+
+// Read-only view of a ZIP archive: the entries are listed once, in central-directory order.
+class ZipArchive {
+public:
+    // Receives the data of an entry chunk by chunk; throwing stops the extraction and the
+    // exception is passed on unchanged.
+    using Consumer = std::function<void(std::span<const std::byte>)>;
+
+    // Throws ZipReaderError when the file is no readable ZIP archive.
+    explicit ZipArchive(const std::filesystem::path& file);
+    ~ZipArchive();
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+
+    const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
+
+    // Exact lookup (bytes compared as they are); the first entry of that path, or nullptr.
+    const ZipEntry* entry(std::string_view path) const;
+
+    // Streams the entry's uncompressed data through a buffer of bufferSize bytes into the
+    // consumer and returns the CRC-32 of the data delivered. The reader's own checks of the
+    // recorded CRC and size at the end of the data are not raised: the caller compares the
+    // returned CRC and its own byte count with the recorded values. Damaged data throws
+    // ZipReaderError.
+    std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const;
+
+    // Convenience for small entries (link targets, version files).
+    std::string extractToString(const ZipEntry& entry, std::size_t bufferSize, std::uint32_t& crc) const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    std::vector<ZipEntry> entries_;
+    std::unordered_map<std::string, std::size_t> byPath_;
+};
+
+} // namespace LauncherKit

@@ -1,0 +1,55 @@
+#include "UnicodeText.h"
+
+#include <utf8proc.h>
+
+namespace LauncherKit::UnicodeText {
+
+std::optional<std::vector<Scalar>> scalars(std::string_view text)
+{
+    std::vector<Scalar> result;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::int32_t value = 0;
+        const auto length = utf8proc_iterate(reinterpret_cast<const std::uint8_t*>(text.data() + offset),
+                                             static_cast<utf8proc_ssize_t>(text.size() - offset), &value);
+        if (length <= 0)
+            return std::nullopt;
+        result.push_back({static_cast<char32_t>(value), offset, static_cast<std::size_t>(length)});
+        offset += static_cast<std::size_t>(length);
+    }
+    return result;
+}
+
+bool isWhiteSpace(char32_t scalar)
+{
+    if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85)
+        return true;
+    const auto category = utf8proc_category(static_cast<std::int32_t>(scalar));
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL
+        || category == UTF8PROC_CATEGORY_ZP;
+}
+
+bool isDecimalDigit(char32_t scalar)
+{
+    return utf8proc_category(static_cast<std::int32_t>(scalar)) == UTF8PROC_CATEGORY_ND;
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto decoded = scalars(text);
+    if (!decoded)
+        return std::string(text);
+    std::size_t first = 0;
+    std::size_t last = decoded->size();
+    while (first < last && isWhiteSpace((*decoded)[first].value))
+        ++first;
+    while (last > first && isWhiteSpace((*decoded)[last - 1].value))
+        --last;
+    if (first == last)
+        return {};
+    const auto begin = (*decoded)[first].offset;
+    const auto end = (*decoded)[last - 1].offset + (*decoded)[last - 1].length;
+    return std::string(text.substr(begin, end - begin));
+}
+
+} // namespace LauncherKit::UnicodeText

@@ -1,0 +1,297 @@
+#include "DownloadInternal.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace LauncherKit::DownloadInternal {
+
+namespace fs = std::filesystem;
+
+EasyHandle makeEasy()
+{
+    static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)initialised;
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        throw std::bad_alloc();
+    return handle;
+}
+
+Runner::Runner()
+{
+    makeEasy(); // makes sure libcurl is initialised before the multi handle
+    multi_ = curl_multi_init();
+    if (!multi_)
+        throw std::bad_alloc();
+}
+
+Runner::~Runner()
+{
+    curl_multi_cleanup(multi_);
+}
+
+void Runner::interrupt() noexcept
+{
+    interrupted_.store(true);
+    curl_multi_wakeup(multi_);
+}
+
+std::optional<CURLcode> Runner::perform(CURL* easy, const std::stop_token& stop)
+{
+    std::stop_callback onStop(stop, [this] { interrupt(); });
+    if (interrupted_.load())
+        return std::nullopt;
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+
+    std::optional<CURLcode> outcome;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            outcome = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            CURLcode result = CURLE_OK;
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    result = message->data.result;
+            }
+            outcome = result;
+            break;
+        }
+        if (interrupted_.load())
+            break;
+        // The timeout bounds how late a stop is seen even if a wake-up were lost.
+        if (curl_multi_poll(multi_, nullptr, 0, 100, nullptr) != CURLM_OK) {
+            outcome = CURLE_FAILED_INIT;
+            break;
+        }
+        if (interrupted_.load())
+            break;
+    }
+    curl_multi_remove_handle(multi_, easy);
+    return outcome;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) noexcept
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+namespace {
+
+std::optional<std::int64_t> parseDigits(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool ResponseHead::feed(std::string_view line)
+{
+    std::string_view content = line;
+    while (!content.empty() && (content.back() == '\n' || content.back() == '\r'))
+        content.remove_suffix(1);
+    if (content.size() >= 5 && content.substr(0, 5) == "HTTP/") {
+        *this = ResponseHead();
+        auto space = content.find(' ');
+        if (space != std::string_view::npos) {
+            std::string_view code = content.substr(space + 1, 3);
+            status = long(parseDigits(code).value_or(0));
+        }
+        return false;
+    }
+    if (content.empty()) {
+        // Interim responses (1xx) are followed by the real one.
+        if (status >= 200 || status == 0)
+            complete = true;
+        return complete;
+    }
+    auto colon = content.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view name = trimmed(content.substr(0, colon));
+    std::string_view value = trimmed(content.substr(colon + 1));
+    if (equalsIgnoringCase(name, "etag"))
+        etag = std::string(value);
+    else if (equalsIgnoringCase(name, "last-modified"))
+        lastModified = std::string(value);
+    else if (equalsIgnoringCase(name, "content-range"))
+        contentRange = std::string(value);
+    else if (equalsIgnoringCase(name, "location"))
+        location = std::string(value);
+    else if (equalsIgnoringCase(name, "content-length"))
+        contentLength = parseDigits(value);
+    return false;
+}
+
+std::optional<std::int64_t> contentRangeStart(std::string_view value)
+{
+    value = trimmed(value);
+    if (value.size() < 6 || !equalsIgnoringCase(value.substr(0, 6), "bytes "))
+        return std::nullopt;
+    value = trimmed(value.substr(6));
+    auto dash = value.find('-');
+    auto slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    auto start = parseDigits(value.substr(0, dash));
+    auto end = parseDigits(value.substr(dash + 1, slash - dash - 1));
+    if (!start || !end || *end < *start)
+        return std::nullopt;
+    return start;
+}
+
+std::string hexText(const unsigned char* bytes, std::size_t count)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(count * 2, '0');
+    for (std::size_t i = 0; i < count; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+void FileHandle::reset() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void throwSystemError(const char* what, const fs::path& path, int error)
+{
+    throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+void syncFolder(const fs::path& folder) noexcept
+{
+    FileHandle handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle)
+        ::fsync(handle.get());
+}
+
+void removeQuietly(const fs::path& path) noexcept
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+void writeFileAtomically(const fs::path& target, std::string_view bytes)
+{
+    std::string pattern = target.string() + ".tmp-XXXXXX";
+    FileHandle handle(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!handle)
+        throwSystemError("cannot create temporary file", target, errno);
+    fs::path temporary(pattern);
+    auto fail = [&](const char* what) {
+        int error = errno;
+        handle.reset();
+        removeQuietly(temporary);
+        throwSystemError(what, target, error);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = ::write(handle.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write file");
+        }
+        written += std::size_t(count);
+    }
+    if (::fchmod(handle.get(), 0644) != 0 || ::fsync(handle.get()) != 0)
+        fail("cannot flush file");
+    if (::close(handle.release()) != 0) {
+        int error = errno;
+        removeQuietly(temporary);
+        throwSystemError("cannot close file", target, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        removeQuietly(temporary);
+        throwSystemError("cannot replace file", target, error);
+    }
+    syncFolder(target.parent_path());
+}
+
+std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t limit)
+{
+    FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!handle)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uintmax_t(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(handle.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, std::size_t(count));
+        if (bytes.size() > limit)
+            return std::nullopt;
+    }
+    return bytes;
+}
+
+void moveWithoutReplacing(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        syncFolder(to.parent_path());
+        return;
+    }
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        throw fs::filesystem_error("cannot move file into place", from, to, std::error_code(error, std::system_category()));
+    // File systems without the no-replace rename: a hard link refuses an existing target too.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        throw fs::filesystem_error("cannot move file into place", from, to, std::error_code(error, std::system_category()));
+    }
+    ::unlink(from.c_str());
+    syncFolder(to.parent_path());
+}
+
+} // namespace LauncherKit::DownloadInternal

@@ -1,0 +1,520 @@
+#include <LauncherKit/DownloadService.h>
+#include <LauncherKit/LauncherError.h>
+#include <LauncherKit/URLSafety.h>
+
+#include "DownloadInternal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace LauncherKit {
+
+namespace fs = std::filesystem;
+using namespace DownloadInternal;
+
+namespace {
+
+constexpr std::string_view unsafeRedirectMessage = "下载地址重定向到了不安全的位置。";
+constexpr std::string_view oversizeMessage = "下载内容超过发布包大小，已停止下载。";
+constexpr std::string_view rejectedMessage = "下载服务器拒绝请求，请稍后重试。";
+constexpr std::string_view sizeMismatchMessage = "下载文件大小不一致，请重新下载。";
+constexpr std::string_view interruptedMessage = "下载中断，请点击继续下载；若服务器支持，将从断点恢复。";
+constexpr int maximumRedirects = 10;
+constexpr long receiveBufferBytes = 512 * 1024;
+
+std::string packageAddress(const GameRelease& release)
+{
+    return release.packageURL.text();
+}
+
+std::optional<std::int64_t> fileSize(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return std::int64_t(info.st_size);
+}
+
+// Only a strong validator makes a range request safe: a weak one may match changed bytes.
+std::string strongEntityTag(std::string_view tag)
+{
+    tag = trimmed(tag);
+    if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"')
+        return {};
+    return std::string(tag);
+}
+
+} // namespace
+
+// ----- DownloadResumeData -----
+
+std::string DownloadResumeData::ifRange() const
+{
+    if (!etag.empty())
+        return etag;
+    return lastModified;
+}
+
+std::string DownloadResumeData::encode() const
+{
+    JSONObject object;
+    object["address"] = JSONValue::string(address);
+    object["etag"] = JSONValue::string(etag);
+    object["lastModified"] = JSONValue::string(lastModified);
+    object["offset"] = JSONValue::fromLong(offset);
+    return LauncherKit::encode(object);
+}
+
+std::optional<DownloadResumeData> DownloadResumeData::decode(std::string_view bytes)
+{
+    auto object = decodeObject(bytes);
+    if (!object)
+        return std::nullopt;
+    auto stringMember = [&](std::string_view key) -> std::optional<std::string> {
+        auto found = object->find(key);
+        if (found == object->end() || found->second.kind() != JSONValue::Kind::string)
+            return std::nullopt;
+        return found->second.text();
+    };
+    auto address = stringMember("address");
+    auto etag = stringMember("etag");
+    auto lastModified = stringMember("lastModified");
+    auto offsetValue = object->find("offset");
+    if (!address || !etag || !lastModified || offsetValue == object->end())
+        return std::nullopt;
+    auto offset = offsetValue->second.integer();
+    if (!offset || *offset < 0)
+        return std::nullopt;
+    return DownloadResumeData{*address, *etag, *lastModified, *offset};
+}
+
+// ----- the transfer -----
+
+struct DownloadJob::Transfer {
+    enum class Mode { undecided, body, redirect, rejected, restart };
+
+    explicit Transfer(DownloadJob& job) : job(job) {}
+
+    DownloadJob& job;
+    Runner runner;
+    FileHandle file;                 // the partial body, positioned at its end
+    std::int64_t offset = 0;         // bytes of the partial body before the current response
+    std::int64_t written = 0;        // bytes of the current response on disk
+    bool requestedRange = false;
+    ResponseHead head;
+    Mode mode = Mode::undecided;
+    std::string etag;                // validators of the bytes in the partial body
+    std::string lastModified;
+    std::optional<LauncherError> recordedError;
+    std::exception_ptr failure;      // a file error or a throwing progress sink
+
+    std::int64_t onDisk() const { return offset + written; }
+
+    DownloadResumeData record() const
+    {
+        return DownloadResumeData{packageAddress(job.release_), etag, lastModified, onDisk()};
+    }
+
+    bool resumable() const { return onDisk() > 0 && !record().ifRange().empty(); }
+
+    void truncateToZero()
+    {
+        if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0)
+            throwSystemError("cannot reset partial download", job.partialURL_, errno);
+        offset = 0;
+        written = 0;
+        etag.clear();
+        lastModified.clear();
+    }
+
+    // Decides what to do with the response once its head is complete; false aborts it.
+    bool decide()
+    {
+        long status = head.status;
+        if (status >= 300 && status <= 399) {
+            mode = Mode::redirect;
+            return false;
+        }
+        if (status == 416 && requestedRange) {
+            mode = Mode::restart;
+            return false;
+        }
+        if (status < 200 || status > 299) {
+            mode = Mode::rejected;
+            return false;
+        }
+        if (status == 206) {
+            // Only a range that starts exactly where our bytes end may be appended.
+            auto start = contentRangeStart(head.contentRange);
+            if (!start || *start != offset) {
+                mode = requestedRange ? Mode::restart : Mode::rejected;
+                return false;
+            }
+            if (requestedRange) {
+                job.lastBytes_ = offset;
+                job.lastTime_ = std::chrono::steady_clock::now();
+            }
+        } else if (offset > 0) {
+            // A whole body although we asked for a range: the file changed or the server
+            // ignores ranges. Start over from zero.
+            try {
+                truncateToZero();
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+        }
+        mode = Mode::body;
+        std::string newTag = strongEntityTag(head.etag);
+        if (!newTag.empty() || !head.lastModified.empty() || status == 200) {
+            etag = newTag;
+            lastModified = head.lastModified;
+        }
+        // Written now, before any body byte, so that a killed launcher resumes from what
+        // reaches the disk.
+        if (!record().ifRange().empty())
+            job.writeResumeData(record());
+        else
+            removeQuietly(job.resumeURL_);
+        return true;
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto* self = static_cast<Transfer*>(user);
+        std::size_t length = size * count;
+        if (self->head.feed(std::string_view(data, length)) && !self->decide())
+            return 0;
+        return length;
+    }
+
+    static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto* self = static_cast<Transfer*>(user);
+        std::size_t length = size * count;
+        if (self->mode != Mode::body)
+            return 0;
+        // The cap is tested on every write, before anything beyond it reaches the disk.
+        if (self->onDisk() + std::int64_t(length) > self->job.release_.size) {
+            self->recordedError = LauncherError(std::string(oversizeMessage));
+            return 0;
+        }
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::write(self->file.get(), data + done, length - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                try {
+                    throwSystemError("cannot write partial download", self->job.partialURL_, errno);
+                } catch (...) {
+                    self->failure = std::current_exception();
+                }
+                return 0;
+            }
+            done += std::size_t(n);
+        }
+        self->written += std::int64_t(length);
+        try {
+            self->job.reportProgress(self->onDisk());
+        } catch (...) {
+            self->failure = std::current_exception();
+            return 0;
+        }
+        return length;
+    }
+};
+
+// ----- DownloadJob -----
+
+DownloadJob::DownloadJob(GameRelease release, fs::path destination, TransferProgressHandler progress,
+                         std::shared_ptr<const HTTPSession> session)
+    : release_(std::move(release))
+    , destination_(std::move(destination))
+    , progress_(std::move(progress))
+    , session_(std::move(session))
+    , lastTime_(std::chrono::steady_clock::now())
+{
+    resumeURL_ = DownloadService::resumeURL(destination_);
+    partialURL_ = DownloadService::partialURL(destination_);
+}
+
+DownloadJob::~DownloadJob() = default;
+
+void DownloadJob::pause() noexcept
+{
+    std::lock_guard guard(lock_);
+    paused_ = true;
+    if (transfer_)
+        transfer_->runner.interrupt();
+}
+
+void DownloadJob::writeResumeData(const std::optional<DownloadResumeData>& data) noexcept
+{
+    if (!data)
+        return;
+    try {
+        writeFileAtomically(resumeURL_, data->encode());
+    } catch (...) {
+        // The record only saves time; the download goes on without it.
+    }
+}
+
+void DownloadJob::reportProgress(std::int64_t number)
+{
+    auto now = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(now - lastTime_).count();
+    if (seconds < 0.25 && number != release_.size)
+        return;
+    double bytes = double(std::max<std::int64_t>(0, number - lastBytes_));
+    rate_ = bytes / std::max(seconds, 0.01);
+    lastTime_ = now;
+    lastBytes_ = number;
+    if (progress_)
+        progress_(TransferProgress(number, release_.size, rate_));
+}
+
+fs::path DownloadJob::run(std::stop_token stop)
+{
+    Transfer transfer(*this);
+    {
+        std::lock_guard guard(lock_);
+        if (started_)
+            throw std::logic_error("a download job runs once");
+        started_ = true;
+        if (paused_)
+            throw OperationCancelled();
+        transfer_ = &transfer;
+    }
+    struct Detach {
+        DownloadJob& job;
+        ~Detach()
+        {
+            std::lock_guard guard(job.lock_);
+            job.transfer_ = nullptr;
+        }
+    } detach{*this};
+    std::stop_callback onStop(stop, [this] { pause(); });
+
+    std::shared_ptr<const HTTPSession> session = session_;
+    if (!session)
+        session = std::make_shared<HTTPSession>(DownloadService::defaultSessionOptions());
+    const std::string address = packageAddress(release_);
+
+    // What an earlier attempt left: a partial body is continued only together with a record
+    // for the same address that names a strong validator.
+    auto saved = readSmallFile(resumeURL_, 65536);
+    auto record = saved ? DownloadResumeData::decode(*saved) : std::nullopt;
+    auto partialSize = fileSize(partialURL_);
+    bool continuing = record && record->address == address && !record->ifRange().empty() && partialSize
+        && *partialSize > 0 && *partialSize <= release_.size;
+
+    transfer.file = FileHandle(::open(partialURL_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!transfer.file)
+        throwSystemError("cannot open partial download", partialURL_, errno);
+    if (continuing) {
+        // What reached the disk counts, also when the record is older than the body
+        // because the launcher was killed.
+        transfer.offset = *partialSize;
+        transfer.etag = record->etag;
+        transfer.lastModified = record->lastModified;
+        if (::lseek(transfer.file.get(), transfer.offset, SEEK_SET) != transfer.offset)
+            throwSystemError("cannot seek partial download", partialURL_, errno);
+    } else {
+        transfer.truncateToZero();
+        removeQuietly(resumeURL_);
+    }
+
+    auto discardPartial = [&] {
+        transfer.file.reset();
+        removeQuietly(partialURL_);
+        removeQuietly(resumeURL_);
+    };
+    // Pause and broken-off endings: keep what is on disk when it can be continued.
+    auto keepForResume = [&] {
+        bool synced = ::fdatasync(transfer.file.get()) == 0;
+        if (synced && transfer.resumable()) {
+            transfer.file.reset();
+            writeResumeData(transfer.record());
+        } else {
+            discardPartial();
+        }
+    };
+    auto finish = [&]() -> fs::path {
+        if (::fdatasync(transfer.file.get()) != 0)
+            throwSystemError("cannot flush download", partialURL_, errno);
+        transfer.file.reset();
+        moveWithoutReplacing(partialURL_, destination_);
+        removeQuietly(resumeURL_);
+        return destination_;
+    };
+
+    // An attempt that ends without a byte on disk leaves no empty body behind.
+    struct DropEmptyPartial {
+        const fs::path& partial;
+        ~DropEmptyPartial()
+        {
+            auto size = fileSize(partial);
+            if (size && *size == 0)
+                removeQuietly(partial);
+        }
+    } dropEmptyPartial{partialURL_};
+
+    if (continuing && transfer.offset == release_.size) {
+        // Killed after the last byte but before the move: nothing left to fetch.
+        reportProgress(transfer.offset);
+        return finish();
+    }
+
+    std::string url = address;
+    int redirects = 0;
+    bool restarted = false;
+    for (;;) {
+        transfer.head = ResponseHead();
+        transfer.mode = Transfer::Mode::undecided;
+        transfer.offset += transfer.written;
+        transfer.written = 0;
+        transfer.requestedRange = transfer.offset > 0;
+
+        EasyHandle easy = makeEasy();
+        CURL* handle = easy.get();
+        session->configureHandle(handle);
+        const auto& options = session->options();
+        long idleSeconds = std::max<long>(1, long(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(options.requestTimeout.count()));
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        std::string range;
+        HeaderList headers;
+        if (transfer.requestedRange) {
+            range = std::to_string(transfer.offset) + "-";
+            curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+            std::string condition = "If-Range: " + transfer.record().ifRange();
+            headers.reset(curl_slist_append(nullptr, condition.c_str()));
+            if (!headers)
+                throw std::bad_alloc();
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        }
+
+        std::optional<CURLcode> result = transfer.runner.perform(handle, stop);
+        if (transfer.failure) {
+            transfer.file.reset();
+            std::rethrow_exception(transfer.failure);
+        }
+        if (transfer.recordedError) {
+            discardPartial();
+            throw *transfer.recordedError;
+        }
+        if (!result) {
+            keepForResume();
+            throw OperationCancelled();
+        }
+
+        switch (transfer.mode) {
+        case Transfer::Mode::redirect: {
+            // Followed by hand so that every hop passes the same test as the first address.
+            if (transfer.head.location.empty())
+                throw LauncherError(std::string(rejectedMessage));
+            auto current = URL::parse(url);
+            auto next = current ? current->resolve(transfer.head.location) : std::nullopt;
+            if (!next || !URLSafety::httpsIfValid(next->text()))
+                throw LauncherError(std::string(unsafeRedirectMessage));
+            // A chain longer than the limit is answered like a redirect that is not followed.
+            if (++redirects > maximumRedirects)
+                throw LauncherError(std::string(rejectedMessage));
+            url = next->text();
+            continue;
+        }
+        case Transfer::Mode::rejected:
+            throw LauncherError(std::string(rejectedMessage));
+        case Transfer::Mode::restart:
+            if (restarted)
+                throw LauncherError(std::string(rejectedMessage));
+            restarted = true;
+            transfer.truncateToZero();
+            removeQuietly(resumeURL_);
+            url = address;
+            redirects = 0;
+            continue;
+        case Transfer::Mode::undecided:
+        case Transfer::Mode::body:
+            break;
+        }
+
+        if (*result != CURLE_OK || transfer.mode != Transfer::Mode::body) {
+            keepForResume();
+            throw LauncherError(std::string(interruptedMessage), "download_interrupted");
+        }
+        if (transfer.onDisk() != release_.size) {
+            // A complete reply of the wrong length cannot be continued into the right one.
+            discardPartial();
+            throw LauncherError(std::string(sizeMismatchMessage));
+        }
+        return finish();
+    }
+}
+
+// ----- DownloadService -----
+
+namespace DownloadService {
+
+fs::path archiveURL(const GameRelease& release, const fs::path& cache)
+{
+    return cache / (release.sha256 + ".zip");
+}
+
+fs::path resumeURL(const fs::path& archive)
+{
+    fs::path result = archive;
+    result += ".resume";
+    return result;
+}
+
+fs::path partialURL(const fs::path& archive)
+{
+    fs::path result = archive;
+    result += ".partial";
+    return result;
+}
+
+std::vector<fs::path> cacheFiles(std::string_view sha256, const fs::path& cache)
+{
+    std::string base(sha256);
+    return {cache / (base + ".zip"), cache / (base + ".manifest.json"), cache / (base + ".zip.resume"),
+            cache / (base + ".zip.partial"), cache / (base + ".zip.delta")};
+}
+
+HTTPSessionOptions defaultSessionOptions()
+{
+    HTTPSessionOptions options;
+    options.idleTimeout = std::chrono::seconds(60);
+    options.requestTimeout = std::chrono::seconds(86400);
+    return options;
+}
+
+fs::path download(const GameRelease& release, const fs::path& cache, const TransferProgressHandler& progress,
+                  std::stop_token stop, std::shared_ptr<const HTTPSession> session)
+{
+    fs::create_directories(cache);
+    fs::path archive = archiveURL(release, cache);
+    if (fs::exists(archive))
+        return archive;
+    DownloadJob job(release, archive, progress, std::move(session));
+    return job.run(stop);
+}
+
+} // namespace DownloadService
+
+} // namespace LauncherKit

@@ -1,0 +1,124 @@
+#include "InstallFileSystem.h"
+
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdexcept>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace LauncherKit::InstallFileSystem {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error)
+{
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& first, const fs::path& second, int error)
+{
+    throw fs::filesystem_error(what, first, second, std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
+void renameNoReplace(const fs::path& from, const fs::path& to)
+{
+    int result;
+    do {
+        result = static_cast<int>(
+            ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        fail("cannot move", from, to, errno);
+}
+
+void syncPath(const fs::path& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail("cannot open for flushing", path, errno);
+    int result = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL) // some file systems cannot flush folders
+        fail("cannot flush", path, error);
+}
+
+void writeAtomically(const fs::path& file, std::string_view bytes)
+{
+    const fs::path folder = file.parent_path();
+    const fs::path temporary = folder / ("." + file.filename().string() + "." + newUUID() + ".tmp");
+    int fd;
+    do {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail("cannot create file", temporary, errno);
+
+    auto abandon = [&](const char* what, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        fail(what, temporary, error);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            abandon("cannot write file", errno);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd) != 0)
+        abandon("cannot flush file", errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot close file", temporary, error);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot move", temporary, file, error);
+    }
+    syncPath(folder);
+}
+
+std::string newUUID()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random bytes for a UUID");
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool exists(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+} // namespace LauncherKit::InstallFileSystem

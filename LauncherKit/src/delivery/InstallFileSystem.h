@@ -1,0 +1,29 @@
+#pragma once
+// File-system steps of the installer that must be exact about atomicity and durability
+// (not public API).
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace LauncherKit::InstallFileSystem {
+
+// Renames `from` to `to`, failing with EEXIST when `to` already exists (renameat2 with
+// RENAME_NOREPLACE): a plain rename would silently replace what is there. Throws
+// std::filesystem::filesystem_error.
+void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// fsync of a file or a folder, so a rename or a new file survives a power loss.
+// Throws std::filesystem::filesystem_error.
+void syncPath(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary file beside `file`, flushes it, renames it over `file`
+// and flushes the folder: the file is replaced whole or not at all.
+void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// A new random UUID in its standard 36-character upper-case text form.
+std::string newUUID();
+
+// True when something exists at the path, links followed (a dangling link counts as absent).
+bool exists(const std::filesystem::path& path);
+
+} // namespace LauncherKit::InstallFileSystem

@@ -1,0 +1,759 @@
+// The game folder, its receipt and recovery, verification and the package installer.
+#include <LauncherKit/PackageInstaller.h>
+
+#include "InstallFileSystem.h"
+
+#include <LauncherKit/Cancellation.h>
+#include <LauncherKit/InstallationLock.h>
+#include <LauncherKit/LauncherError.h>
+#include <LauncherKit/SafePath.h>
+#include <LauncherKit/VersionNumber.h>
+#include <LauncherKit/ZipArchive.h>
+
+#include <openssl/evp.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace LauncherKit::PackageInstaller {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr std::uint64_t maxExpandedBytes = 107'374'182'400ULL; // 100 GiB
+constexpr std::uint64_t spareBytes = 268'435'456ULL;           // 256 MiB
+constexpr std::size_t maxEntries = 200'000;
+constexpr std::size_t extractBufferSize = 1'048'576;
+constexpr std::size_t smallBufferSize = 16'384;
+constexpr std::uint64_t maxLinkBytes = 4'096;
+constexpr std::uint64_t maxVersionFileBytes = 256;
+constexpr auto reportInterval = std::chrono::milliseconds(150);
+constexpr std::string_view topFolder = "Ampervale/";
+constexpr std::string_view stagingPrefix = ".install-";
+constexpr std::string_view trashPrefix = ".corvane-trash-";
+
+std::mutex capacityProbeMutex;
+VolumeCapacityProbe capacityProbe;
+
+[[noreturn]] void throwSystemError(const char* what, const fs::path& path, int error)
+{
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Reports at most every 0.15 s of uptime; the first report always passes.
+class ReportClock {
+public:
+    bool due(bool force)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (force || !last_ || now - *last_ >= reportInterval) {
+            last_ = now;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+std::string_view trimSlashes(std::string_view text)
+{
+    while (!text.empty() && text.front() == '/')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '/')
+        text.remove_suffix(1);
+    return text;
+}
+
+// Key under which two entry paths repeat each other: slashes trimmed, NFC, case-folded.
+std::optional<std::string> comparisonKey(std::string_view path)
+{
+    std::string_view trimmed = trimSlashes(path);
+    if (trimmed.empty())
+        return std::string();
+    utf8proc_uint8_t* mapped = nullptr;
+    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(trimmed.data()),
+                               static_cast<utf8proc_ssize_t>(trimmed.size()), &mapped,
+                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+    if (length < 0)
+        return std::nullopt;
+    std::string key(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+    std::free(mapped);
+    return key;
+}
+
+std::optional<std::u32string> decodeUTF8(std::string_view text)
+{
+    std::u32string scalars;
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t at = 0;
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    while (at < size) {
+        utf8proc_int32_t scalar = 0;
+        auto used = utf8proc_iterate(bytes + at, size - at, &scalar);
+        if (used <= 0 || scalar < 0)
+            return std::nullopt;
+        scalars.push_back(static_cast<char32_t>(scalar));
+        at += used;
+    }
+    return scalars;
+}
+
+bool isWhiteSpaceOrBOM(char32_t c)
+{
+    return c == U'\uFEFF' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string encodeUTF8(std::u32string_view scalars)
+{
+    std::string text;
+    for (char32_t c : scalars) {
+        utf8proc_uint8_t buffer[4];
+        auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buffer);
+        text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// "268.5 MB": decimal units, as the system's file-size formatter writes them (0 fraction
+// digits up to KB, 1 for MB, 2 from GB on, trailing zeros dropped).
+} // namespace
+
+std::string formattedFileSize(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return "Zero KB";
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static constexpr int fractionDigits[] = {0, 1, 2, 2, 2, 2};
+    int unit = 0;
+    unsigned __int128 divisor = 1000;
+    while (unit < 5 && bytes >= divisor * 1000) {
+        divisor *= 1000;
+        ++unit;
+    }
+    unsigned __int128 scale = 1;
+    for (int i = 0; i < fractionDigits[unit]; ++i)
+        scale *= 10;
+    unsigned __int128 scaled = (static_cast<unsigned __int128>(bytes) * scale + divisor / 2) / divisor;
+    // Rounding may carry into the next unit (999.96 MB -> 1 GB).
+    if (unit < 5 && scaled >= 1000 * scale) {
+        divisor *= 1000;
+        ++unit;
+        scale = 1;
+        for (int i = 0; i < fractionDigits[unit]; ++i)
+            scale *= 10;
+        scaled = (static_cast<unsigned __int128>(bytes) * scale + divisor / 2) / divisor;
+    }
+    auto whole = static_cast<std::uint64_t>(scaled / scale);
+    auto fraction = static_cast<std::uint64_t>(scaled % scale);
+    std::string text = std::to_string(whole);
+    if (fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, static_cast<std::size_t>(fractionDigits[unit]) - digits.size(), '0');
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+        text += "." + digits;
+    }
+    return text + " " + units[unit];
+}
+
+namespace {
+
+fs::path previousCopy(const fs::path& gameFolder)
+{
+    fs::path previous = gameFolder;
+    previous += ".previous";
+    return previous;
+}
+
+// Deletes staging folders and trash names left by an install that was killed. Called only
+// while the exclusive lock is held, so no running install owns them.
+void sweepLeftovers(const fs::path& platformFolder)
+{
+    std::error_code error;
+    fs::directory_iterator it(platformFolder, error), end;
+    std::vector<fs::path> stale;
+    for (; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        bool staging = name.size() == stagingPrefix.size() + 36 && name.starts_with(stagingPrefix);
+        bool trash = name.size() == trashPrefix.size() + 36 && name.starts_with(trashPrefix);
+        if (staging || trash)
+            stale.push_back(it->path());
+    }
+    for (const auto& path : stale) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored); // removes links themselves, never what they point to
+    }
+}
+
+// Moves a folder to a hidden name, then deletes it there: a kill during the delete leaves a
+// hidden leftover that the next install sweeps, never a half-deleted copy in place.
+void discardFolder(const fs::path& folder, const fs::path& platformFolder)
+{
+    const fs::path trash = platformFolder / (std::string(trashPrefix) + InstallFileSystem::newUUID());
+    InstallFileSystem::renameNoReplace(folder, trash);
+    InstallFileSystem::syncPath(platformFolder);
+    fs::remove_all(trash);
+}
+
+// Recovery steps under a lock the caller holds.
+void recoverLocked(const fs::path& gameFolder)
+{
+    const fs::path platformFolder = gameFolder.parent_path();
+    SafePath::rejectSymlinkAncestors(platformFolder);
+    if (InstallFileSystem::exists(gameFolder))
+        return;
+    const fs::path previous = previousCopy(gameFolder);
+    if (!receipt(previous))
+        return;
+    SafePath::rejectSymlinkAncestors(previous);
+    InstallFileSystem::renameNoReplace(previous, gameFolder);
+    InstallFileSystem::syncPath(platformFolder);
+}
+
+std::optional<VolumeCapacity> readVolumeCapacity(const fs::path& folder)
+{
+    {
+        std::lock_guard guard(capacityProbeMutex);
+        if (capacityProbe)
+            return capacityProbe(folder);
+    }
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        throwSystemError("cannot read the volume's free space", folder, errno);
+    // Blocks an unprivileged process may use: the stand-in for both capacity values.
+    auto available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return VolumeCapacity{available, available};
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Closes and reports the failure; the descriptor is gone either way.
+    int close()
+    {
+        int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+};
+
+std::string hexDigest(EVP_MD_CTX* context)
+{
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context, bytes, &length);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+struct DigestContext {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    DigestContext()
+    {
+        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+};
+
+// Removes the staging folder on every way out.
+struct StagingGuard {
+    fs::path folder;
+    ~StagingGuard()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+} // namespace
+
+void setVolumeCapacityProbe(VolumeCapacityProbe probe)
+{
+    std::lock_guard guard(capacityProbeMutex);
+    capacityProbe = std::move(probe);
+}
+
+fs::path gameRoot(const fs::path& base, GamePlatform platform)
+{
+    return base / std::string(rawValue(platform)) / std::string(gameFolderName);
+}
+
+std::optional<InstalledGame> receipt(const fs::path& gameFolder)
+{
+    try {
+        const fs::path file = gameFolder / std::string(receiptName);
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        Descriptor guard{fd};
+        std::string data;
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::nullopt;
+            }
+            if (got == 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(got));
+        }
+        auto game = InstalledGame::decode(data);
+        if (!VersionNumber::valid(game.version) || game.files.empty())
+            return std::nullopt;
+        return game;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void recover(const fs::path& gameFolder)
+{
+    InstallationLock lock(gameFolder.parent_path(), false);
+    sweepLeftovers(gameFolder.parent_path());
+    recoverLocked(gameFolder);
+    lock.release();
+}
+
+std::size_t verify(const fs::path& root, const InstallProgressHandler& progress, std::stop_token stop)
+{
+    SafePath::rejectSymlinkAncestors(root);
+    InstallationLock lock(root.parent_path(), true);
+
+    auto installed = receipt(root);
+    if (!installed)
+        throw LauncherError("未找到安装记录，请重新安装。");
+    std::vector<std::pair<std::string, std::string>> entries(installed->files.begin(), installed->files.end());
+    std::sort(entries.begin(), entries.end());
+
+    const fs::path normalizedRoot = fs::absolute(root).lexically_normal();
+    std::string rootText = normalizedRoot.generic_string();
+    while (rootText.size() > 1 && rootText.back() == '/')
+        rootText.pop_back();
+
+    // Checks of one entry, run on the hashing threads; the first failure in path order wins.
+    auto examine = [&](const std::pair<std::string, std::string>& entry) {
+        const auto& [path, recorded] = entry;
+        if (!SafePath::isValid(path))
+            throw LauncherError("安装记录中存在无效路径。");
+        const fs::path location = root / path;
+        std::error_code error;
+        std::string resolved = fs::weakly_canonical(location, error).generic_string();
+        if (error || !(resolved == rootText || resolved.starts_with(rootText + "/")))
+            throw LauncherError("游戏文件链接异常，请重新安装。");
+        if (recorded.starts_with("symlink:")) {
+            fs::path target = fs::read_symlink(location, error);
+            if (error || target.string() != std::string_view(recorded).substr(8))
+                throw LauncherError("游戏链接已损坏：" + path);
+            return;
+        }
+        SafePath::rejectSymlinkAncestors(location);
+        std::string digest;
+        try {
+            digest = hash(location, stop);
+        } catch (const OperationCancelled&) {
+            throw; // a stopped verification is a cancellation, not a damaged file
+        } catch (...) {
+            digest.clear();
+        }
+        if (digest != recorded)
+            throw LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。");
+    };
+
+    const std::size_t count = entries.size();
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<char> finished(count, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<std::size_t> nextIndex{0};
+    std::atomic<bool> abandon{false};
+
+    auto worker = [&] {
+        for (;;) {
+            if (abandon.load())
+                return;
+            std::size_t index = nextIndex.fetch_add(1);
+            if (index >= count)
+                return;
+            std::exception_ptr failure;
+            try {
+                examine(entries[index]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard guard(mutex);
+                failures[index] = failure;
+                finished[index] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+
+    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
+    std::vector<std::jthread> threads;
+    struct StopWorkers {
+        std::atomic<bool>& abandon;
+        std::vector<std::jthread>& threads;
+        ~StopWorkers()
+        {
+            abandon.store(true);
+            threads.clear(); // joins
+        }
+    } stopWorkers{abandon, threads};
+    for (unsigned i = 0; i < threadCount; ++i)
+        threads.emplace_back(worker);
+
+    ReportClock clock;
+    for (std::size_t index = 0; index < count; ++index) {
+        throwIfCancelled(stop);
+        {
+            std::unique_lock guard(mutex);
+            changed.wait(guard, [&] { return finished[index] != 0; });
+            if (failures[index])
+                std::rethrow_exception(failures[index]);
+        }
+        const std::size_t done = index + 1;
+        if (clock.due(done == count) && progress)
+            progress(InstallProgress("校验 " + entries[index].first,
+                                     static_cast<double>(done) / static_cast<double>(count)));
+    }
+    lock.release();
+    return count;
+}
+
+InstalledGame install(const fs::path& archive, const GameRelease& release, const fs::path& base,
+                      const LauncherConfiguration& configuration, const InstallProgressHandler& progress,
+                      std::stop_token stop)
+{
+    auto report = [&](std::string stage, double fraction) {
+        if (progress)
+            progress(InstallProgress(std::move(stage), fraction));
+    };
+
+    // 1-3: configuration and archive.
+    configuration.validate();
+    report("校验安装包 SHA-256…", 0);
+    {
+        const auto size = fs::file_size(archive);
+        const bool sizeMatches = release.size >= 0 && size == static_cast<std::uintmax_t>(release.size);
+        if (!sizeMatches || hash(archive, stop) != release.sha256) {
+            std::error_code ignored;
+            fs::remove(archive, ignored);
+            throw LauncherError("安装包完整性校验失败，已删除损坏的缓存，请重新下载。");
+        }
+    }
+
+    // 4: the archive's entries.
+    ZipArchive zip(archive);
+    const auto& entries = zip.entries();
+    if (entries.empty() || entries.size() > maxEntries)
+        throw LauncherError("安装包文件数量异常。");
+
+    // 5: every entry is checked before anything is written.
+    const LauncherError unsafe("安装包包含不安全、重复或不属于澜川能城的文件。");
+    const LauncherError invalidLink("安装包链接无效。");
+    std::uint64_t expandedTotal = 0;
+    std::set<std::string> seenKeys;
+    std::map<std::string, std::string> links; // entry path -> target text
+    for (const auto& entry : entries) {
+        throwIfCancelled(stop);
+        const std::string& path = entry.path;
+        if (!SafePath::isValid(path) || !path.starts_with(topFolder)
+            || path == std::string(topFolder) + std::string(receiptName))
+            throw unsafe;
+        auto key = comparisonKey(path);
+        if (!key || !seenKeys.insert(*key).second)
+            throw unsafe;
+
+        if (entry.uncompressedSize > maxExpandedBytes || expandedTotal + entry.uncompressedSize > maxExpandedBytes)
+            throw LauncherError("安装包展开体积异常。");
+        expandedTotal += entry.uncompressedSize;
+
+        if (entry.type != ZipEntry::Type::symbolicLink)
+            continue;
+        if (entry.uncompressedSize > maxLinkBytes || entry.compressedSize > maxLinkBytes)
+            throw invalidLink;
+        std::uint32_t crc = 0;
+        std::string target;
+        {
+            std::uint64_t received = 0;
+            crc = zip.extract(entry, smallBufferSize, [&](std::span<const std::byte> chunk) {
+                received += chunk.size();
+                if (received > maxLinkBytes) // a link whose data runs past its declared size
+                    throw invalidLink;
+                target.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            });
+        }
+        if (crc != entry.crc32 || !decodeUTF8(target) || target.empty() || target.front() == '/'
+            || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
+            throw invalidLink;
+        const fs::path packageRoot = "/package/Ampervale";
+        fs::path resolved = (packageRoot / path.substr(topFolder.size())).parent_path() / target;
+        if (!SafePath::contained(resolved.lexically_normal(), packageRoot))
+            throw LauncherError("安装包链接指向游戏目录外部。");
+        links.emplace(path, target);
+    }
+
+    // 6: nothing may be written through a link.
+    if (!links.empty()) {
+        std::vector<std::string> linkKeys;
+        for (const auto& [path, target] : links)
+            linkKeys.push_back(*comparisonKey(path) + "/");
+        for (const auto& entry : entries) {
+            auto key = *comparisonKey(entry.path);
+            for (const auto& linkKey : linkKeys)
+                if (key.starts_with(linkKey))
+                    throw LauncherError("安装包试图通过链接写入文件。");
+        }
+    }
+
+    // 7: main program and version file.
+    {
+        const GamePlatform platform = configuration.packagePlatform;
+        const std::string mainProgram = std::string(topFolder)
+            + (platform == GamePlatform::macOS ? configuration.macApplicationName + "/Contents/Info.plist"
+                                               : std::string("Ampervale.exe"));
+        const ZipEntry* program = zip.entry(mainProgram);
+        const ZipEntry* versionEntry = zip.entry(std::string(topFolder) + configuration.versionFile);
+        if (!program || program->type != ZipEntry::Type::file || !versionEntry
+            || versionEntry->type != ZipEntry::Type::file || versionEntry->uncompressedSize > maxVersionFileBytes)
+            throw LauncherError("安装包缺少主程序或版本文件，当前平台配置为 " + std::string(title(platform)) + "。");
+        const LauncherError mismatch("安装包版本与服务器发布版本不一致。");
+        std::string text;
+        std::uint64_t received = 0;
+        std::uint32_t crc = zip.extract(*versionEntry, smallBufferSize, [&](std::span<const std::byte> chunk) {
+            received += chunk.size();
+            if (received > maxVersionFileBytes) // more data than its declared size
+                throw mismatch;
+            text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        });
+        auto scalars = decodeUTF8(text);
+        if (crc != versionEntry->crc32 || !scalars)
+            throw mismatch;
+        std::u32string_view view = *scalars;
+        while (!view.empty() && isWhiteSpaceOrBOM(view.front()))
+            view.remove_prefix(1);
+        while (!view.empty() && isWhiteSpaceOrBOM(view.back()))
+            view.remove_suffix(1);
+        if (encodeUTF8(view) != release.version)
+            throw mismatch;
+    }
+
+    // 8-11: the target, under the exclusive lock.
+    const fs::path gameFolder = gameRoot(base, configuration.packagePlatform);
+    const fs::path platformFolder = gameFolder.parent_path();
+    SafePath::rejectSymlinkAncestors(gameFolder);
+    fs::create_directories(platformFolder);
+    InstallationLock lock(platformFolder, false);
+    sweepLeftovers(platformFolder);
+    recoverLocked(gameFolder);
+    const bool hadGame = InstallFileSystem::exists(gameFolder);
+    if (hadGame && !receipt(gameFolder))
+        throw LauncherError("目标目录已有未受此启动器管理的文件，请选择其他安装目录。");
+
+    // 12: free space.
+    {
+        const std::uint64_t required = expandedTotal + spareBytes;
+        auto capacity = readVolumeCapacity(platformFolder);
+        std::optional<std::uint64_t> available;
+        if (capacity) {
+            if (capacity->importantUsage && *capacity->importantUsage > 0)
+                available = capacity->importantUsage;
+            else if (capacity->available)
+                available = capacity->available;
+            else
+                available = capacity->importantUsage;
+        }
+        if (available && *available < required)
+            throw LauncherError("磁盘空间不足，请至少预留 " + formattedFileSize(required) + " 的可用空间。");
+    }
+
+    // 13: staging.
+    const fs::path staging = platformFolder / (std::string(stagingPrefix) + InstallFileSystem::newUUID());
+    fs::create_directory(staging);
+    StagingGuard stagingGuard{staging};
+    const fs::path newGameFolder = staging / std::string(gameFolderName);
+
+    // 14: extraction.
+    std::map<std::string, std::string> files;
+    std::uint64_t doneBytes = 0;
+    ReportClock clock;
+    const double totalForFraction = static_cast<double>(std::max<std::uint64_t>(expandedTotal, 1));
+    auto reportBytes = [&](std::uint64_t done, const std::string& relative) {
+        if (clock.due(done == expandedTotal))
+            report("安装 " + relative, static_cast<double>(done) / totalForFraction);
+    };
+    for (const auto& entry : entries) {
+        if (entry.type == ZipEntry::Type::symbolicLink)
+            continue;
+        throwIfCancelled(stop);
+        const std::string relative(trimSlashes(std::string_view(entry.path).substr(topFolder.size())));
+        if (isProtected(relative))
+            continue;
+        const fs::path destination = staging / entry.path;
+        if (entry.type == ZipEntry::Type::folder) {
+            fs::create_directories(destination);
+            continue;
+        }
+        fs::create_directories(destination.parent_path());
+        int fd;
+        do {
+            fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            throw LauncherError("无法写入安装目录。");
+        Descriptor file{fd};
+        DigestContext digest;
+        std::uint64_t written = 0;
+        const std::uint64_t before = doneBytes;
+        std::uint32_t crc = zip.extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
+            throwIfCancelled(stop);
+            written += chunk.size();
+            if (written > entry.uncompressedSize)
+                throw LauncherError("安装包文件大小异常。");
+            std::size_t offset = 0;
+            while (offset < chunk.size()) {
+                ssize_t wrote = ::write(file.fd, chunk.data() + offset, chunk.size() - offset);
+                if (wrote < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    throwSystemError("cannot write file", destination, errno);
+                }
+                offset += static_cast<std::size_t>(wrote);
+            }
+            EVP_DigestUpdate(digest.context, chunk.data(), chunk.size());
+            reportBytes(before + written, relative);
+        });
+        const mode_t mode = entry.permissions ? static_cast<mode_t>(*entry.permissions & 0777) : 0644;
+        if (::fchmod(file.fd, mode) != 0)
+            throwSystemError("cannot set permissions", destination, errno);
+        if (file.close() != 0)
+            throwSystemError("cannot close file", destination, errno);
+        if (crc != entry.crc32 || written != entry.uncompressedSize)
+            throw LauncherError("解压文件校验失败，原有安装已保留。");
+        files[relative] = hexDigest(digest.context);
+        doneBytes += written;
+        if (written == 0)
+            reportBytes(doneBytes, relative);
+    }
+
+    // 15: links, then every created link is resolved once more on disk.
+    {
+        std::vector<fs::path> created;
+        for (const auto& [path, target] : links) {
+            const std::string relative(trimSlashes(std::string_view(path).substr(topFolder.size())));
+            if (isProtected(relative))
+                continue;
+            const fs::path location = staging / path;
+            fs::create_directories(location.parent_path());
+            fs::create_symlink(target, location);
+            files[relative] = "symlink:" + target;
+            created.push_back(location);
+        }
+        std::error_code error;
+        const fs::path resolvedRoot = fs::canonical(newGameFolder, error);
+        for (const auto& location : created) {
+            std::error_code linkError;
+            fs::path resolved = fs::canonical(location, linkError); // fails on loops and dangling links
+            if (error || linkError || !SafePath::contained(resolved, resolvedRoot))
+                throw LauncherError("安装包包含循环或失效链接。");
+        }
+    }
+
+    // 16: the application bundle.
+    if (configuration.packagePlatform == GamePlatform::macOS)
+        macExecutable(newGameFolder, configuration.macApplicationName);
+
+    // 17: the player's folders come along from the old install.
+    for (const auto& path : protectedPaths()) {
+        const fs::path old = gameFolder / path;
+        if (!InstallFileSystem::exists(old))
+            continue;
+        SafePath::rejectSymlinkAncestors(old);
+        const fs::path copy = newGameFolder / path;
+        fs::create_directories(copy.parent_path());
+        fs::copy(old, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    // 18: the receipt, flushed with its folder.
+    InstalledGame installed;
+    installed.version = release.version;
+    installed.platform = configuration.packagePlatform;
+    installed.packageHash = release.sha256;
+    installed.installedAt = std::chrono::system_clock::now();
+    installed.files = std::move(files);
+    InstallFileSystem::writeAtomically(newGameFolder / std::string(receiptName), installed.encode());
+    InstallFileSystem::syncPath(newGameFolder);
+
+    // 19: the last point at which a cancellation is honoured.
+    throwIfCancelled(stop);
+
+    // 20: the swap.
+    const fs::path previous = previousCopy(gameFolder);
+    if (InstallFileSystem::exists(previous)) {
+        SafePath::rejectSymlinkAncestors(previous);
+        if (!receipt(previous))
+            throw LauncherError("恢复目录包含未知文件，已保留现有安装。");
+        discardFolder(previous, platformFolder);
+    }
+    bool movedOld = false;
+    if (InstallFileSystem::exists(gameFolder)) {
+        InstallFileSystem::renameNoReplace(gameFolder, previous);
+        movedOld = true;
+    }
+    try {
+        InstallFileSystem::renameNoReplace(newGameFolder, gameFolder);
+    } catch (...) {
+        if (movedOld) {
+            try {
+                InstallFileSystem::renameNoReplace(previous, gameFolder);
+            } catch (...) {
+                // The start-up recovery moves it back later.
+            }
+        }
+        throw;
+    }
+    InstallFileSystem::syncPath(platformFolder);
+    report("安装完成", 1);
+
+    // 21
+    lock.release();
+    return installed;
+}
+
+} // namespace LauncherKit::PackageInstaller

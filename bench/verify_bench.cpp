@@ -1,0 +1,59 @@
+// Verifies an installed generated game (about 1 GiB) and compares the throughput with coreutils
+// `sha256sum` over the same files, both with a warm page cache. Options: --megabytes=N
+// (default 1024), --files=N (default 4000), --rounds=N (default 3), --dir=PATH.
+#include "BenchPackage.h"
+
+#include <LauncherKit/PackageInstaller.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace LauncherKit;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    Bench::PackageShape shape;
+    shape.totalBytes = Bench::argument(argc, argv, "megabytes", 1024) << 20;
+    shape.fileCount = int(Bench::argument(argc, argv, "files", 4000));
+    const int rounds = int(Bench::argument(argc, argv, "rounds", 3));
+    fs::path work = fs::temp_directory_path() / ("corvane-verify-bench-" + std::to_string(getpid()));
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--dir=", 0) == 0)
+            work = fs::path(argv[i] + 6) / ("corvane-verify-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const fs::path archive = work / "package.zip";
+    Bench::writeInChild(shape, archive);
+    const auto configuration = Bench::configuration();
+    const fs::path base = work / "games";
+    auto installed = PackageInstaller::install(archive, Bench::release(archive, shape.version), base, configuration, {});
+    fs::remove(archive);
+    const fs::path game = PackageInstaller::gameRoot(base, configuration.packagePlatform);
+
+    std::uint64_t bytes = 0;
+    for (const auto& [path, value] : installed.files)
+        if (!value.starts_with("symlink:"))
+            bytes += fs::file_size(game / path);
+    const double megabytes = double(bytes) / 1048576.0;
+    std::printf("installed: %zu receipt entries, %.1f MiB\n", installed.files.size(), megabytes);
+
+    const std::string sha256sum = "cd '" + game.string()
+        + "' && find . -type f ! -name .corvane-install.json -print0 | xargs -0 sha256sum > /dev/null";
+    Bench::timeCommand(sha256sum); // warms the page cache for both
+
+    double bestTool = 1e30, bestVerify = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        double tool = Bench::timeCommand(sha256sum);
+        auto start = std::chrono::steady_clock::now();
+        auto count = PackageInstaller::verify(game, {});
+        double verify = Bench::seconds(std::chrono::steady_clock::now() - start);
+        std::printf("round %d: sha256sum %.2f s (%.0f MiB/s), verify %.2f s (%.0f MiB/s, %zu entries), ratio %.2f\n",
+                    round + 1, tool, megabytes / tool, verify, megabytes / verify, count, tool / verify);
+        bestTool = std::min(bestTool, tool);
+        bestVerify = std::min(bestVerify, verify);
+    }
+    std::printf("best: sha256sum %.0f MiB/s, verify %.0f MiB/s, throughput ratio %.2f (target >= 2)\n",
+                megabytes / bestTool, megabytes / bestVerify, bestTool / bestVerify);
+    fs::remove_all(work);
+    return 0;
+}

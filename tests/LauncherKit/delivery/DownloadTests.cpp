@@ -1,0 +1,596 @@
+#include <LauncherKit/DownloadService.h>
+#include <LauncherKit/LauncherError.h>
+
+#include "PackageBuilder.h"
+#include "PackageHost.h"
+#include "TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace LauncherKit;
+using namespace TestSupport;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* unsafeRedirect = "下载地址重定向到了不安全的位置。";
+constexpr const char* oversize = "下载内容超过发布包大小，已停止下载。";
+constexpr const char* rejected = "下载服务器拒绝请求，请稍后重试。";
+constexpr const char* sizeMismatch = "下载文件大小不一致，请重新下载。";
+constexpr const char* interrupted = "下载中断，请点击继续下载；若服务器支持，将从断点恢复。";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::int64_t sizeOf(const fs::path& path)
+{
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    return error ? -1 : std::int64_t(size);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+GameRelease releaseFor(const std::string& url, const std::string& sha256, std::int64_t size)
+{
+    GameRelease release;
+    release.releaseID = 1;
+    release.channel = "stable";
+    release.version = "1.2.0";
+    release.packageURL = *URL::parse(url);
+    release.sha256 = sha256;
+    release.size = size;
+    return release;
+}
+
+// What a download ended with: the error message and code, or "ok"/"cancelled".
+struct Ending {
+    std::string message;
+    std::string code;
+};
+
+class ProgressLog {
+public:
+    void operator()(const TransferProgress& progress)
+    {
+        std::lock_guard lock(mutex_);
+        reports_.push_back({progress, std::chrono::steady_clock::now()});
+    }
+    struct Entry {
+        TransferProgress progress;
+        std::chrono::steady_clock::time_point time;
+    };
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        reports_.clear();
+    }
+    std::vector<Entry> reports() const
+    {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> reports_;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    TestPlatform platform;
+    PackageHost host{platform};
+    TemporaryFolder cache;
+    std::shared_ptr<const HTTPSession> session =
+        std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(20), std::chrono::seconds(120)));
+    const std::string path = "/packages/Ampervale-1.2.0.zip";
+    std::string bytes = randomBytes(300'000, 1);
+    GameRelease release = releaseFor(platform.url(path), sha256Hex(bytes), std::int64_t(bytes.size()));
+    ProgressLog progress;
+
+    fs::path archive() const { return DownloadService::archiveURL(release, cache.path()); }
+    fs::path resume() const { return DownloadService::resumeURL(archive()); }
+    fs::path partial() const { return DownloadService::partialURL(archive()); }
+    std::optional<DownloadResumeData> record() const
+    {
+        if (!fs::exists(resume()))
+            return std::nullopt;
+        return DownloadResumeData::decode(readFile(resume()));
+    }
+
+    Ending download(std::stop_token stop = {})
+    {
+        try {
+            fs::path result = DownloadService::download(
+                release, cache.path(), [this](const TransferProgress& p) { progress(p); }, stop, session);
+            EXPECT_EQ(result, archive());
+            return {"ok", ""};
+        } catch (const LauncherError& error) {
+            return {error.message, error.code};
+        } catch (const OperationCancelled&) {
+            return {"cancelled", ""};
+        }
+    }
+
+    std::vector<RecordedRequest> packageRequests() const { return platform.requests("GET", path); }
+};
+
+} // namespace
+
+TEST(DownloadCacheNames, NamesFollowThePackageHash)
+{
+    GameRelease release = releaseFor("https://example.com/a.zip", std::string(64, 'a'), 10);
+    fs::path archive = DownloadService::archiveURL(release, "/cache");
+    EXPECT_EQ(archive, fs::path("/cache") / (std::string(64, 'a') + ".zip"));
+    EXPECT_EQ(DownloadService::resumeURL(archive).filename(), std::string(64, 'a') + ".zip.resume");
+    EXPECT_EQ(DownloadService::partialURL(archive).filename(), std::string(64, 'a') + ".zip.partial");
+    auto files = DownloadService::cacheFiles(std::string(64, 'b'), "/cache");
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.filename().string());
+    std::string b(64, 'b');
+    EXPECT_EQ(names, (std::vector<std::string>{b + ".zip", b + ".manifest.json", b + ".zip.resume", b + ".zip.partial",
+                                               b + ".zip.delta"}));
+}
+
+TEST(DownloadResumeRecord, RoundTripAndStrictReading)
+{
+    DownloadResumeData data{"https://example.com/a.zip", "\"abc\"", "Mon, 07 Dec 2026 10:00:00 GMT", 4096};
+    EXPECT_EQ(DownloadResumeData::decode(data.encode()), data);
+    EXPECT_EQ(data.ifRange(), "\"abc\"");
+    data.etag.clear();
+    EXPECT_EQ(data.ifRange(), "Mon, 07 Dec 2026 10:00:00 GMT");
+    for (const char* text : {"", "{}", "[]", R"({"address":"a","etag":"","lastModified":"","offset":"5"})",
+                             R"({"address":"a","etag":"","lastModified":"","offset":-1})",
+                             R"({"address":"a","etag":"","offset":5})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(DownloadResumeData::decode(text).has_value());
+    }
+}
+
+TEST_F(DownloadTest, SuccessLeavesOnlyTheArchive)
+{
+    host.serve(path, bytes);
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_FALSE(fs::exists(resume()));
+    EXPECT_FALSE(fs::exists(partial()));
+    auto reports = progress.reports();
+    ASSERT_FALSE(reports.empty());
+    const TransferProgress& last = reports.back().progress;
+    EXPECT_EQ(last.received, release.size);
+    EXPECT_EQ(last.total, release.size);
+    EXPECT_EQ(last.reused, 0);
+    EXPECT_EQ(last.stage, "正在下载完整游戏包…");
+    // The request carries no headers of the launcher's own for a fresh download.
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].hasHeader("Range"));
+    EXPECT_FALSE(requests[0].hasHeader("If-Range"));
+}
+
+TEST_F(DownloadTest, ExistingArchiveIsReturnedWithoutARequest)
+{
+    host.serve(path, bytes);
+    writeFile(archive(), "not the package");
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), "not the package");
+    EXPECT_EQ(platform.requestCount(), 0u);
+    EXPECT_TRUE(progress.reports().empty());
+}
+
+TEST_F(DownloadTest, CancelledBeforeTheStartMakesNoRequest)
+{
+    host.serve(path, bytes);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(download(stop.get_token()).message, "cancelled");
+    EXPECT_EQ(platform.requestCount(), 0u);
+
+    // A job paused before it runs ends the same way.
+    DownloadJob job(release, archive(), {}, session);
+    job.pause();
+    EXPECT_THROW(job.run(), OperationCancelled);
+    EXPECT_EQ(platform.requestCount(), 0u);
+}
+
+// The endings table: what each ending reports and leaves in the cache.
+TEST_F(DownloadTest, EndingsAndWhatTheyLeave)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message;
+        std::string code;
+        bool partialKept;
+        bool recordKept;
+    };
+    const std::string tooLong = bytes + "xyz";
+    const std::vector<Case> cases = {
+        {"connection cut with validators",
+         [&] { host.serve(path, bytes, ServeOptions{.cutAfter = 100'000}); }, interrupted, "download_interrupted", true,
+         true},
+        {"connection cut without validators",
+         [&] { host.serve(path, bytes, ServeOptions{.sendValidators = false, .cutAfter = 100'000}); }, interrupted,
+         "download_interrupted", false, false},
+        {"connection dropped before any reply", [&] { platform.on("GET", path, Reply::drop()); }, interrupted,
+         "download_interrupted", false, false},
+        {"more bytes than announced", [&] { host.serve(path, bytes, ServeOptions{.extraBytes = 10}); }, oversize, "",
+         false, false},
+        {"a longer file with its length", [&] { host.serve(path, tooLong); }, oversize, "", false, false},
+        {"a shorter file", [&] { host.serve(path, bytes.substr(0, 1000)); }, sizeMismatch, "", false, false},
+        {"status 404", [&] { platform.on("GET", path, Reply::text("missing", 404)); }, rejected, "", false, false},
+        {"status 300 without a location", [&] { platform.on("GET", path, Reply::text("choose", 300)); }, rejected, "",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.clearRoutes();
+        platform.clearLog();
+        fs::remove(archive());
+        fs::remove(resume());
+        fs::remove(partial());
+        c.arrange();
+        Ending ending = download();
+        EXPECT_EQ(ending.message, c.message);
+        EXPECT_EQ(ending.code, c.code);
+        EXPECT_FALSE(fs::exists(archive()));
+        EXPECT_EQ(fs::exists(partial()), c.partialKept);
+        EXPECT_EQ(fs::exists(resume()), c.recordKept);
+        if (c.recordKept) {
+            auto saved = record();
+            ASSERT_TRUE(saved.has_value());
+            EXPECT_EQ(saved->offset, sizeOf(partial()));
+            EXPECT_EQ(saved->address, platform.url(path));
+            EXPECT_FALSE(saved->etag.empty());
+        }
+    }
+}
+
+TEST_F(DownloadTest, RejectedReplyKeepsEarlierResumeData)
+{
+    host.serve(path, bytes, ServeOptions{.cutAfter = 120'000});
+    ASSERT_EQ(download().message, interrupted);
+    auto before = record();
+    ASSERT_TRUE(before.has_value());
+    platform.clearRoutes();
+    platform.on("GET", path, Reply::text("busy", 503));
+    EXPECT_EQ(download().message, rejected);
+    EXPECT_EQ(record(), before);
+    EXPECT_EQ(sizeOf(partial()), 120'000);
+}
+
+TEST_F(DownloadTest, OversizedEndlessBodyStopsAtTheCap)
+{
+    host.serve(path, bytes, ServeOptions{.extraBytes = 1, .endless = true});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(download().message, oversize);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(fs::exists(partial()));
+    // Nothing beyond the release's size was ever written.
+    for (const auto& entry : progress.reports())
+        EXPECT_LE(entry.progress.received, release.size);
+}
+
+TEST_F(DownloadTest, BrokenTransferResumesWithRangeAndIfRange)
+{
+    host.serve(path, bytes, ServeOptions{.cutAfter = 100'000});
+    ASSERT_EQ(download().message, interrupted);
+    ASSERT_EQ(sizeOf(partial()), 100'000);
+    auto saved = record();
+    ASSERT_TRUE(saved.has_value());
+
+    host.setOptions(path, {});
+    std::size_t sentBefore = host.bytesSent(path);
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_FALSE(fs::exists(resume()));
+    EXPECT_FALSE(fs::exists(partial()));
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=100000-");
+    EXPECT_EQ(requests[1].header("If-Range"), saved->etag);
+    EXPECT_EQ(host.bytesSent(path) - sentBefore, bytes.size() - 100'000);
+}
+
+TEST_F(DownloadTest, ChangedFileStartsOverFromZero)
+{
+    host.serve(path, bytes, ServeOptions{.cutAfter = 100'000});
+    ASSERT_EQ(download().message, interrupted);
+    // Same length, other bytes: If-Range no longer matches, so the whole new file comes back.
+    std::string changed = randomBytes(bytes.size(), 2);
+    host.replace(path, changed);
+    host.setOptions(path, {});
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), changed);
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].hasHeader("If-Range"));
+}
+
+TEST_F(DownloadTest, ServerIgnoringRangeStartsOverFromZero)
+{
+    host.serve(path, bytes, ServeOptions{.ignoreRange = true, .cutAfter = 100'000});
+    ASSERT_EQ(download().message, interrupted);
+    host.setOptions(path, ServeOptions{.ignoreRange = true});
+    std::size_t sentBefore = host.bytesSent(path);
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_EQ(host.bytesSent(path) - sentBefore, bytes.size());
+}
+
+TEST_F(DownloadTest, RangeFromTheWrongOffsetIsNotAppended)
+{
+    host.serve(path, bytes, ServeOptions{.cutAfter = 100'000});
+    ASSERT_EQ(download().message, interrupted);
+    // A server that answers every range with the file's beginning: we start over, once.
+    std::string body = bytes;
+    platform.on("GET", path, [body](const httplib::Request& request, httplib::Response& response) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        response.set_header("ETag", "\"other\"");
+        if (request.has_header("Range")) {
+            response.status = 206;
+            response.set_header("Content-Range", "bytes 0-999/" + std::to_string(body.size()));
+            response.set_content(body.substr(0, 1000), "application/zip");
+        } else {
+            response.status = 200;
+            response.set_content(body, "application/zip");
+        }
+    });
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].hasHeader("Range"));
+    EXPECT_FALSE(requests[2].hasHeader("Range"));
+}
+
+TEST_F(DownloadTest, Final206WithoutARangeRequestIsASuccess)
+{
+    std::string body = bytes;
+    platform.on("GET", path, [body](const httplib::Request& request, httplib::Response& response) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        response.status = 206;
+        response.set_header("Content-Range", "bytes 0-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size()));
+        response.set_content(body, "application/zip");
+    });
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+}
+
+TEST_F(DownloadTest, MoveRefusesToReplaceAFileAtTheDestination)
+{
+    host.serve(path, bytes);
+    writeFile(archive(), "already here");
+    DownloadJob job(release, archive(), {}, session);
+    try {
+        job.run();
+        FAIL() << "the move must fail";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+    }
+    EXPECT_EQ(readFile(archive()), "already here");
+}
+
+TEST_F(DownloadTest, PauseKeepsResumeDataAndResumes)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.holdAt = 150'000, .hold = gate});
+    std::stop_source stop;
+    Ending ending;
+    std::thread worker([&] { ending = download(stop.get_token()); });
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(partial()) == 150'000; }));
+    auto pausedAt = std::chrono::steady_clock::now();
+    stop.request_stop();
+    worker.join();
+    auto pauseTime = std::chrono::steady_clock::now() - pausedAt;
+    EXPECT_EQ(ending.message, "cancelled");
+    EXPECT_LT(pauseTime, 1s); // a poll interval, in practice about 100 ms at most
+    gate->release();
+    auto saved = record();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->offset, 150'000);
+    EXPECT_EQ(sizeOf(partial()), 150'000);
+
+    host.setOptions(path, {});
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=150000-");
+}
+
+TEST_F(DownloadTest, PartialBodyOfFullLengthIsFinishedWithoutARequest)
+{
+    host.serve(path, bytes);
+    writeFile(partial(), bytes);
+    DownloadJob(release, archive(), {}, session).writeResumeData(DownloadResumeData{platform.url(path), "\"x\"", "", 0});
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_EQ(platform.requestCount(), 0u);
+    EXPECT_FALSE(fs::exists(resume()));
+}
+
+TEST_F(DownloadTest, RecordForAnotherAddressIsNotUsed)
+{
+    host.serve(path, bytes);
+    writeFile(partial(), bytes.substr(0, 5000));
+    DownloadJob(release, archive(), {}, session)
+        .writeResumeData(DownloadResumeData{platform.url("/other.zip"), "\"x\"", "", 5000});
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_FALSE(packageRequests().at(0).hasHeader("Range"));
+}
+
+TEST_F(DownloadTest, ProgressIsThrottledAndEndsWithTheLastByte)
+{
+    // 40 pieces of 5,000 bytes, one every 50 ms: about 2 seconds.
+    bytes = randomBytes(200'000, 3);
+    release = releaseFor(platform.url(path), sha256Hex(bytes), std::int64_t(bytes.size()));
+    host.serve(path, bytes, ServeOptions{.pieceDelay = 50ms, .pieceSize = 5'000});
+    ASSERT_EQ(download().message, "ok");
+    auto reports = progress.reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_LE(reports.size(), 12u);
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i)
+        EXPECT_GE(reports[i].time - reports[i - 1].time, 240ms) << "report " << i;
+    EXPECT_EQ(reports.back().progress.received, release.size);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].progress.received, reports[i - 1].progress.received);
+}
+
+TEST_F(DownloadTest, RateAfterAResumeCountsOnlyNewBytes)
+{
+    bytes = randomBytes(400'000, 4);
+    release = releaseFor(platform.url(path), sha256Hex(bytes), std::int64_t(bytes.size()));
+    host.serve(path, bytes, ServeOptions{.cutAfter = 300'000});
+    ASSERT_EQ(download().message, interrupted);
+    host.setOptions(path, ServeOptions{.pieceDelay = 50ms, .pieceSize = 5'000});
+    progress.clear();
+    ASSERT_EQ(download().message, "ok");
+    auto reports = progress.reports();
+    ASSERT_FALSE(reports.empty());
+    const TransferProgress& first = reports.front().progress;
+    EXPECT_GT(first.received, 300'000);
+    // Over at least 0.25 s since the resume: had the 300,000 old bytes counted, the rate
+    // would be above 1,000,000 bytes per second.
+    EXPECT_LE(first.bytesPerSecond, double(first.received - 300'000) / 0.25 + 1);
+}
+
+TEST_F(DownloadTest, RedirectsAreCheckedHopByHop)
+{
+    host.serve(path, bytes);
+    struct Case {
+        const char* name;
+        std::string location;
+        std::string expected;
+    };
+    const std::string port = std::to_string(platform.port());
+    const std::vector<Case> cases = {
+        {"another https host", "https://localhost:" + port + path, "ok"},
+        {"plain http", "http://127.0.0.1:" + port + path, unsafeRedirect},
+        {"a user name", "https://user@127.0.0.1:" + port + path, unsafeRedirect},
+        {"a fragment", "https://127.0.0.1:" + port + path + "#top", unsafeRedirect},
+        {"a relative address", path, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(archive());
+        platform.clearLog();
+        release.packageURL = *URL::parse(platform.url("/start"));
+        platform.on("GET", "/start", Reply::redirect(c.location));
+        EXPECT_EQ(download().message, c.expected);
+        EXPECT_EQ(fs::exists(archive()), c.expected == "ok");
+        EXPECT_EQ(platform.requestCount("GET", path), c.expected == "ok" ? 1u : 0u);
+    }
+}
+
+TEST_F(DownloadTest, AtMostTenRedirectsAreFollowed)
+{
+    host.serve(path, bytes);
+    for (int hops : {10, 11}) {
+        SCOPED_TRACE(hops);
+        fs::remove(archive());
+        platform.clearLog();
+        for (int i = 0; i < hops; ++i) {
+            std::string next = i + 1 == hops ? path : "/hop/" + std::to_string(i + 1);
+            platform.on("GET", "/hop/" + std::to_string(i), Reply::redirect(next));
+        }
+        release.packageURL = *URL::parse(platform.url("/hop/0"));
+        EXPECT_EQ(download().message, hops == 10 ? "ok" : rejected);
+        EXPECT_EQ(platform.requestCount("GET", path), hops == 10 ? 1u : 0u);
+    }
+}
+
+// The child half of KilledTransferResumesFromTheDisk: runs a download until it is killed.
+TEST(DownloadChild, RunsWhenAsked)
+{
+    const char* spec = std::getenv("CORVANE_DOWNLOAD_CHILD");
+    if (!spec)
+        GTEST_SKIP() << "only run as a child process";
+    std::string text(spec);
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        auto bar = text.find('|', start);
+        parts.push_back(text.substr(start, bar - start));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    ASSERT_EQ(parts.size(), 5u);
+    GameRelease release = releaseFor(parts[0], parts[1], std::stoll(parts[2]));
+    HTTPSessionOptions options;
+    options.caFile = parts[4];
+    auto session = std::make_shared<HTTPSession>(options);
+    DownloadService::download(release, parts[3], {}, {}, session);
+}
+
+TEST_F(DownloadTest, KilledTransferResumesFromTheDisk)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.holdAt = 170'000, .hold = gate});
+    std::string spec = platform.url(path) + "|" + release.sha256 + "|" + std::to_string(release.size) + "|"
+        + cache.path().string() + "|" + platform.caFile().string();
+    std::string variable = "CORVANE_DOWNLOAD_CHILD=" + spec;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DownloadChild.RunsWhenAsked";
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+
+    bool reached = waitUntil([&] { return sizeOf(partial()) == 170'000; });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    gate->release();
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // The record was written before the body, so it still names offset 0; the disk counts.
+    auto saved = record();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->offset, 0);
+
+    host.setOptions(path, {});
+    std::size_t sentBefore = host.bytesSent(path);
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=170000-");
+    EXPECT_EQ(host.bytesSent(path) - sentBefore, bytes.size() - 170'000);
+}

@@ -1,0 +1,167 @@
+// The file hash and the macOS application check.
+#include <LauncherKit/Cancellation.h>
+#include <LauncherKit/LauncherError.h>
+#include <LauncherKit/PackageInstaller.h>
+
+#include "PackageBuilder.h"
+#include "TestPlatform.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace LauncherKit;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& file, std::string_view data, fs::perms permissions = fs::perms(0644))
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(data.data(), std::streamsize(data.size()));
+    fs::permissions(file, permissions);
+}
+
+std::string bytes(std::initializer_list<unsigned char> list)
+{
+    return std::string(list.begin(), list.end());
+}
+
+} // namespace
+
+TEST(PackageHash, DigestsMatchTheContentAcrossChunkBoundaries)
+{
+    TestSupport::TemporaryFolder temp;
+    std::string big(3 * 1'048'576 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 1000);
+    for (const std::string& data : {std::string(), std::string("abc"), big}) {
+        writeFile(temp.path() / "f", data);
+        EXPECT_EQ(PackageInstaller::hash(temp.path() / "f"), TestSupport::sha256Hex(data));
+    }
+    writeFile(temp.path() / "empty", "");
+    EXPECT_EQ(PackageInstaller::hash(temp.path() / "empty"),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(PackageHash, FailsWithTheSystemErrorOrTheCancellation)
+{
+    TestSupport::TemporaryFolder temp;
+    EXPECT_THROW(PackageInstaller::hash(temp.path() / "missing"), fs::filesystem_error);
+    writeFile(temp.path() / "f", "data");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(PackageInstaller::hash(temp.path() / "f", stop.get_token()), OperationCancelled);
+}
+
+class MacExecutable : public testing::Test {
+protected:
+    TestSupport::TemporaryFolder temp;
+    fs::path game() const { return temp.path() / "Ampervale"; }
+    fs::path contents() const { return game() / "Ampervale.app" / "Contents"; }
+
+    void SetUp() override
+    {
+        writeFile(contents() / "Info.plist", TestSupport::infoPlist("Ampervale"));
+        writeFile(contents() / "MacOS" / "Ampervale", TestSupport::machO64Header(), fs::perms(0755));
+    }
+
+    std::string failure()
+    {
+        try {
+            auto executable = PackageInstaller::macExecutable(game(), "Ampervale.app");
+            EXPECT_EQ(executable, contents() / "MacOS" / "Ampervale");
+            return "";
+        } catch (const LauncherError& error) {
+            return error.message;
+        }
+    }
+};
+
+TEST_F(MacExecutable, AcceptsEveryPublishedHeaderAndNoOther)
+{
+    struct Case {
+        std::string header;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {bytes({0xCF, 0xFA, 0xED, 0xFE}), true},  {bytes({0xFE, 0xED, 0xFA, 0xCF}), true},
+        {bytes({0xCA, 0xFE, 0xBA, 0xBE}), true},  {bytes({0xBE, 0xBA, 0xFE, 0xCA}), true},
+        {bytes({0xCA, 0xFE, 0xBA, 0xBF}), true},  {bytes({0xBF, 0xBA, 0xFE, 0xCA}), true},
+        {bytes({0xFE, 0xED, 0xFA, 0xCE}), false}, // 32-bit Mach-O
+        {bytes({0xCE, 0xFA, 0xED, 0xFE}), false}, // 32-bit Mach-O, swapped
+        {"#!/bin/sh\necho hi\n", false},
+        {bytes({0xCF, 0xFA, 0xED}), false},       // shorter than four bytes
+        {"", false},
+        {"\x7f" "ELF\x02\x01\x01", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.header));
+        writeFile(contents() / "MacOS" / "Ampervale", c.header, fs::perms(0755));
+        EXPECT_EQ(failure(), c.accepted ? "" : "游戏主程序不是可运行的 Mac 客户端。");
+    }
+}
+
+TEST_F(MacExecutable, ReadsABinaryPropertyList)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleExecutable", plist_new_string("Ampervale"));
+    plist_dict_set_item(dict, "CFBundlePackageType", plist_new_string("APPL"));
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &data, &length);
+    plist_free(dict);
+    writeFile(contents() / "Info.plist", std::string(data, length));
+    std::free(data);
+    EXPECT_EQ(failure(), "");
+}
+
+TEST_F(MacExecutable, RefusesABrokenBundle)
+{
+    const std::string structure = "Mac 游戏应用结构无效。";
+    const std::string notExecutable = "Mac 游戏主程序缺失或不可执行。";
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no Info.plist", [&] { fs::remove(contents() / "Info.plist"); }, structure},
+        {"not a plist", [&] { writeFile(contents() / "Info.plist", "not a plist"); }, structure},
+        {"plist is an array",
+         [&] { writeFile(contents() / "Info.plist", "<plist version=\"1.0\"><array/></plist>"); }, structure},
+        {"package type", [&] { writeFile(contents() / "Info.plist", TestSupport::infoPlist("Ampervale", "FMWK")); },
+         structure},
+        {"name with a slash", [&] { writeFile(contents() / "Info.plist", TestSupport::infoPlist("sub/Ampervale")); },
+         structure},
+        {"name ..", [&] { writeFile(contents() / "Info.plist", TestSupport::infoPlist("..")); }, structure},
+        {"missing executable", [&] { fs::remove(contents() / "MacOS" / "Ampervale"); }, notExecutable},
+        {"not executable",
+         [&] { fs::permissions(contents() / "MacOS" / "Ampervale", fs::perms(0644)); }, notExecutable},
+        {"a folder", [&] {
+             fs::remove(contents() / "MacOS" / "Ampervale");
+             fs::create_directory(contents() / "MacOS" / "Ampervale");
+         }, notExecutable},
+        {"link out of the bundle", [&] {
+             writeFile(temp.path() / "outside", TestSupport::machO64Header(), fs::perms(0755));
+             fs::remove(contents() / "MacOS" / "Ampervale");
+             fs::create_symlink(temp.path() / "outside", contents() / "MacOS" / "Ampervale");
+         }, notExecutable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game());
+        SetUp();
+        c.damage();
+        EXPECT_EQ(failure(), c.message);
+    }
+}
+
+TEST_F(MacExecutable, AcceptsALinkThatStaysInsideTheBundle)
+{
+    fs::rename(contents() / "MacOS" / "Ampervale", contents() / "MacOS" / "Ampervale-arm64");
+    fs::create_symlink("Ampervale-arm64", contents() / "MacOS" / "Ampervale");
+    EXPECT_EQ(failure(), "");
+}

@@ -1,0 +1,163 @@
+// Verification of an installed game against its receipt.
+#include "InstallFixture.h"
+
+#include <LauncherKit/Cancellation.h>
+#include <LauncherKit/InstallationLock.h>
+
+using namespace LauncherKit;
+using namespace InstallTesting;
+
+namespace {
+
+class VerifyTest : public InstallTest {
+protected:
+    InstalledGame installed;
+
+    void SetUp() override
+    {
+        auto builder = TestSupport::gamePackage({"1.0.0"});
+        builder.symlink("Ampervale/Data/current", "grid.dat");
+        for (int i = 0; i < 30; ++i)
+            builder.file("Ampervale/Assets/a" + std::to_string(100 + i), std::string(1000 + i, char('a' + i % 26)));
+        installed = install(builder, "1.0.0");
+    }
+
+    std::string verifyFailure()
+    {
+        try {
+            PackageInstaller::verify(game(), {});
+            return "";
+        } catch (const LauncherError& error) {
+            return error.message;
+        }
+    }
+
+    void rewriteReceipt(const std::function<void(InstalledGame&)>& change)
+    {
+        auto receipt = installed;
+        change(receipt);
+        writeFile(game() / ".corvane-install.json", receipt.encode());
+    }
+};
+
+} // namespace
+
+TEST_F(VerifyTest, ACleanGameVerifiesAndFilesOutsideTheReceiptAreNotLookedAt)
+{
+    writeFile(game() / "Saves" / "slot.sav", "player data");
+    writeFile(game() / "Data" / "added-later.txt", "x");
+    std::vector<InstallProgress> reports;
+    EXPECT_EQ(PackageInstaller::verify(game(), [&](const InstallProgress& p) { reports.push_back(p); }),
+              installed.files.size());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().stage, "校验 " + installed.files.begin()->first); // sent after the first entry
+    EXPECT_EQ(reports.back().fraction, 1.0);
+    EXPECT_EQ(reports.back().stage, "校验 " + installed.files.rbegin()->first);
+}
+
+TEST_F(VerifyTest, ReportsTheFirstDamagedEntryInPathOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::string message;
+    };
+    const std::string damaged = "游戏文件缺失或损坏：";
+    const std::string repair = "。请点击重新安装修复。";
+    const std::vector<Case> cases = {
+        {"one changed byte",
+         [&] {
+             auto data = readFile(game() / "Data" / "grid.dat");
+             data[12345] ^= 1;
+             writeFile(game() / "Data" / "grid.dat", data);
+         },
+         damaged + "Data/grid.dat" + repair},
+        {"deleted file", [&] { fs::remove(game() / "Data" / "readme.txt"); }, damaged + "Data/readme.txt" + repair},
+        {"two damaged files, the first in path order wins",
+         [&] {
+             writeFile(game() / "Assets" / "a129", "changed");
+             writeFile(game() / "Assets" / "a105", "changed");
+         },
+         damaged + "Assets/a105" + repair},
+        {"unreadable file",
+         [&] {
+             fs::remove(game() / "Data" / "grid.dat");
+             fs::create_directory(game() / "Data" / "grid.dat");
+         },
+         damaged + "Data/grid.dat" + repair},
+        {"link replaced by a file",
+         [&] {
+             fs::remove(game() / "Data" / "current");
+             writeFile(game() / "Data" / "current", std::string(20000, 'g'));
+         },
+         "游戏链接已损坏：Data/current"},
+        {"link pointing elsewhere",
+         [&] {
+             fs::remove(game() / "Data" / "current");
+             fs::create_symlink("readme.txt", game() / "Data" / "current");
+         },
+         "游戏链接已损坏：Data/current"},
+        {"file replaced by a link out of the game folder",
+         [&] {
+             writeFile(temp.path() / "outside", std::string(20000, 'g'));
+             fs::remove(game() / "Data" / "grid.dat");
+             fs::create_symlink(temp.path() / "outside", game() / "Data" / "grid.dat");
+         },
+         "游戏文件链接异常，请重新安装。"},
+        {"folder replaced by a link inside the game folder",
+         [&] {
+             fs::rename(game() / "Data", game() / "Data2");
+             fs::create_directory_symlink("Data2", game() / "Data");
+         },
+         "安装路径不能包含符号链接。"},
+        {"receipt with an unsafe path",
+         [&] { rewriteReceipt([](InstalledGame& r) { r.files["../escape"] = std::string(64, '0'); }); },
+         "安装记录中存在无效路径。"},
+        {"receipt with an invalid version", [&] { rewriteReceipt([](InstalledGame& r) { r.version = "1"; }); },
+         "未找到安装记录，请重新安装。"},
+        {"receipt without files", [&] { rewriteReceipt([](InstalledGame& r) { r.files.clear(); }); },
+         "未找到安装记录，请重新安装。"},
+        {"receipt that is no JSON", [&] { writeFile(game() / ".corvane-install.json", "{"); },
+         "未找到安装记录，请重新安装。"},
+        {"no receipt", [&] { fs::remove(game() / ".corvane-install.json"); }, "未找到安装记录，请重新安装。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base());
+        SetUp();
+        c.damage();
+        const auto before = snapshot(base());
+        EXPECT_EQ(verifyFailure(), c.message);
+        EXPECT_EQ(snapshot(base()), before);
+        EXPECT_NO_THROW(InstallationLock(platformFolder(), false)); // released on the way out
+    }
+}
+
+TEST_F(VerifyTest, ACancelledVerificationEndsAsACancellation)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(PackageInstaller::verify(game(), {}, stop.get_token()), OperationCancelled);
+
+    // Stopped while files are being hashed: still a cancellation, never a damaged-file message.
+    std::stop_source later;
+    int reports = 0;
+    EXPECT_THROW(PackageInstaller::verify(game(),
+                                          [&](const InstallProgress&) {
+                                              if (++reports == 1)
+                                                  later.request_stop();
+                                          },
+                                          later.get_token()),
+                 OperationCancelled);
+    EXPECT_NO_THROW(InstallationLock(platformFolder(), false));
+}
+
+TEST_F(VerifyTest, SharesTheLockWithVerificationsButNotWithAnInstall)
+{
+    {
+        InstallationLock shared(platformFolder(), true);
+        EXPECT_EQ(verifyFailure(), "");
+    }
+    InstallationLock exclusive(platformFolder(), false);
+    EXPECT_EQ(verifyFailure(), "另一个启动器正在处理此游戏目录，请稍后重试。");
+}

@@ -1,0 +1,253 @@
+#include "PackageBuilder.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace TestSupport {
+
+PackageBuilder& PackageBuilder::file(std::string path, std::string data, std::uint32_t permissions)
+{
+    PackageEntry e;
+    e.path = std::move(path);
+    e.data = std::move(data);
+    e.permissions = permissions;
+    return add(std::move(e));
+}
+
+PackageBuilder& PackageBuilder::folder(std::string path, std::uint32_t permissions)
+{
+    PackageEntry e;
+    e.path = std::move(path);
+    e.kind = PackageEntry::Kind::folder;
+    e.permissions = permissions;
+    return add(std::move(e));
+}
+
+PackageBuilder& PackageBuilder::symlink(std::string path, std::string target)
+{
+    PackageEntry e;
+    e.path = std::move(path);
+    e.kind = PackageEntry::Kind::symlink;
+    e.data = std::move(target);
+    e.permissions = 0777;
+    e.compress = false;
+    return add(std::move(e));
+}
+
+PackageBuilder& PackageBuilder::add(PackageEntry entry)
+{
+    entries_.push_back(std::move(entry));
+    return *this;
+}
+
+PackageEntry& PackageBuilder::entry(std::string_view path)
+{
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->path == path)
+            return *it;
+    throw std::runtime_error("no package entry " + std::string(path));
+}
+
+bool PackageBuilder::remove(std::string_view path)
+{
+    auto before = entries_.size();
+    std::erase_if(entries_, [&](const PackageEntry& e) { return e.path == path; });
+    return entries_.size() != before;
+}
+
+namespace {
+
+std::uint32_t get16(const std::string& b, std::size_t at)
+{
+    return std::uint8_t(b[at]) | std::uint32_t(std::uint8_t(b[at + 1])) << 8;
+}
+std::uint32_t get32(const std::string& b, std::size_t at)
+{
+    return get16(b, at) | get16(b, at + 2) << 16;
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+[[noreturn]] void fail(zip_t* archive, const std::string& what)
+{
+    std::string message = what + ": " + (archive ? zip_strerror(archive) : "");
+    if (archive)
+        zip_discard(archive);
+    throw std::runtime_error(message);
+}
+
+// Applies the recorded lies. Entries are matched to central-directory records by position:
+// libzip writes them in the order they were added.
+void patch(const std::filesystem::path& archive, const std::vector<PackageEntry>& entries)
+{
+    bool any = false;
+    for (const auto& e : entries)
+        any = any || e.storedName || e.recordedCRC || e.recordedSize;
+    if (!any)
+        return;
+
+    std::string bytes;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (bytes.size() < 22)
+        throw std::runtime_error("archive too short to patch");
+    std::size_t eocd = bytes.size() - 22;
+    while (get32(bytes, eocd) != 0x06054b50) {
+        if (eocd == 0)
+            throw std::runtime_error("no end of central directory");
+        --eocd;
+    }
+    std::uint32_t count = get16(bytes, eocd + 10);
+    std::size_t at = get32(bytes, eocd + 16);
+    if (count != entries.size() || count == 0xFFFF)
+        throw std::runtime_error("cannot patch this archive (zip64 or count mismatch)");
+
+    for (const auto& e : entries) {
+        if (get32(bytes, at) != 0x02014b50)
+            throw std::runtime_error("bad central directory record");
+        std::size_t nameLength = get16(bytes, at + 28);
+        std::size_t next = at + 46 + nameLength + get16(bytes, at + 30) + get16(bytes, at + 32);
+        std::size_t local = get32(bytes, at + 42);
+        if (get32(bytes, local) != 0x04034b50)
+            throw std::runtime_error("bad local header");
+        if (e.recordedCRC) {
+            put32(bytes, at + 16, *e.recordedCRC);
+            put32(bytes, local + 14, *e.recordedCRC);
+        }
+        if (e.recordedSize) {
+            put32(bytes, at + 24, *e.recordedSize);
+            put32(bytes, local + 22, *e.recordedSize);
+        }
+        if (e.storedName) {
+            if (e.storedName->size() != nameLength || get16(bytes, local + 26) != nameLength)
+                throw std::runtime_error("stored name must keep the length of the path");
+            std::memcpy(bytes.data() + at + 46, e.storedName->data(), nameLength);
+            std::memcpy(bytes.data() + local + 30, e.storedName->data(), nameLength);
+        }
+        at = next;
+    }
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write patched archive");
+}
+
+} // namespace
+
+void PackageBuilder::write(const std::filesystem::path& archivePath) const
+{
+    std::error_code ignored;
+    std::filesystem::remove(archivePath, ignored);
+    int error = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("cannot create archive " + archivePath.string());
+
+    for (const auto& e : entries_) {
+        zip_int64_t index;
+        std::uint32_t typeBits = 0;
+        if (e.kind == PackageEntry::Kind::folder) {
+            index = zip_dir_add(archive, e.path.c_str(), ZIP_FL_ENC_GUESS);
+            typeBits = S_IFDIR;
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+            if (!source)
+                fail(archive, "cannot make source");
+            index = zip_file_add(archive, e.path.c_str(), source, ZIP_FL_ENC_GUESS);
+            if (index < 0) {
+                zip_source_free(source);
+                fail(archive, "cannot add " + e.path);
+            }
+            typeBits = e.kind == PackageEntry::Kind::symlink ? S_IFLNK : S_IFREG;
+            zip_set_file_compression(archive, zip_uint64_t(index), e.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        }
+        if (index < 0)
+            fail(archive, "cannot add " + e.path);
+        if (e.permissions || e.kind == PackageEntry::Kind::symlink) {
+            std::uint32_t mode = typeBits | e.permissions.value_or(0777);
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16);
+        } else {
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, 0);
+        }
+    }
+    if (zip_close(archive) != 0)
+        fail(archive, "cannot write archive");
+    patch(archivePath, entries_);
+}
+
+std::string machO64Header()
+{
+    // magic, cputype (arm64), cpusubtype, filetype (execute), ncmds, sizeofcmds, flags, reserved
+    const unsigned char bytes[32] = {0xCF, 0xFA, 0xED, 0xFE, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                     0x00, 0x02, 0x00, 0x00, 0x00};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::string infoPlist(std::string_view executable, std::string_view packageType)
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">\n<dict>\n"
+                       "  <key>CFBundleExecutable</key>\n  <string>")
+        + std::string(executable)
+        + "</string>\n  <key>CFBundleIdentifier</key>\n  <string>com.example.ampervale</string>\n"
+          "  <key>CFBundlePackageType</key>\n  <string>"
+        + std::string(packageType) + "</string>\n</dict>\n</plist>\n";
+}
+
+void addMacApplication(PackageBuilder& builder, std::string_view prefix, std::string_view appName,
+                       std::string_view executable)
+{
+    const std::string bundle = std::string(prefix) + std::string(appName);
+    builder.file(bundle + "/Contents/Info.plist", infoPlist(executable));
+    builder.file(bundle + "/Contents/MacOS/" + std::string(executable), machO64Header() + std::string(4096, '\x90'),
+                 0755);
+}
+
+PackageBuilder gamePackage(const GamePackageOptions& options)
+{
+    PackageBuilder builder;
+    builder.folder("Ampervale/");
+    addMacApplication(builder, "Ampervale/", options.appName, options.executable);
+    builder.file("Ampervale/" + options.versionFile, options.version + "\n");
+    builder.file("Ampervale/Data/grid.dat", std::string(20000, 'g'));
+    builder.file("Ampervale/Data/readme.txt", "澜川能城\n", 0600);
+    return builder;
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+    }
+    return text;
+}
+
+std::string sha256OfFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + file.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return sha256Hex(bytes);
+}
+
+} // namespace TestSupport

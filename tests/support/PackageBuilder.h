@@ -1,0 +1,73 @@
+#pragma once
+// Builds game packages (ZIP archives) at test time from an in-memory description, hostile
+// ones included: any stored name, links, and recorded sizes or CRCs that lie.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TestSupport {
+
+struct PackageEntry {
+    enum class Kind { file, folder, symlink };
+
+    std::string path;             // the name handed to libzip (folders: with or without "/")
+    Kind kind = Kind::file;
+    std::string data;             // file contents, or a link's target text
+    std::optional<std::uint32_t> permissions; // mode bits; none writes no Unix attributes
+    bool compress = true;         // deflate, else store
+
+    // Lies patched into the written archive (central directory and local header alike).
+    std::optional<std::string> storedName;           // same byte length as path: exact duplicates, odd bytes
+    std::optional<std::uint32_t> recordedCRC;
+    std::optional<std::uint32_t> recordedSize;       // uncompressed size
+};
+
+class PackageBuilder {
+public:
+    PackageBuilder& file(std::string path, std::string data, std::uint32_t permissions = 0644);
+    PackageBuilder& folder(std::string path, std::uint32_t permissions = 0755);
+    PackageBuilder& symlink(std::string path, std::string target);
+    PackageBuilder& add(PackageEntry entry);
+
+    // The last entry of that path (as given to add/file/...), to adjust it; throws when absent.
+    PackageEntry& entry(std::string_view path);
+    bool remove(std::string_view path);
+    std::vector<PackageEntry>& entries() { return entries_; }
+    const std::vector<PackageEntry>& entries() const { return entries_; }
+
+    // Writes the archive (replacing the file) and applies the recorded lies. Throws on failure.
+    void write(const std::filesystem::path& archive) const;
+
+private:
+    std::vector<PackageEntry> entries_;
+};
+
+// The first 32 bytes of a 64-bit little-endian Mach-O executable (arm64).
+std::string machO64Header();
+// An XML Info.plist naming the executable, with the given package type.
+std::string infoPlist(std::string_view executable, std::string_view packageType = "APPL");
+
+// Adds "<prefix><appName>/Contents/Info.plist" and the executable
+// "<prefix><appName>/Contents/MacOS/<executable>" (mode 0755, a 64-bit Mach-O header).
+void addMacApplication(PackageBuilder& builder, std::string_view prefix = "Ampervale/",
+                       std::string_view appName = "Ampervale.app", std::string_view executable = "Ampervale");
+
+struct GamePackageOptions {
+    std::string version = "1.2.0";
+    std::string appName = "Ampervale.app";
+    std::string executable = "Ampervale";
+    std::string versionFile = "versions/Ampervale_versions.dll";
+};
+
+// A valid macOS game package: the top folder "Ampervale/", the application bundle, the version
+// file holding the version, and a couple of ordinary game files.
+PackageBuilder gamePackage(const GamePackageOptions& options = {});
+
+// Lower-case hex SHA-256 of a file or of bytes.
+std::string sha256Hex(std::string_view bytes);
+std::string sha256OfFile(const std::filesystem::path& file);
+
+} // namespace TestSupport
