@@ -40,6 +40,13 @@ endif()
 add_library(CorvaneViews STATIC ${CORVANE_SHELL_SOURCES} ${CORVANE_PAGE_SOURCES})
 target_include_directories(CorvaneViews PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/shell)
 target_compile_definitions(CorvaneViews PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
+# The QML type registrations name a page's view-model header by its bare file name.
+file(GLOB CORVANE_PAGE_FOLDERS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/pages/*)
+foreach(folder ${CORVANE_PAGE_FOLDERS})
+  if(IS_DIRECTORY ${folder})
+    target_include_directories(CorvaneViews PRIVATE ${folder})
+  endif()
+endforeach()
 target_link_libraries(CorvaneViews PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
   Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core
   PRIVATE PkgConfig::MD4C)
@@ -61,3 +68,5 @@ set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 add_test(NAME CorvaneQmlLint
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
     /usr/lib/qt6/bin/qmllint -I ${CMAKE_BINARY_DIR}/qml ${CORVANE_QML_ABSOLUTE})
+
+install(TARGETS corvane RUNTIME DESTINATION bin)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <thread>
 #include <vector>
 
 using namespace LauncherKit;
@@ -105,5 +106,29 @@ int main()
     const double total = milliseconds(Clock::now() - started);
     std::printf("sequential: %d requests opened %zu TLS connection(s), %.2f ms per request\n", sequential,
                 platform.connectionCount(), total / sequential);
+
+    // Cancellation latency: from the stop request to the call's end while the reply is held.
+    std::vector<double> latencies;
+    platform.on("GET", "/wp-json/tarvo/v1/held", TestSupport::Reply::json("{}"));
+    for (int round = 0; round < rounds; ++round) {
+        auto gate = platform.hold("GET", "/wp-json/tarvo/v1/held");
+        std::stop_source stop;
+        Clock::time_point requested;
+        std::thread canceller([&] {
+            gate->waitForArrivals(1);
+            requested = Clock::now();
+            stop.request_stop();
+        });
+        try {
+            client.request("/wp-json/tarvo/v1/held", std::nullopt, std::nullopt, std::nullopt, stop.get_token());
+        } catch (const OperationCancelled&) {
+        }
+        const auto ended = Clock::now();
+        canceller.join();
+        gate->release();
+        latencies.push_back(milliseconds(ended - requested));
+    }
+    std::printf("cancellation: a held request ends %.2f ms after the stop request (median), %.2f ms at most\n",
+                median(latencies), *std::max_element(latencies.begin(), latencies.end()));
     return 0;
 }

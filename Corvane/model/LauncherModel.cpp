@@ -225,7 +225,6 @@ LauncherModel::LauncherModel(LauncherEnvironment environment, std::shared_ptr<La
 LauncherModel::~LauncherModel()
 {
     lifetimeStop_.request_stop();
-    accountStop_.request_stop();
     cancelGameOperation();
     // The pools wait for their running calls, which end promptly once stopped.
     networkPool_.waitForDone();
@@ -306,7 +305,8 @@ QCoro::Task<> LauncherModel::validateSession()
     const QUuid generation = generation_;
     std::exception_ptr failure;
     try {
-        co_await run(networkPool_, [api = api_, session, stop = accountStopToken()] { api->validate(session, stop); });
+        auto call = [api = api_, session, stop = lifetimeStopToken()] { api->validate(session, stop); };
+        co_await run(networkPool_, std::move(call));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -342,14 +342,14 @@ QCoro::Task<> LauncherModel::submitLogin(QString username, QString password, boo
     std::optional<LauncherKit::UserSession> signedIn;
     std::exception_ptr failure;
     try {
-        signedIn = co_await run(networkPool_, [api = api_, hardware = environment_.hardware.get(),
-                                               version = environment_.launcherVersion, name = name.toStdString(),
-                                               password = password.toStdString(), remember, takeover,
-                                               stop = lifetimeStopToken()] {
+        auto call = [api = api_, hardware = environment_.hardware.get(), version = environment_.launcherVersion,
+                     name = name.toStdString(), password = password.toStdString(), remember, takeover,
+                     stop = lifetimeStopToken()] {
             // Probing reads system files (the PCI database among them): off the main thread.
             const auto description = deviceInfo(hardware->describe(), version);
             return api->login(name, password, remember, takeover, description, stop);
-        });
+        };
+        signedIn = co_await run(networkPool_, std::move(call));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -425,9 +425,8 @@ QCoro::Task<> LauncherModel::signOut()
     QPointer<LauncherModel> self(this);
     std::exception_ptr failure;
     try {
-        co_await run(networkPool_, [api = api_, session = *kept, stop = lifetimeStopToken()] {
-            api->logout(session, stop);
-        });
+        auto call = [api = api_, session = *kept, stop = lifetimeStopToken()] { api->logout(session, stop); };
+        co_await run(networkPool_, std::move(call));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -512,7 +511,8 @@ QCoro::Task<> LauncherModel::refreshCatalog()
 {
     QPointer<LauncherModel> self(this);
     try {
-        auto catalog = co_await run(networkPool_, [api = api_, stop = lifetimeStopToken()] { return api->catalog(stop); });
+        auto call = [api = api_, stop = lifetimeStopToken()] { return api->catalog(stop); };
+        auto catalog = co_await run(networkPool_, std::move(call));
         if (!self)
             co_return;
         setCatalog(std::move(catalog));
@@ -527,7 +527,8 @@ QCoro::Task<> LauncherModel::refreshVersions()
 {
     QPointer<LauncherModel> self(this);
     try {
-        auto versions = co_await run(networkPool_, [api = api_, stop = lifetimeStopToken()] { return api->versions(stop); });
+        auto call = [api = api_, stop = lifetimeStopToken()] { return api->versions(stop); };
+        auto versions = co_await run(networkPool_, std::move(call));
         if (!self)
             co_return;
         setVersions(std::move(versions));
@@ -545,12 +546,13 @@ QCoro::Task<> LauncherModel::refreshAccount()
     QPointer<LauncherModel> self(this);
     const LauncherKit::UserSession session = *session_;
     const QUuid generation = generation_;
-    const std::stop_token stop = accountStopToken();
+    const std::stop_token stop = lifetimeStopToken();
     setAccountBusy(true);
 
     std::exception_ptr failure;
     try {
-        co_await run(networkPool_, [api = api_, session, stop] { api->validate(session, stop); });
+        auto call = [api = api_, session, stop] { api->validate(session, stop); };
+        co_await run(networkPool_, std::move(call));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -641,9 +643,10 @@ QCoro::Task<> LauncherModel::refreshDashboard()
 
     std::exception_ptr failure;
     try {
-        auto dashboard = co_await run(networkPool_, [api = api_, session, stop = accountStopToken()] {
+        auto call = [api = api_, session, stop = lifetimeStopToken()] {
             return api->gameRequest(dashboardRoute, session, {}, stop);
-        });
+        };
+        auto dashboard = co_await run(networkPool_, std::move(call));
         if (!self)
             co_return;
         if (generation_ == generation && dashboardRequest_ == token) {
@@ -709,9 +712,10 @@ QCoro::Task<> LauncherModel::loadRanking(RankingMetric metric, bool force)
 
     std::exception_ptr failure;
     try {
-        auto snapshot = co_await run(networkPool_, [api = api_, metric, session, stop = accountStopToken()] {
+        auto call = [api = api_, metric, session, stop = lifetimeStopToken()] {
             return api->rankingSnapshot(metric, session ? &*session : nullptr, stop);
-        });
+        };
+        auto snapshot = co_await run(networkPool_, std::move(call));
         if (!self)
             co_return;
         const auto current = rankingRequests_.find(metric);
@@ -1088,10 +1092,7 @@ void LauncherModel::clearRankingBoards()
 void LauncherModel::renewGeneration()
 {
     generation_ = QUuid::createUuid();
-    // Requests of the old sign-in stop early; their results would be dropped anyway.
-    accountStop_.request_stop();
-    accountStop_ = std::stop_source();
-    announceDerived();
+    // The callers set the session next, which announces the new account task identifier once.
 }
 
 void LauncherModel::announceDerived()

@@ -241,10 +241,8 @@ public:
     // Returns while `captured` is still the generation and a session is present; otherwise
     // throws LauncherKit::OperationCancelled.
     void ensureCurrent(const QUuid& captured) const;
-    // Triggered when the generation is renewed (sign-in, local sign-out): account-bound
-    // requests of the old sign-in stop early. Their results would be dropped anyway.
-    std::stop_token accountStopToken() const { return accountStop_.get_token(); }
-    // Triggered when the model is destroyed.
+    // Triggered when the model is destroyed: every call of the model gets this token (a
+    // sign-out does not cancel requests; their results are dropped by the generation rule).
     std::stop_token lifetimeStopToken() const { return lifetimeStop_.get_token(); }
 
     // ---- Derived values ----
@@ -280,6 +278,13 @@ public:
 
     // Runs a blocking call on `pool` and resumes on the main thread with its result; an
     // exception thrown by the call is rethrown here intact.
+    //
+    // NAME THE LAMBDA FIRST. GCC 12 miscompiles a lambda written inside a co_await expression:
+    // it runs a closure destructor on a wrong address (heap corruption, "free(): invalid
+    // pointer"). Write
+    //     auto call = [api, session, stop] { return api->catalog(stop); };
+    //     auto catalog = co_await run(networkPool(), std::move(call));
+    // never `co_await run(pool, [..] { .. })`.
     template <typename Function>
     static auto run(QThreadPool& pool, Function function) -> QCoro::Task<std::invoke_result_t<Function>>;
 
@@ -487,7 +492,6 @@ private:
     bool started_ = false;
     std::optional<QUuid> dashboardRequest_;
     QString lastAccountTaskID_;
-    std::stop_source accountStop_;
     std::stop_source lifetimeStop_;
     quint64 keychainRemovalSerial_ = 0;
     quint64 supersededKeychainNotice_ = 0;
@@ -513,40 +517,51 @@ private:
     std::filesystem::path installedApplicationLocation() const;
 };
 
+namespace Detail {
+
+// What a call on a pool produced: its value or the exception it threw.
+template <typename Result>
+struct RunOutcome {
+    std::optional<Result> value;
+    std::exception_ptr error;
+};
+
+template <>
+struct RunOutcome<void> {
+    std::exception_ptr error;
+};
+
+template <typename Result, typename Function>
+RunOutcome<Result> runCapturing(Function& function) noexcept
+{
+    RunOutcome<Result> outcome;
+    try {
+        if constexpr (std::is_void_v<Result>)
+            function();
+        else
+            outcome.value.emplace(function());
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+} // namespace Detail
+
 template <typename Function>
 auto LauncherModel::run(QThreadPool& pool, Function function) -> QCoro::Task<std::invoke_result_t<Function>>
 {
     using Result = std::invoke_result_t<Function>;
-    if constexpr (std::is_void_v<Result>) {
-        std::exception_ptr error = co_await QtConcurrent::run(&pool, [function = std::move(function)]() mutable {
-            std::exception_ptr failure;
-            try {
-                function();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            return failure;
-        });
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        struct Outcome {
-            std::optional<Result> value;
-            std::exception_ptr error;
-        };
-        Outcome outcome = co_await QtConcurrent::run(&pool, [function = std::move(function)]() mutable {
-            Outcome result;
-            try {
-                result.value.emplace(function());
-            } catch (...) {
-                result.error = std::current_exception();
-            }
-            return result;
-        });
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
+    // No temporary with a destructor lives inside a co_await expression: GCC 12 can destroy
+    // such temporaries twice.
+    auto shared = std::make_shared<Function>(std::move(function));
+    QFuture<Detail::RunOutcome<Result>> future =
+        QtConcurrent::run(&pool, [shared] { return Detail::runCapturing<Result>(*shared); });
+    Detail::RunOutcome<Result> outcome = co_await std::move(future);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<Result>)
         co_return std::move(*outcome.value);
-    }
 }
 
 } // namespace Corvane

@@ -25,6 +25,9 @@
 
 #include <system_error>
 
+// Every blocking call below is a named lambda handed to run(): GCC 12 may destroy a lambda
+// temporary that sits inside a co_await expression twice.
+
 namespace Corvane {
 
 namespace fs = std::filesystem;
@@ -251,9 +254,11 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         check();
 
         // 1-3: session, catalog, release.
-        co_await run(networkPool_, [api, session, stop] { api->validate(session, stop); });
+        auto validation = [api, session, stop] { api->validate(session, stop); };
+        co_await run(networkPool_, validation);
         check();
-        const LauncherKit::GameCatalog catalog = co_await run(networkPool_, [api, stop] { return api->catalog(stop); });
+        auto catalogRead = [api, stop] { return api->catalog(stop); };
+        const LauncherKit::GameCatalog catalog = co_await run(networkPool_, std::move(catalogRead));
         check();
         setCatalog(catalog);
         if (!catalog.enabled)
@@ -261,8 +266,8 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         std::optional<std::string> installedVersion;
         if (installed_)
             installedVersion = installed_->version;
-        const LauncherKit::GameRelease release = co_await run(
-            networkPool_, [api, session, installedVersion, stop] { return api->release(session, installedVersion, stop); });
+        auto releaseRead = [api, session, installedVersion, stop] { return api->release(session, installedVersion, stop); };
+        const LauncherKit::GameRelease release = co_await run(networkPool_, std::move(releaseRead));
         check();
         setRelease(release);
         setReleaseError(std::nullopt);
@@ -293,24 +298,25 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
             sessions.content = std::make_shared<LauncherKit::HTTPSession>(content);
         }
         LauncherModel* model = this;
-        const fs::path archive = co_await run(transferPool_, [=] {
+        auto transfer = [=] {
             return LauncherKit::MacGameTransfer::download(
                 release, snapshot, cache,
                 [model, generation](const LauncherKit::TransferProgress& progress) {
                     model->reportDownloadProgress(progress, generation);
                 },
                 stop, sessions);
-        });
+        };
+        const fs::path archive = co_await run(transferPool_, std::move(transfer));
 
         // 7-8: the session and the release once more.
         check();
-        co_await run(networkPool_, [api, session, stop] { api->validate(session, stop); });
+        co_await run(networkPool_, validation);
         check();
         std::optional<std::string> snapshotVersion;
         if (snapshot)
             snapshotVersion = snapshot->version;
-        const LauncherKit::GameRelease current = co_await run(
-            networkPool_, [api, session, snapshotVersion, stop] { return api->release(session, snapshotVersion, stop); });
+        auto releaseCheck = [api, session, snapshotVersion, stop] { return api->release(session, snapshotVersion, stop); };
+        const LauncherKit::GameRelease current = co_await run(networkPool_, std::move(releaseCheck));
         check();
 
         // 9: install.
@@ -326,14 +332,15 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         setDownloadDetail(QString());
         const fs::path base = gamesDirectory_;
         const auto configuration = config_;
-        const LauncherKit::InstalledGame installedGame = co_await run(filePool_, [=] {
+        auto installation = [=] {
             return LauncherKit::PackageInstaller::install(
                 archive, release, base, *configuration,
                 [model, generation](const LauncherKit::InstallProgress& progress) {
                     model->reportInstallProgress(progress, generation);
                 },
                 stop);
-        });
+        };
+        const LauncherKit::InstalledGame installedGame = co_await run(filePool_, std::move(installation));
         if (!self)
             co_return;
         // The receipt on disk is what is installed now, whoever is signed in: keep the model's
@@ -388,9 +395,10 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
         check();
         const fs::path root = installRoot();
         const std::string applicationName = config().macApplicationName;
-        const fs::path executable = co_await run(filePool_, [root, applicationName] {
+        auto applicationCheck = [root, applicationName] {
             return LauncherKit::PackageInstaller::macExecutable(root, applicationName);
-        });
+        };
+        const fs::path executable = co_await run(filePool_, std::move(applicationCheck));
         check();
 
         // 2-3: never a second copy.
@@ -404,8 +412,8 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
         }
 
         // 4-5: quiz income still being booked from the last game blocks the start.
-        const LauncherKit::JSONObject claim =
-            co_await run(networkPool_, [api, session, stop] { return api->claimQuizIncome(session, stop); });
+        auto claimRequest = [api, session, stop] { return api->claimQuizIncome(session, stop); };
+        const LauncherKit::JSONObject claim = co_await run(networkPool_, std::move(claimRequest));
         check();
         if (LauncherKit::Dictionary::boolValue(LauncherKit::Dictionary::object(claim, "claim"), "deferred", false))
             throw LauncherError(claimDeferredText);
@@ -509,7 +517,8 @@ QCoro::Task<> LauncherModel::syncAfterGameExit(LauncherKit::UserSession session)
     const std::stop_token stop = lifetimeStopToken();
     try {
         // Quiz income earned while the game ran; its reply and failure do not matter here.
-        co_await run(networkPool_, [api, session, stop] { api->claimQuizIncome(session, stop); });
+        auto claimRequest = [api, session, stop] { api->claimQuizIncome(session, stop); };
+        co_await run(networkPool_, std::move(claimRequest));
     } catch (...) {
     }
     if (!self)
@@ -548,11 +557,12 @@ QCoro::Task<> LauncherModel::runVerification(std::shared_ptr<GameOperationState>
         LauncherKit::throwIfCancelled(stop);
         const fs::path root = installRoot();
         LauncherModel* model = this;
-        const auto count = co_await run(filePool_, [root, model, stop] {
+        auto verification = [root, model, stop] {
             return LauncherKit::PackageInstaller::verify(
                 root, [model](const LauncherKit::InstallProgress& progress) { model->reportVerifyProgress(progress); },
                 stop);
-        });
+        };
+        const auto count = co_await run(filePool_, std::move(verification));
         if (!self)
             co_return;
         setStatus(QStringLiteral("校验通过，共 ") + QString::number(static_cast<qlonglong>(count))

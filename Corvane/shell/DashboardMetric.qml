@@ -34,7 +34,7 @@ Panel {
         }
         FittedFigure {
             Layout.fillWidth: true
-            text: Display.compactFigure(root.value)
+            text: DisplayRules.compactFigure(root.value)
             helpText: root.value + " " + root.unit
             pixelSize: 24
             minimumScale: 0.65

@@ -10,7 +10,7 @@ Item {
     property real size: 28
     property color color: Palette.accent
 
-    readonly property string imageSource: Display.safeImageUrl(url)
+    readonly property string imageSource: DisplayRules.safeImageUrl(url)
     readonly property real cornerRadius: 0.23 * size
 
     width: size
@@ -18,7 +18,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.role: Accessible.Graphic
-    Accessible.name: Display.avatarLabel(name)
+    Accessible.name: DisplayRules.avatarLabel(name)
 
     Rectangle {
         anchors.fill: parent
@@ -27,7 +27,7 @@ Item {
     }
     PlainLabel {
         anchors.centerIn: parent
-        text: Display.initial(root.name)
+        text: DisplayRules.initial(root.name)
         font.pixelSize: Math.max(1, 0.38 * root.size)
         font.weight: Font.DemiBold
         color: root.color

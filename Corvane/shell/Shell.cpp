@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>

@@ -44,7 +44,7 @@ Item {
         }
         FittedFigure {
             Layout.fillWidth: true
-            text: Display.compactFigure(root.value)
+            text: DisplayRules.compactFigure(root.value)
             helpText: root.value
             pixelSize: 14
             minimumScale: 0.7

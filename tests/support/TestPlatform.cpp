@@ -179,6 +179,18 @@ Reply Reply::redirect(std::string location, int status)
     return reply;
 }
 
+Reply Reply::envelope(std::string dataJSON, int status)
+{
+    return json("{\"code\":0,\"data\":" + dataJSON + "}", status);
+}
+
+Reply Reply::truncated(std::string body, int status)
+{
+    Reply reply = json(std::move(body), status);
+    reply.fault = Fault::truncateBody;
+    return reply;
+}
+
 Reply Reply::drop()
 {
     Reply reply;
@@ -541,7 +553,10 @@ void TestPlatform::answer(const httplib::Request& request, httplib::Response& re
         break;
     }
 
-    response.status = reply.status;
+    // A plain 200 with a body answers Range requests: cpp-httplib slices the body and sends 206
+    // when the status is left for it to choose.
+    if (!(reply.status == 200 && !request.ranges.empty() && !reply.body.empty()))
+        response.status = reply.status;
     for (auto& [name, value] : reply.headers)
         response.set_header(name, value);
     if (!reply.contentType.empty() || !reply.body.empty())

@@ -17,6 +17,10 @@
 // path that begins with the prefix (chunk objects, for example); exact routes win over prefixes
 // and longer prefixes over shorter ones. Unmatched requests get 404 with a JSON body.
 //
+// Ranges. A 200 Reply with a body answers "Range" requests itself (206 with Content-Range,
+// 416 for an unsatisfiable range), so a package can be served with Reply::text(bytes, 200,
+// "application/zip").
+//
 // Handlers. A Handler gets the raw cpp-httplib request and response and may do anything cpp-httplib
 // allows, including streaming with Response::set_content_provider (cpp-httplib answers Range
 // requests for set_content and for sized content providers by itself).
@@ -89,7 +93,10 @@ struct Reply {
     static Reply text(std::string body, int status = 200, std::string contentType = "text/html; charset=utf-8");
     static Reply empty(int status = 200);                        // no body at all
     static Reply redirect(std::string location, int status = 302);
+    // The game-service envelope: {"code":0,"data":<dataJSON>}.
+    static Reply envelope(std::string dataJSON, int status = 200);
     static Reply drop();                                         // Fault::dropConnection
+    static Reply truncated(std::string body, int status = 200);  // Fault::truncateBody
     // A JSON object body of exactly `bytes` bytes (at least 10): {"pad":"xxx…"}.
     static Reply sized(std::size_t bytes, int status = 200);
 

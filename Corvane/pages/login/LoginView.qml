@@ -1,33 +1,292 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane
 
-// Placeholder until the sign-in sheet is built.
+// The sign-in sheet. Layout only: the state and rules live in LoginViewModel, the sign-in
+// itself in the model.
 Rectangle {
     id: sheet
+    objectName: "loginView"
     signal dismiss()
+    // While a sign-in runs the sheet cannot be closed by Escape.
+    readonly property bool dismissible: loginModel.dismissible
+    readonly property LoginViewModel viewModel: loginModel
 
-    implicitWidth: 420
-    implicitHeight: column.implicitHeight + 48
-    radius: 12
+    implicitWidth: 440
+    implicitHeight: column.implicitHeight + 60
     color: Palette.background
-    border.color: Palette.border
-    border.width: 1
+
+    LoginViewModel {
+        id: loginModel
+        model: Launcher.model
+        onDismissRequested: sheet.dismiss()
+    }
+
+    Component.onCompleted: {
+        loginModel.shown();
+        syncConflict();
+    }
+    Component.onDestruction: loginModel.closing()
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+        anchors.margins: 30
+        spacing: 20
+
+        // Header: logo and the close button.
+        RowLayout {
+            Layout.fillWidth: true
+            Image {
+                Layout.preferredWidth: 42
+                Layout.preferredHeight: 42
+                source: "qrc:/Corvane/resources/images/LauncherLogo.svg"
+                sourceSize: Qt.size(84, 84)
+                fillMode: Image.PreserveAspectFit
+                Accessible.name: "Corvane 启动器图标"
+            }
+            Item { Layout.fillWidth: true }
+            SheetCloseButton {
+                objectName: "closeLoginButton"
+                accessibleName: "关闭登录"
+                enabled: !loginModel.busy
+                onClicked: sheet.dismiss()
+            }
+        }
+
         SectionHeading {
             Layout.fillWidth: true
-            title: "登录账号"
-            subtitle: "登录页面正在建设中。"
+            title: "登录澜川能城"
+            subtitle: "与你的 Windows 启动器使用同一个账号"
         }
+
+        // Account
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            PlainLabel {
+                text: "账号"
+                font.pixelSize: 12
+                color: Palette.textSecondary
+            }
+            LoginTextField {
+                objectName: "usernameField"
+                Layout.fillWidth: true
+                enabled: !loginModel.busy
+                placeholderText: "用户名 / 邮箱"
+                accessibleName: "账号"
+                text: loginModel.username
+                focusValue: loginModel.focusField
+                field: LoginViewModel.Username
+                onEdited: value => loginModel.username = value
+                onFocusRequested: value => loginModel.focusField = value
+                onSubmitted: loginModel.usernameSubmitted()
+            }
+        }
+
+        // Password
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                PlainLabel {
+                    text: "密码"
+                    font.pixelSize: 12
+                    color: Palette.textSecondary
+                }
+                Item { Layout.fillWidth: true }
+                PlainLink {
+                    objectName: "passwordResetLink"
+                    enabled: !loginModel.busy
+                    text: "忘记密码？"
+                    symbol: "arrow.up.right"
+                    color: Palette.accent
+                    pixelSize: 12
+                    ToolTip.visible: resetHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "在浏览器中打开官网，使用绑定邮箱重置密码"
+                    HoverHandler { id: resetHover }
+                    onClicked: loginModel.openPasswordReset()
+                }
+            }
+            PasswordEntryField {
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                enabled: !loginModel.busy
+                placeholder: "请输入密码"
+                accessibilityName: "密码"
+                text: loginModel.password
+                isVisible: loginModel.passwordVisible
+                focusValue: loginModel.focusField
+                field: LoginViewModel.Password
+                newPassword: false
+                onEdited: value => loginModel.password = value
+                onVisibilityRequested: value => loginModel.passwordVisible = value
+                onFocusRequested: value => loginModel.focusField = value
+                // Return submits even while the button is disabled; the model then explains.
+                onSubmitted: loginModel.submit(false)
+            }
+        }
+
+        SheetCheckBox {
+            objectName: "rememberCheckBox"
+            enabled: !loginModel.busy
+            text: "记住登录（保存到 macOS 钥匙串）"
+            checked: loginModel.remember
+            onToggled: loginModel.remember = checked
+        }
+
+        // Message slot: the model's error, else the registration notice, else nothing.
+        RowLayout {
+            objectName: "loginMessage"
+            Layout.fillWidth: true
+            visible: loginModel.messageKind !== LoginViewModel.NoMessage
+            spacing: 6
+            SymbolIcon {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 2
+                visible: loginModel.messageKind === LoginViewModel.NoticeMessage
+                name: "checkmark.circle.fill"
+                size: 12
+                color: Palette.success
+            }
+            PlainLabel {
+                objectName: "loginMessageText"
+                Layout.fillWidth: true
+                text: loginModel.messageText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                color: loginModel.messageKind === LoginViewModel.ErrorMessage ? Palette.warning : Palette.success
+            }
+        }
+
+        AccentButton {
+            id: signInButton
+            objectName: "signInButton"
+            Layout.fillWidth: true
+            enabled: loginModel.signInEnabled
+            text: loginModel.signInTitle
+            contentItem: Item {
+                implicitWidth: signInRow.implicitWidth
+                implicitHeight: signInRow.implicitHeight
+                Row {
+                    id: signInRow
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: loginModel.busy
+                        running: loginModel.busy
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        padding: 0
+                    }
+                    PlainLabel {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: signInButton.text
+                        font: signInButton.font
+                        color: Palette.background
+                    }
+                }
+            }
+            onClicked: loginModel.submit(false)
+        }
+
+        // "初次来到澜川能城？" between two lines.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 9
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Palette.divider
+            }
+            PlainLabel {
+                text: "初次来到澜川能城？"
+                font.pixelSize: 11
+                color: Palette.textMuted
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Palette.divider
+            }
+        }
+
         QuietButton {
-            Layout.alignment: Qt.AlignRight
-            text: "关闭"
-            onClicked: sheet.dismiss()
+            id: registerButton
+            objectName: "registerButton"
+            Layout.fillWidth: true
+            enabled: !loginModel.busy
+            text: "注册账号"
+            contentItem: Item {
+                implicitWidth: registerRow.implicitWidth
+                implicitHeight: registerRow.implicitHeight
+                Row {
+                    id: registerRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "person.crop.circle.badge.plus"
+                        size: 13
+                        color: Palette.textSecondary
+                    }
+                    PlainLabel {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: registerButton.text
+                        font: registerButton.font
+                        color: Palette.textSecondary
+                    }
+                }
+            }
+            onClicked: loginModel.openRegistration()
         }
+
+        PlainLabel {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "密码仅用于本次登录，不会保存在本机。"
+            font.pixelSize: 10
+            color: Palette.textMuted
+        }
+    }
+
+    // "账号已在其他设备登录": take the other device's session over, or not.
+    TakeoverAlert {
+        id: takeoverAlert
+        objectName: "takeoverAlert"
+        onCancelled: loginModel.conflict = false
+        onTakeoverChosen: {
+            loginModel.conflict = false;
+            loginModel.submit(true);
+        }
+        // Closed in any other way (Escape): the conflict is over as well.
+        onClosed: loginModel.conflict = false
+    }
+    Connections {
+        target: loginModel
+        function onConflictChanged() { sheet.syncConflict() }
+    }
+    function syncConflict() {
+        if (loginModel.conflict && !takeoverAlert.opened)
+            takeoverAlert.open();
+        else if (!loginModel.conflict && takeoverAlert.opened)
+            takeoverAlert.close();
+    }
+
+    // The registration sheet, over this one.
+    Sheet {
+        id: registrationSheet
+        objectName: "registrationSheet"
+        shown: loginModel.showRegistration
+        sheet: Component {
+            RegistrationView {
+                Component.onCompleted: loginModel.attachRegistration(viewModel)
+            }
+        }
+        onDismissed: loginModel.showRegistration = false
     }
 }

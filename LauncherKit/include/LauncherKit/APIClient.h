@@ -66,9 +66,12 @@ public:
     UserSession login(std::string_view username, std::string_view password, bool remember, bool takeover,
                       const JSONObject& hardware, std::stop_token stop = {}) const;
     void validate(const UserSession& user, std::stop_token stop = {}) const;
+    // Any reply that passes the pipeline ends the session, except an explicit "success": false,
+    // which fails with the platform's message (the session may still be live there).
     void logout(const UserSession& user, std::stop_token stop = {}) const;
 
-    // Catalog, release, versions.
+    // Catalog, release, versions. When the catalog's "data" is a text that is not JSON, catalog()
+    // fails with the JSON reader's description as the message.
     GameCatalog catalog(std::stop_token stop = {}) const;
     GameRelease release(const UserSession& user, const std::optional<std::string>& installedVersion,
                         std::stop_token stop = {}) const;

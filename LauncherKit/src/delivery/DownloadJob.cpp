@@ -344,10 +344,11 @@ fs::path DownloadJob::run(std::stop_token stop)
             discardPartial();
         }
     };
+    // The finished archive is not flushed before the move: the installer checks its size and
+    // SHA-256 before use and deletes an archive that a power loss left torn.
     auto finish = [&]() -> fs::path {
-        if (::fdatasync(transfer.file.get()) != 0)
-            throwSystemError("cannot flush download", partialURL_, errno);
-        transfer.file.reset();
+        if (::close(transfer.file.release()) != 0)
+            throwSystemError("cannot close download", partialURL_, errno);
         moveWithoutReplacing(partialURL_, destination_);
         removeQuietly(resumeURL_);
         return destination_;

@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view cannotCreateDelta = "无法创建增量下载缓存。";
 constexpr std::string_view chunkRejected = "macOS 更新块校验失败。";
 constexpr std::string_view packageMismatch = "增量重组后的游戏包与官网 SHA-256 不一致。";
+constexpr std::size_t pieceSize = 128 * 1024;
 constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发行记录不符。";
 
 struct DigestContext {
@@ -32,8 +33,14 @@ struct DigestContext {
         if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
             throw std::bad_alloc();
     }
+    // A copy that continues from where `other` stands.
+    explicit DigestContext(const DigestContext& other) : context(EVP_MD_CTX_new())
+    {
+        if (!context || EVP_MD_CTX_copy_ex(context, other.context) != 1)
+            throw std::bad_alloc();
+    }
     ~DigestContext() { EVP_MD_CTX_free(context); }
-    DigestContext(const DigestContext&) = delete;
+    void adopt(DigestContext& other) noexcept { std::swap(context, other.context); }
     DigestContext& operator=(const DigestContext&) = delete;
 
     void update(const void* data, std::size_t size)
@@ -111,8 +118,8 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
     FileHandle old(::open(oldArchive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!old)
         throwSystemError("cannot open installed archive", oldArchive, errno);
-    {
-        FileHandle created(::open(assembly.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fs::exists(assembly)) {
+        FileHandle created(::open(assembly.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!created)
             throw LauncherError(std::string(cannotCreateDelta));
     }
@@ -129,47 +136,60 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
     std::int64_t offset = 0;
     std::int64_t reused = 0;
     std::int64_t fetched = 0;
-    // One chunk in memory at a time, whatever the package's size.
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(maximumChunkSize));
+    // Chunks from files pass in pieces small enough to stay in the processor's cache between
+    // the read, both hashes and the write; a fetched chunk is the one chunk held whole.
+    std::vector<unsigned char> piece(pieceSize);
+
+    // Streams `size` bytes at `from` of `source` through the chunk's hash and a tentative copy
+    // of the package hash, copying them to the assembly file at `offset` when `copy` is set.
+    // Adopts the package hash and returns the byte count when the chunk's digest matches.
+    auto streamChunk = [&](int source, const fs::path& sourcePath, std::int64_t from, std::size_t size,
+                           const std::string& expected, bool copy) -> std::optional<std::size_t> {
+        DigestContext chunkDigest;
+        DigestContext tentative(whole);
+        std::size_t done = 0;
+        while (done < size) {
+            std::size_t want = std::min(piece.size(), size - done);
+            std::size_t got = readAt(source, piece.data(), want, from + std::int64_t(done), sourcePath);
+            if (got == 0)
+                break;
+            chunkDigest.update(piece.data(), got);
+            tentative.update(piece.data(), got);
+            if (copy)
+                writeAt(file.get(), piece.data(), got, offset + std::int64_t(done), assembly);
+            done += got;
+            if (got < want)
+                break;
+        }
+        if (done == 0 || hexDigest(chunkDigest.finish()) != expected)
+            return std::nullopt;
+        whole.adopt(tentative);
+        return done;
+    };
 
     for (const auto& chunk : index.chunks) {
         throwIfCancelled(stop);
         const std::size_t size = std::size_t(chunk.size);
-        const unsigned char* data = nullptr;
-        std::size_t length = 0;
-        std::string downloaded;
-        bool write = true;
+        std::optional<std::size_t> taken;
 
-        if (existing >= offset + chunk.size) {
-            length = readAt(file.get(), buffer.data(), size, offset, assembly);
-            if (length > 0 && matches(buffer.data(), length, chunk.sha256)) {
-                data = buffer.data();
-                write = false;
-                reused += std::int64_t(length);
-            }
-        }
-        if (!data) {
+        if (existing >= offset + chunk.size)
+            taken = streamChunk(file.get(), assembly, offset, size, chunk.sha256, false);
+        if (!taken) {
             auto found = oldTable.find(chunk.sha256);
-            if (found != oldTable.end()) {
-                length = readAt(old.get(), buffer.data(), size, found->second, oldArchive);
-                if (length > 0 && matches(buffer.data(), length, chunk.sha256)) {
-                    data = buffer.data();
-                    reused += std::int64_t(length);
-                }
-            }
+            if (found != oldTable.end())
+                taken = streamChunk(old.get(), oldArchive, found->second, size, chunk.sha256, true);
         }
-        if (!data) {
-            downloaded = fetch(chunk.sha256, chunk.size, stop);
+        if (taken) {
+            reused += std::int64_t(*taken);
+        } else {
+            std::string downloaded = fetch(chunk.sha256, chunk.size, stop);
             auto bytes = reinterpret_cast<const unsigned char*>(downloaded.data());
             if (downloaded.size() != size || !matches(bytes, downloaded.size(), chunk.sha256))
                 throw LauncherError(std::string(chunkRejected));
-            data = bytes;
-            length = downloaded.size();
-            fetched += std::int64_t(length);
+            writeAt(file.get(), bytes, downloaded.size(), offset, assembly);
+            whole.update(bytes, downloaded.size());
+            fetched += std::int64_t(downloaded.size());
         }
-        if (write)
-            writeAt(file.get(), data, length, offset, assembly);
-        whole.update(data, length);
 
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (progress) {
@@ -183,7 +203,8 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
 
     if (offset != index.size || hexDigest(whole.finish()) != index.sha256)
         throw LauncherError(std::string(packageMismatch));
-    if (::ftruncate(file.get(), off_t(index.size)) != 0 || ::fdatasync(file.get()) != 0)
+    // Not flushed: the installer checks the archive's SHA-256 again before it unpacks it.
+    if (::ftruncate(file.get(), off_t(index.size)) != 0)
         throwSystemError("cannot finish assembly file", assembly, errno);
     if (::close(file.release()) != 0)
         throwSystemError("cannot close assembly file", assembly, errno);

@@ -187,6 +187,16 @@ fs::path previousCopy(const fs::path& gameFolder)
     return previous;
 }
 
+// Flushes a folder whose entries were just renamed. The move itself has happened, so a failure
+// to flush is not reported as a failure of the operation.
+void syncAfterMove(const fs::path& folder) noexcept
+{
+    try {
+        InstallFileSystem::syncPath(folder);
+    } catch (...) {
+    }
+}
+
 // Deletes staging folders and trash names left by an install that was killed. Called only
 // while the exclusive lock is held, so no running install owns them.
 void sweepLeftovers(const fs::path& platformFolder)
@@ -213,7 +223,7 @@ void discardFolder(const fs::path& folder, const fs::path& platformFolder)
 {
     const fs::path trash = platformFolder / (std::string(trashPrefix) + InstallFileSystem::newUUID());
     InstallFileSystem::renameNoReplace(folder, trash);
-    InstallFileSystem::syncPath(platformFolder);
+    syncAfterMove(platformFolder);
     fs::remove_all(trash);
 }
 
@@ -229,7 +239,7 @@ void recoverLocked(const fs::path& gameFolder)
         return;
     SafePath::rejectSymlinkAncestors(previous);
     InstallFileSystem::renameNoReplace(previous, gameFolder);
-    InstallFileSystem::syncPath(platformFolder);
+    syncAfterMove(platformFolder);
 }
 
 std::optional<VolumeCapacity> readVolumeCapacity(const fs::path& folder)
@@ -281,10 +291,14 @@ struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     DigestContext()
     {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
             throw std::runtime_error("SHA-256 is not available");
+        }
     }
     ~DigestContext() { EVP_MD_CTX_free(context); }
+    DigestContext(const DigestContext&) = delete;
+    DigestContext& operator=(const DigestContext&) = delete;
 };
 
 // Removes the staging folder on every way out.
@@ -384,8 +398,6 @@ std::size_t verify(const fs::path& root, const InstallProgressHandler& progress,
         std::string digest;
         try {
             digest = hash(location, stop);
-        } catch (const OperationCancelled&) {
-            throw; // a stopped verification is a cancellation, not a damaged file
         } catch (...) {
             digest.clear();
         }
@@ -718,7 +730,6 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     installed.installedAt = std::chrono::system_clock::now();
     installed.files = std::move(files);
     InstallFileSystem::writeAtomically(newGameFolder / std::string(receiptName), installed.encode());
-    InstallFileSystem::syncPath(newGameFolder);
 
     // 19: the last point at which a cancellation is honoured.
     throwIfCancelled(stop);
@@ -748,7 +759,7 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         }
         throw;
     }
-    InstallFileSystem::syncPath(platformFolder);
+    syncAfterMove(platformFolder);
     report("安装完成", 1);
 
     // 21

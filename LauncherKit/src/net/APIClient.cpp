@@ -277,7 +277,10 @@ void APIClient::logout(const UserSession& user, std::stop_token stop) const
         {"user_id", JSONValue::fromLong(user.userID)},
         {"launcher_session_token", text(user.token)},
     };
-    request(logoutRoute, body, std::nullopt, std::nullopt, stop);
+    JSONObject reply = request(logoutRoute, body, std::nullopt, std::nullopt, stop);
+    // An explicit refusal means the session may still be live on the platform: say so rather
+    // than report a sign-out that did not happen. A reply without "success" counts as done.
+    ensureSuccess(reply, Dictionary::boolValue(reply, "success", true));
 }
 
 // ---- Catalog, release, versions ----
@@ -290,7 +293,13 @@ GameCatalog APIClient::catalog(std::stop_token stop) const
         {"dbname", text(BuildSettings::contentDatabase)},
     };
     JSONObject reply = request(catalogRoute, body, std::nullopt, std::nullopt, stop);
-    auto entry = GameCatalog::fromReply(reply);
+    std::optional<GameCatalog> entry;
+    try {
+        entry = GameCatalog::fromReply(reply);
+    } catch (const DecodingError& error) {
+        // The JSON reader's own description, carried as the one error type callers handle.
+        throw LauncherError(error.what(), "", 0);
+    }
     if (!entry)
         fail("游戏目录中暂未找到澜川能城。");
     return *entry;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -61,6 +62,9 @@ struct Transfer {
     curl_off_t lastUploaded = 0;
     bool tooLarge = false;
     bool sinkStopped = false;
+    // An exception thrown by the caller's sink or progress callback; it must not unwind through
+    // libcurl, so it is kept here and rethrown once the transfer has been taken down.
+    std::exception_ptr callbackError;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
@@ -74,20 +78,37 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         return CURL_WRITEFUNC_ERROR;
     }
     transfer->received += static_cast<std::int64_t>(length);
-    if (options.sink) {
-        if (!options.sink(std::string_view(data, length))) {
-            transfer->sinkStopped = true;
-            return CURL_WRITEFUNC_ERROR;
+    try {
+        if (options.sink) {
+            if (!options.sink(std::string_view(data, length))) {
+                transfer->sinkStopped = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+        } else {
+            transfer->response->body.append(data, length);
         }
-    } else {
-        transfer->response->body.append(data, length);
+        if (options.progress)
+            options.progress(transfer->received, transfer->expected);
+    } catch (...) {
+        transfer->callbackError = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
     }
-    if (options.progress)
-        options.progress(transfer->received, transfer->expected);
     return length;
 }
 
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user);
+
 size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    try {
+        return onHeaderLine(data, size, count, user);
+    } catch (...) {
+        static_cast<Transfer*>(user)->callbackError = std::current_exception();
+        return 0;
+    }
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
@@ -379,6 +400,8 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
 
     if (ending == Ending::cancelled || stop.stop_requested())
         throw OperationCancelled{};
+    if (transfer.callbackError)
+        std::rethrow_exception(transfer.callbackError);
     if (ending == Ending::timedOut)
         throw HTTPTransportError(HTTPTransportError::Kind::timedOut, CURLE_OPERATION_TIMEDOUT, "request timed out");
     if (transfer.tooLarge)

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -151,10 +150,13 @@ TEST_F(GameProcessTest, StartsTheGameInItsOwnSessionWithTheLaunchVariableInItsEn
     EXPECT_EQ(handle->bundleIdentifier(), std::optional<std::string>("cn.example.ampervale"));
     EXPECT_FALSE(handle->isTerminated());
 
-    QSignalSpy ended(handle.get(), &GameApplication::terminated);
+    int ended = 0;
+    QObject::connect(handle.get(), &GameApplication::terminated, [&] { ++ended; });
     game.quit();
-    ASSERT_TRUE(waitFor([&] { return ended.count() > 0; }));
-    EXPECT_EQ(ended.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return ended > 0; }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 1);
     EXPECT_TRUE(handle->isTerminated());
     // The launcher reaped its child: no zombie is left behind.
     EXPECT_EQ(::waitpid(handle->pid(), nullptr, WNOHANG), -1);
@@ -182,9 +184,10 @@ TEST_F(GameProcessTest, FindsAndWatchesAGameThatAlreadyRuns)
     auto attached = processes.attach(*found);
     ASSERT_TRUE(attached);
     EXPECT_FALSE(attached->isTerminated());
-    QSignalSpy ended(attached.get(), &GameApplication::terminated);
+    int ended = 0;
+    QObject::connect(attached.get(), &GameApplication::terminated, [&] { ++ended; });
     ::kill(started->pid(), SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return ended.count() > 0 && started->isTerminated(); }));
+    ASSERT_TRUE(waitFor([&] { return ended > 0 && started->isTerminated(); }));
     EXPECT_TRUE(attached->isTerminated());
 
     // A process that is gone cannot be attached.

@@ -284,7 +284,11 @@ TEST_F(DownloadTest, RejectedReplyKeepsEarlierResumeData)
     auto before = record();
     ASSERT_TRUE(before.has_value());
     platform.clearRoutes();
-    platform.on("GET", path, Reply::text("busy", 503));
+    platform.on("GET", path, [](const httplib::Request& request, httplib::Response& response) {
+        const_cast<httplib::Request&>(request).ranges.clear(); // the server library would answer 416 itself
+        response.status = 503;
+        response.set_content("busy", "text/plain");
+    });
     EXPECT_EQ(download().message, rejected);
     EXPECT_EQ(record(), before);
     EXPECT_EQ(sizeOf(partial()), 120'000);

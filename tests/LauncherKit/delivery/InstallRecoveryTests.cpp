@@ -75,7 +75,7 @@ TEST_F(InstallTest, RecoveryLeavesAPreviousCopyItCannotVouchFor)
     EXPECT_THROW(PackageInstaller::recover(game()), LauncherError);
 }
 
-TEST_F(InstallTest, AMoveOntoAnExistingNameFailsInsteadOfReplacingIt)
+TEST_F(InstallTest, RecoveryNeverReplacesWhatLiesAtTheGameFolderPath)
 {
     // A game folder that appears between the check and the move (here: a dangling link, which
     // counts as absent) is never replaced by the recovery.

@@ -4,6 +4,8 @@
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/InstallationLock.h>
 
+#include <thread>
+
 using namespace LauncherKit;
 using namespace InstallTesting;
 
@@ -160,4 +162,29 @@ TEST_F(VerifyTest, SharesTheLockWithVerificationsButNotWithAnInstall)
     }
     InstallationLock exclusive(platformFolder(), false);
     EXPECT_EQ(verifyFailure(), "另一个启动器正在处理此游戏目录，请稍后重试。");
+}
+
+TEST_F(InstallTest, AVerificationStoppedWhileAFileIsHashedIsACancellation)
+{
+    auto builder = TestSupport::gamePackage({"1.0.0"});
+    builder.file("Ampervale/Aaa/big.bin", std::string(96 << 20, 'b')); // examined first
+    install(builder, "1.0.0");
+    // The stop lands before, during or (on a busy machine) after the hashing of the big file:
+    // whenever it is honoured the result is a cancellation, never a damaged-file message.
+    int cancelled = 0;
+    for (int delayMs : {0, 2, 5, 10, 20, 40}) {
+        std::stop_source stop;
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            stop.request_stop();
+        });
+        try {
+            PackageInstaller::verify(game(), {}, stop.get_token());
+        } catch (const OperationCancelled&) {
+            ++cancelled;
+        } catch (const LauncherError& error) {
+            ADD_FAILURE() << delayMs << " ms: " << error.message;
+        }
+    }
+    EXPECT_GT(cancelled, 0);
 }

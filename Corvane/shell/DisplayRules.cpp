@@ -1,16 +1,16 @@
-#include "Display.h"
+#include "DisplayRules.h"
 
 #include <LauncherKit/GameFigures.h>
 #include <LauncherKit/URLSafety.h>
 
 #include <QTextBoundaryFinder>
 
-QString Display::compactFigure(const QString& value)
+QString DisplayRules::compactFigure(const QString& value)
 {
     return QString::fromStdString(LauncherKit::GameFigures::compact(value.toStdString()));
 }
 
-QString Display::initial(const QString& name)
+QString DisplayRules::initial(const QString& name)
 {
     if (name.isEmpty())
         return {};
@@ -19,7 +19,7 @@ QString Display::initial(const QString& name)
     return name.left(end > 0 ? end : name.size()).toUpper();
 }
 
-QString Display::safeImageUrl(const QString& address)
+QString DisplayRules::safeImageUrl(const QString& address)
 {
     if (address.isEmpty())
         return {};
@@ -27,7 +27,7 @@ QString Display::safeImageUrl(const QString& address)
     return url ? QString::fromStdString(url->text()) : QString();
 }
 
-QString Display::avatarLabel(const QString& name)
+QString DisplayRules::avatarLabel(const QString& name)
 {
     return name.isEmpty() ? QStringLiteral("玩家头像") : name + QStringLiteral("的头像");
 }

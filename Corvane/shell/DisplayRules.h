@@ -4,13 +4,13 @@
 #include <QtQml/qqmlregistration.h>
 
 // Small display rules the shared views need, kept out of QML so they are tested.
-class Display : public QObject {
+class DisplayRules : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    explicit Display(QObject* parent = nullptr) : QObject(parent) {}
+    explicit DisplayRules(QObject* parent = nullptr) : QObject(parent) {}
 
     // A figure shortened with a Chinese large-number unit; other texts unchanged.
     Q_INVOKABLE static QString compactFigure(const QString& value);

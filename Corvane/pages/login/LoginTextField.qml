@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// A text input of the sign-in and registration sheets: plain text on the panel fill, outlined
+// in the accent colour while it holds its owner's focus. The owner keeps the text and the focus;
+// this input reports edits, focus changes and Return.
+TextField {
+    id: input
+    property int focusValue: 0 // the owner's focus
+    property int field: 0      // the focus value that stands for this input
+    property string accessibleName
+    signal edited(string text)
+    signal focusRequested(int field)
+    signal submitted()
+
+    implicitHeight: 42
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 0
+    bottomPadding: 0
+    verticalAlignment: TextInput.AlignVCenter
+    font.pixelSize: 13
+    color: Palette.textPrimary
+    placeholderTextColor: Palette.textMuted
+    selectionColor: Palette.accent
+    selectedTextColor: Palette.background
+    selectByMouse: true
+    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+    Accessible.name: accessibleName
+
+    background: Rectangle {
+        radius: 8
+        color: Palette.panel
+        border.width: 1
+        border.color: input.focusValue === input.field ? Palette.accent : Palette.border
+    }
+
+    onTextEdited: edited(text)
+    onAccepted: submitted()
+    onActiveFocusChanged: {
+        if (activeFocus)
+            focusRequested(field);
+        else if (focusValue === field)
+            focusRequested(0);
+    }
+    onFocusValueChanged: takeFocusIfAsked()
+    Component.onCompleted: takeFocusIfAsked()
+    function takeFocusIfAsked() {
+        if (focusValue === field && !activeFocus)
+            forceActiveFocus();
+    }
+}

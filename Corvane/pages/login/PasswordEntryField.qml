@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The launcher's one password input: hidden text that the eye button shows in plain text and
+// hides again. The switch keeps the focus in the input and the caret or selection where it was;
+// the eye button itself never takes the focus. The owner keeps the text, the visibility flag and
+// the focus; this view reports edits, switches, focus changes and Return.
+Rectangle {
+    id: root
+    property string placeholder
+    property string accessibilityName
+    property string text
+    property bool isVisible: false
+    property int focusValue: 0 // the owner's focus
+    property int field: 0      // the focus value that stands for this input
+    // A new password rather than an existing one. Linux input methods take no content type, so
+    // both kinds are announced alike: sensitive, no prediction.
+    property bool newPassword: false
+    signal edited(string text)
+    signal visibilityRequested(bool visible)
+    signal focusRequested(int field)
+    signal submitted()
+
+    readonly property alias input: input
+
+    implicitHeight: 42
+    implicitWidth: 240
+    radius: 8
+    color: Palette.panel
+    border.width: 1
+    border.color: focusValue === field ? Palette.accent : Palette.border
+
+    // Shows or hides the password. A selection is kept only when this input had the focus;
+    // otherwise the caret goes after the last character.
+    function toggleVisibility() {
+        let saved = null;
+        if (root.focusValue === root.field && input.activeFocus)
+            saved = { location: input.selectionStart, length: input.selectionEnd - input.selectionStart };
+        const keepCursorAtStart = saved !== null && saved.length > 0 && input.cursorPosition === input.selectionStart;
+        root.visibilityRequested(!root.isVisible);
+        root.focusRequested(root.field);
+        input.forceActiveFocus();
+        restoreSelection(saved, keepCursorAtStart);
+    }
+
+    function restoreSelection(saved, cursorAtStart) {
+        if (root.focusValue !== root.field || !input.activeFocus)
+            return;
+        const range = PasswordSelection.restore(saved, input.length);
+        if (range.end > range.start) {
+            if (cursorAtStart)
+                input.select(range.end, range.start);
+            else
+                input.select(range.start, range.end);
+        } else {
+            input.cursorPosition = range.start;
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 6
+        spacing: 8
+
+        TextInput {
+            id: input
+            objectName: "passwordInput"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            text: root.text
+            echoMode: root.isVisible ? TextInput.Normal : TextInput.Password
+            font.pixelSize: 13
+            color: Palette.textPrimary
+            selectionColor: Palette.accent
+            selectedTextColor: Palette.background
+            selectByMouse: true
+            persistentSelection: false
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                | (root.isVisible ? 0 : Qt.ImhHiddenText)
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessibilityName
+            Accessible.passwordEdit: !root.isVisible
+
+            onTextEdited: root.edited(text)
+            onAccepted: root.submitted()
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    root.focusRequested(root.field);
+                else if (root.focusValue === root.field)
+                    root.focusRequested(0);
+            }
+
+            PlainLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: input.length === 0 && input.preeditText === ""
+                text: root.placeholder
+                font.pixelSize: 13
+                color: Palette.textMuted
+            }
+        }
+
+        Item {
+            id: eye
+            objectName: "passwordEyeButton"
+            Layout.preferredWidth: 54
+            Layout.preferredHeight: 30
+            Accessible.role: Accessible.Button
+            Accessible.name: (root.isVisible ? "隐藏" : "显示") + root.accessibilityName
+            Accessible.onPressAction: root.toggleVisibility()
+            ToolTip.visible: hover.hovered
+            ToolTip.delay: 600
+            ToolTip.text: root.isVisible ? "隐藏密码" : "显示密码"
+            opacity: tap.pressed ? 0.7 : 1
+
+            Row {
+                anchors.centerIn: parent
+                spacing: 5
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: root.isVisible ? "eye.slash" : "eye"
+                    size: 12
+                    color: Palette.textSecondary
+                }
+                PlainLabel {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.isVisible ? "隐藏" : "显示"
+                    font.pixelSize: 11
+                    color: Palette.textSecondary
+                }
+            }
+            HoverHandler { id: hover }
+            // A tap handler takes no focus, so the input keeps it through the switch.
+            TapHandler {
+                id: tap
+                onTapped: root.toggleVisibility()
+            }
+        }
+    }
+
+    onFocusValueChanged: takeFocusIfAsked()
+    Component.onCompleted: takeFocusIfAsked()
+    function takeFocusIfAsked() {
+        if (focusValue === field && !input.activeFocus)
+            input.forceActiveFocus();
+    }
+}

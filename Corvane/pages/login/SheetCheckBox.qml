@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane
+
+// A check box in the sheets' dark look, its text at 12 points.
+CheckBox {
+    id: control
+    font.pixelSize: 12
+    padding: 0
+    spacing: 8
+    opacity: enabled ? 1 : 0.5
+
+    indicator: Rectangle {
+        x: control.leftPadding
+        y: control.topPadding + (control.availableHeight - height) / 2
+        implicitWidth: 16
+        implicitHeight: 16
+        radius: 4
+        color: control.checked ? Palette.accent : Palette.panel
+        border.width: 1
+        border.color: control.checked ? Palette.accent : Palette.border
+        SymbolIcon {
+            anchors.centerIn: parent
+            visible: control.checked
+            name: "checkmark"
+            size: 11
+            color: Palette.background
+        }
+    }
+    contentItem: PlainLabel {
+        leftPadding: control.indicator.width + control.spacing
+        verticalAlignment: Text.AlignVCenter
+        text: control.text
+        font: control.font
+        color: Palette.textPrimary
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The alert of a session conflict: "取消" or "接管并登录".
+Popup {
+    id: root
+    signal cancelled()
+    signal takeoverChosen()
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 22
+    closePolicy: Popup.CloseOnEscape
+    width: 360
+
+    Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+
+    background: Rectangle {
+        radius: 12
+        color: Palette.panel
+        border.color: Palette.border
+        border.width: 1
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        PlainLabel {
+            Layout.fillWidth: true
+            text: "账号已在其他设备登录"
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+        }
+        PlainLabel {
+            Layout.fillWidth: true
+            text: "继续后，原设备的启动器会话将失效。"
+            font.pixelSize: 12
+            color: Palette.textSecondary
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 6
+            spacing: 10
+            QuietButton {
+                objectName: "takeoverCancelButton"
+                text: "取消"
+                onClicked: {
+                    root.cancelled();
+                    root.close();
+                }
+            }
+            AccentButton {
+                objectName: "takeoverConfirmButton"
+                compact: true
+                text: "接管并登录"
+                onClicked: {
+                    root.close();
+                    root.takeoverChosen();
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,189 @@
+// Full-package download over loopback HTTPS compared with the curl command-line tool fetching the
+// same file from the same server in the same run, and the process's peak memory.
+// Options: --megabytes=N (package size, default 1024), --rounds=N (default 2), --dir=PATH.
+#include "PackageHost.h"
+#include "TestPlatform.h"
+
+#include <LauncherKit/ChunkManifest.h>
+#include <LauncherKit/DownloadService.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace LauncherKit;
+namespace fs = std::filesystem;
+
+namespace {
+
+long long argument(int argc, char** argv, const std::string& name, long long fallback)
+{
+    std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        std::string text(argv[i]);
+        if (text.rfind(prefix, 0) == 0)
+            return std::atoll(text.c_str() + prefix.size());
+    }
+    return fallback;
+}
+
+long peakKB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Streams the file through SHA-256, one block at a time.
+std::string sha256OfFile(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot read package");
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n <= 0)
+            break;
+        EVP_DigestUpdate(context, block.data(), std::size_t(n));
+    }
+    ::close(fd);
+    SHA256Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest.data(), &length);
+    EVP_MD_CTX_free(context);
+    return MacGameTransfer::hexDigest(digest);
+}
+
+// Writes `bytes` pseudo-random bytes in 1 MiB blocks and returns their SHA-256 text.
+std::string writeRandomFile(const fs::path& path, std::uint64_t bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create package");
+    std::string block(1 << 20, '\0');
+    std::uint64_t state = 0x243F6A8885A308D3ull;
+    std::uint64_t written = 0;
+    while (written < bytes) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(block.data() + i, &state, 8);
+        }
+        std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), bytes - written));
+        if (::write(fd, block.data(), n) != ssize_t(n))
+            throw std::runtime_error("cannot write package");
+        written += n;
+    }
+    ::close(fd);
+    return sha256OfFile(path);
+}
+
+double seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+double runCurl(const std::string& url, const fs::path& ca, const fs::path& output)
+{
+    std::vector<std::string> args = {"curl", "-s", "-f", "--cacert", ca.string(), "-o", output.string(), url};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start curl");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("curl failed");
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::uint64_t size = std::uint64_t(argument(argc, argv, "megabytes", 1024)) << 20;
+    const int rounds = int(argument(argc, argv, "rounds", 2));
+    fs::path work = fs::temp_directory_path() / ("corvane-download-bench-" + std::to_string(getpid()));
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--dir=", 0) == 0)
+            work = fs::path(argv[i] + 6) / ("corvane-download-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const fs::path package = work / "package.zip";
+
+    std::printf("writing a %llu MiB package...\n", static_cast<unsigned long long>(size >> 20));
+    std::fflush(stdout);
+    const std::string sha = writeRandomFile(package, size);
+    const long startKB = peakKB();
+
+    TestSupport::TestPlatform platform;
+    TestSupport::PackageHost host(platform);
+    TestSupport::ServeOptions options;
+    options.pieceSize = 256 * 1024;
+    host.serveFile("/packages/bench.zip", package, options);
+    const std::string url = platform.url("/packages/bench.zip");
+
+    GameRelease release;
+    release.releaseID = 1;
+    release.channel = "stable";
+    release.version = "1.0.0";
+    release.packageURL = *URL::parse(url);
+    release.sha256 = sha;
+    release.size = std::int64_t(size);
+    auto session = std::make_shared<HTTPSession>(
+        platform.sessionOptions(std::chrono::seconds(60), std::chrono::seconds(86400)));
+
+    double bestCurl = 1e30, bestOurs = 1e30;
+    std::size_t reports = 0;
+    for (int round = 0; round < rounds; ++round) {
+        fs::path curlOut = work / "curl.out";
+        fs::remove(curlOut);
+        bestCurl = std::min(bestCurl, runCurl(url, platform.caFile(), curlOut));
+        fs::remove(curlOut);
+
+        fs::path cache = work / "cache";
+        fs::remove_all(cache);
+        reports = 0;
+        auto start = std::chrono::steady_clock::now();
+        fs::path result = DownloadService::download(
+            release, cache, [&](const TransferProgress&) { ++reports; }, {}, session);
+        bestOurs = std::min(bestOurs, seconds(std::chrono::steady_clock::now() - start));
+        if (fs::file_size(result) != size)
+            throw std::runtime_error("wrong size");
+        if (round == 0 && sha256OfFile(result) != sha)
+            throw std::runtime_error("wrong content");
+        fs::remove_all(cache);
+    }
+    const double mib = double(size) / 1048576.0;
+    std::printf("curl (best of %d):               %7.2f s  %8.1f MiB/s\n", rounds, bestCurl, mib / bestCurl);
+    std::printf("DownloadService (best of %d):    %7.2f s  %8.1f MiB/s\n",
+                rounds, bestOurs, mib / bestOurs);
+    std::printf("throughput ratio (ours / curl):  %7.3f\n", bestCurl / bestOurs);
+    std::printf("progress reports in the last run: %zu\n", reports);
+    std::printf("peak resident memory: %ld KiB at start, %ld KiB at the end (server in the same process)\n", startKB,
+                peakKB());
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,417 @@
+// The game operation end to end: the model against the test platform, a generated package
+// with its chunk manifest, the real installer and the real process layer.
+#include "GameOperationFixture.h"
+
+#include <LauncherKit/JSONValue.h>
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace GameOperationTesting {
+namespace {
+
+const QString pausedText = QStringLiteral("下载已暂停，点击继续下载可恢复。");
+
+TEST_F(GameOperationTest, FirstPressInstallsSecondPressLaunchesAndTheExitSynchronisesTheAccount)
+{
+    const auto release = publish("1.2.0");
+    offer(release);
+    makeModel();
+    signIn();
+
+    // First press: download and install, nothing started.
+    std::vector<Activity> seen;
+    auto watch = QObject::connect(model.get(), &LauncherModel::activityChanged,
+                                  [&] { seen.push_back(model->activity()); });
+    press();
+    QObject::disconnect(watch);
+    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_FALSE(model->notice().has_value());
+    ASSERT_TRUE(model->installed().has_value());
+    EXPECT_EQ(model->installed()->packageHash, release.package.sha256);
+    EXPECT_EQ(seen, (std::vector<Activity>{Activity::authorizing, Activity::downloading, Activity::installing,
+                                           Activity::idle}));
+    EXPECT_EQ(gameProcess->opens, 0);
+    EXPECT_FALSE(model->gameRunning());
+    EXPECT_TRUE(fs::exists(cached(release)));
+    EXPECT_TRUE(fs::exists(gameFolder() / ".corvane-install.json"));
+    EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("启动游戏"));
+
+    // Second press: the stand-in takes the Mach-O executable's place, nothing else changes.
+    placeFakeGame();
+    const auto claimsBefore = platform.requestCount("POST", claimPath);
+    const auto downloadsBefore = host.replies(release.packagePath);
+    press();
+    ASSERT_TRUE(model->gameRunning()) << model->status().toStdString();
+    EXPECT_EQ(model->status(), QStringLiteral("澜川能城正式版已启动"));
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("游戏运行中"));
+    EXPECT_EQ(platform.requestCount("POST", claimPath), claimsBefore + 1);
+    EXPECT_EQ(host.replies(release.packagePath), downloadsBefore);
+    EXPECT_EQ(gameProcess->requested, bundle() / "Contents" / "MacOS" / "Ampervale");
+    ASSERT_TRUE(waitFor([&] { return fakeGameStarted(); }));
+
+    // The launch parameters reached the game's environment, and only the game's.
+    auto environment = fakeGameEnvironment();
+    ASSERT_TRUE(environment.contains("TOLV_APP_DATA"));
+    EXPECT_EQ(std::getenv("TOLV_APP_DATA"), nullptr);
+    const QByteArray json = QByteArray::fromBase64(QByteArray::fromStdString(environment["TOLV_APP_DATA"]));
+    const auto parameters = LauncherKit::decodeObject(json.toStdString());
+    ASSERT_TRUE(parameters.has_value());
+    EXPECT_EQ(LauncherKit::Dictionary::text(*parameters, "Username"), "grid_master");
+    EXPECT_EQ(LauncherKit::Dictionary::text(*parameters, "UserId"), "42");
+    EXPECT_EQ(LauncherKit::Dictionary::text(*parameters, "Version"), "1.2.0");
+    EXPECT_EQ(LauncherKit::Dictionary::text(*parameters, "Appid"), "1001");
+    EXPECT_TRUE(LauncherKit::Dictionary::text(*parameters, "SpaceToken") == testToken);
+    EXPECT_EQ(LauncherKit::Dictionary::text(*parameters, "RootPath"), gamesDirectory().string() + "/");
+    // The game runs in a session of its own.
+    const std::string info = readFile(fakeGame().string() + ".info");
+    const auto pid = std::to_string(model->runningApplication()->pid());
+    EXPECT_NE(info.find("pid=" + pid + "\n"), std::string::npos);
+    EXPECT_NE(info.find("sid=" + pid + "\n"), std::string::npos);
+
+    // While the game runs the main button does nothing.
+    const auto validationsWhileRunning = platform.requestCount("POST", validatePath);
+    model->performPrimaryAction();
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(platform.requestCount("POST", validatePath), validationsWhileRunning);
+
+    // The game exits: the watcher notices, quiz income is claimed, account and boards reload.
+    const auto summariesBefore = platform.requestCount("POST", summaryPath);
+    const auto boardRequests = [&] {
+        std::size_t count = 0;
+        for (const auto metric : LauncherModel::refreshedBoards()) {
+            std::string path(metric.path());
+            count += platform.requestCount("*", path.substr(0, path.find('?')));
+        }
+        return count;
+    };
+    const auto boardsBefore = boardRequests();
+    quitGame();
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
+    EXPECT_EQ(model->runningApplication(), nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return platform.requestCount("POST", claimPath) == claimsBefore + 2
+            && platform.requestCount("POST", summaryPath) > summariesBefore && boardRequests() > boardsBefore;
+    }));
+}
+
+TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
+{
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto release = publish("1.2.0");
+    const std::size_t half = release.package.bytes.size() / 2;
+    held.holdAt = half;
+    held.hold = gate;
+    host.setOptions(release.packagePath, held);
+    offer(release);
+    makeModel();
+    signIn();
+
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::file_size(cached(release, ".zip.partial"), error) >= half;
+    }));
+    EXPECT_EQ(model->activity(), Activity::downloading);
+    model->pauseDownload();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    EXPECT_EQ(model->activity(), Activity::paused);
+    EXPECT_EQ(model->status(), pausedText);
+    EXPECT_FALSE(model->notice().has_value());
+    EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("继续下载"));
+    EXPECT_TRUE(fs::exists(cached(release, ".zip.resume")));
+    EXPECT_FALSE(model->installed().has_value());
+
+    // Progress reports that were still on their way changed nothing after the pause.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->status(), pausedText);
+
+    gate->release();
+    host.setOptions(release.packagePath, {});
+    press();
+    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
+    const auto downloads = platform.requests("GET", release.packagePath);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_TRUE(downloads[1].hasHeader("Range"));
+    EXPECT_LT(host.bytesSent(release.packagePath), release.package.bytes.size() + half);
+}
+
+TEST_F(GameOperationTest, PauseWhileAuthorisingResumesIntoTheInstallPathEvenWhenCurrent)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    const auto replies = host.replies(release.packagePath);
+    fs::remove(cached(release)); // so that the forced install path has to fetch again
+
+    auto gate = platform.hold("POST", catalogPath);
+    model->performPrimaryAction();
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    EXPECT_EQ(model->activity(), Activity::authorizing);
+    model->pauseDownload();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    EXPECT_EQ(model->activity(), Activity::paused);
+    EXPECT_EQ(model->status(), pausedText);
+    gate->release();
+    platform.unhold("POST", catalogPath);
+
+    placeFakeGame();
+    press();
+    EXPECT_EQ(gameProcess->opens, 0) << "the resume flag must force the install path";
+    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
+    EXPECT_GT(host.replies(release.packagePath), replies);
+}
+
+TEST_F(GameOperationTest, ReleaseChangingDuringTheDownloadStopsBeforeTheInstall)
+{
+    const auto first = publish("1.2.0");
+    const auto newer = publish("1.2.1");
+    offer(newer);                                                      // the re-check of step 8
+    platform.enqueue("POST", releasePath, Reply::json(releaseReply(first))); // sign-in's refresh
+    makeModel();
+    signIn();
+    platform.enqueue("POST", releasePath, Reply::json(releaseReply(first))); // the operation's first read
+
+    press();
+    EXPECT_EQ(model->activity(), Activity::idle);
+    const QString changed = QStringLiteral("下载期间官网发布版本已变更，请点击更新以获取当前版本。");
+    EXPECT_EQ(model->notice(), std::optional<QString>(changed));
+    EXPECT_EQ(model->status(), changed);
+    ASSERT_TRUE(model->release().has_value());
+    EXPECT_EQ(model->release()->sha256, newer.package.sha256);
+    EXPECT_FALSE(model->installed().has_value());
+    EXPECT_TRUE(fs::exists(cached(first))) << "the downloaded archive stays in the cache";
+    EXPECT_TRUE(model->signedIn());
+}
+
+TEST_F(GameOperationTest, GameStartedByHandDuringTheDownloadIsAttachedAndStopsTheInstall)
+{
+    const auto installedRelease = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(installedRelease);
+    placeFakeGame();
+
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto update = publish("1.2.1");
+    held.holdAt = update.package.bytes.size() / 2;
+    held.hold = gate;
+    host.setOptions(update.packagePath, held);
+    offer(update);
+    EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("启动游戏")); // release not read yet
+
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
+    // The player starts the installed game by hand.
+    Corvane::SystemGameProcess byHand;
+    auto handStarted = byHand.open(bundle(), fakeGame(), {});
+    ASSERT_TRUE(waitFor([&] { return fakeGameStarted(); }));
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+
+    const QString running = QStringLiteral("请退出正在运行的澜川能城后继续安装。");
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->notice(), std::optional<QString>(running));
+    EXPECT_TRUE(model->gameRunning());
+    ASSERT_NE(model->runningApplication(), nullptr);
+    EXPECT_EQ(model->runningApplication()->pid(), handStarted->pid());
+    EXPECT_EQ(model->installed()->version, "1.2.0");
+    EXPECT_TRUE(fs::exists(cached(update)));
+
+    quitGame();
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
+}
+
+TEST_F(GameOperationTest, SignOutDuringTheDownloadChangesNothingAfterwards)
+{
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto release = publish("1.2.0");
+    held.holdAt = release.package.bytes.size() / 2;
+    held.hold = gate;
+    host.setOptions(release.packagePath, held);
+    offer(release);
+    makeModel();
+    signIn();
+
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return model->activity() == Activity::downloading && !model->downloadDetail().isEmpty(); }));
+    model->signOutLocally();
+    const QString detail = model->downloadDetail();
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+    EXPECT_EQ(model->progress(), 0.0);
+    EXPECT_EQ(model->downloadDetail(), detail);
+    EXPECT_FALSE(model->notice().has_value());
+    EXPECT_FALSE(model->installed().has_value());
+    EXPECT_FALSE(model->signedIn());
+}
+
+TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
+{
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto release = publish("1.2.0");
+    held.holdAt = release.package.bytes.size() / 2;
+    held.hold = gate;
+    host.setOptions(release.packagePath, held);
+    offer(release);
+    makeModel();
+    signIn();
+
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2; }));
+    model->signOutLocally(); // cancels, does not wait
+    const bool oldStillRunning = model->gameOperationRunning();
+    signIn();
+
+    // The new operation's first request must come after the old operation's end.
+    const auto validationsBefore = platform.requestCount("POST", validatePath);
+    std::vector<std::size_t> validationsAtEnds;
+    auto watch = QObject::connect(model.get(), &LauncherModel::gameOperationFinished, [&] {
+        validationsAtEnds.push_back(platform.requestCount("POST", validatePath));
+    });
+    host.setOptions(release.packagePath, {});
+    model->performPrimaryAction();
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    QObject::disconnect(watch);
+    if (oldStillRunning) {
+        ASSERT_EQ(validationsAtEnds.size(), 2u);
+        EXPECT_EQ(validationsAtEnds.front(), validationsBefore);
+    }
+    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
+    EXPECT_TRUE(model->installed().has_value());
+}
+
+TEST_F(GameOperationTest, SessionRejectedAtTheSecondValidationSignsOut)
+{
+    const auto release = publish("1.2.0");
+    offer(release);
+    makeModel();
+    signIn();
+    platform.enqueue("POST", validatePath, Reply::json(R"({"success":true,"session_valid":true})"));
+    platform.on("POST", validatePath, Reply::json(R"({"success":false,"session_valid":false})"));
+
+    press();
+    const QString expired = QStringLiteral("登录已过期或已在其他设备登录，请重新登录。");
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(model->notice(), std::optional<QString>(expired));
+    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+    EXPECT_FALSE(model->installed().has_value());
+    EXPECT_TRUE(fs::exists(cached(release)));
+}
+
+TEST_F(GameOperationTest, MaintenanceRefusesBeforeAnyReleaseIsRead)
+{
+    const auto release = publish("1.2.0");
+    offer(release);
+    makeModel();
+    signIn();
+    setCatalog(false);
+    const auto releaseReads = platform.requestCount("POST", releasePath);
+
+    press();
+    const QString maintenance = QStringLiteral("游戏正在维护，暂时无法下载或启动。");
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), maintenance);
+    EXPECT_EQ(model->notice(), std::optional<QString>(maintenance));
+    ASSERT_TRUE(model->catalog().has_value());
+    EXPECT_FALSE(model->catalog()->enabled);
+    EXPECT_EQ(platform.requestCount("POST", releasePath), releaseReads);
+    EXPECT_EQ(host.replies(release.packagePath), 0u);
+    EXPECT_TRUE(model->signedIn());
+}
+
+TEST_F(GameOperationTest, PressWithoutSessionOpensTheSignInAndChangesNothingElse)
+{
+    makeModel();
+    const QString status = model->status();
+    model->performPrimaryAction();
+    EXPECT_TRUE(model->showLogin());
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), status);
+    EXPECT_FALSE(model->gameOperationRunning());
+    EXPECT_EQ(platform.requestCount(), 0u);
+}
+
+TEST_F(GameOperationTest, TheMacExecutableCannotRunHereAndTheSystemErrorIsShown)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    gameProcess->substitute = false;
+
+    press();
+    EXPECT_EQ(gameProcess->opens, 1);
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QString::fromLocal8Bit(std::strerror(ENOEXEC)));
+    EXPECT_EQ(model->notice(), std::optional<QString>(model->status()));
+    EXPECT_FALSE(model->gameRunning());
+    EXPECT_TRUE(model->signedIn());
+}
+
+TEST_F(GameOperationTest, DeferredQuizIncomeOrASecondCopyRefusesTheLaunch)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    placeFakeGame();
+
+    platform.enqueue("POST", claimPath,
+                     Reply::json(R"({"code":0,"data":{"target":"earned_grid_vouchers","claim":{"deferred":true}}})"));
+    press();
+    EXPECT_EQ(model->notice(), std::optional<QString>(QStringLiteral("上次游戏尚未结束，账号收益暂未完成同步，请稍后重试。")));
+    EXPECT_EQ(gameProcess->opens, 0);
+
+    // Another copy of the game (same bundle identifier, elsewhere) already runs.
+    const std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleExecutable</key><string>Ampervale</string>"
+        "<key>CFBundleIdentifier</key><string>cn.tolv.ampervale</string>"
+        "<key>CFBundlePackageType</key><string>APPL</string></dict></plist>\n";
+    std::ofstream(bundle() / "Contents" / "Info.plist", std::ios::trunc) << plist;
+    const fs::path copy = work.path() / "Copy.app";
+    fs::create_directories(copy / "Contents" / "MacOS");
+    std::ofstream(copy / "Contents" / "Info.plist") << plist;
+    fs::copy_file(CORVANE_FAKEGAME_PATH, copy / "Contents" / "MacOS" / "FakeGame");
+    Corvane::SystemGameProcess byHand;
+    auto other = byHand.open(copy, copy / "Contents" / "MacOS" / "FakeGame", {});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(copy / "Contents" / "MacOS" / "FakeGame.info"); }));
+    press();
+    EXPECT_EQ(model->notice(),
+              std::optional<QString>(QStringLiteral("澜川能城已在运行，请先退出已打开的游戏，再启动所选版本。")));
+    EXPECT_EQ(gameProcess->opens, 0);
+    EXPECT_FALSE(model->gameRunning());
+    std::ofstream(copy / "Contents" / "MacOS" / "FakeGame.quit") << "quit";
+    ASSERT_TRUE(waitFor([&] { return other->isTerminated(); }));
+
+    // Without either obstacle the same press starts the game.
+    press();
+    EXPECT_TRUE(model->gameRunning());
+    EXPECT_EQ(gameProcess->opens, 1);
+    quitGame();
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+}
+
+} // namespace
+} // namespace GameOperationTesting

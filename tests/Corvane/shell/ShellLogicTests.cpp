@@ -1,0 +1,398 @@
+#include "DisplayRules.h"
+#include "Launcher.h"
+#include "FrameMetrics.h"
+#include "FrameViewModel.h"
+#include "QuitController.h"
+#include "SampleWorld.h"
+#include "SymbolImageProvider.h"
+#include "UrlOpener.h"
+#include "model/LauncherModel.h"
+
+#include <LauncherKit/JSONValue.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Activity = Corvane::LauncherModel::GameActivity;
+using Page = Corvane::LauncherModel::LauncherPage;
+
+// A launcher model against the sample world (configuration, platform, in-memory keychain).
+struct ModelFixture : ::testing::Test {
+    DevHarness::SampleWorld world;
+    std::unique_ptr<Corvane::LauncherModel> model
+        = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
+
+    bool signIn()
+    {
+        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
+            QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
+        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+    }
+};
+
+// ---- Quit rules ----
+
+struct QuitCase {
+    std::optional<Activity> activity;
+    QuitController::Decision decision;
+};
+
+class QuitRuleTable : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitRuleTable, DecidesByActivity)
+{
+    EXPECT_EQ(QuitController::decide(GetParam().activity), GetParam().decision);
+}
+
+INSTANTIATE_TEST_SUITE_P(Activities, QuitRuleTable, ::testing::Values(
+    QuitCase{std::nullopt, QuitController::Decision::terminate},
+    QuitCase{Activity::idle, QuitController::Decision::terminate},
+    QuitCase{Activity::authorizing, QuitController::Decision::pauseThenTerminate},
+    QuitCase{Activity::downloading, QuitController::Decision::pauseThenTerminate},
+    QuitCase{Activity::paused, QuitController::Decision::terminate},
+    QuitCase{Activity::installing, QuitController::Decision::refuse},
+    QuitCase{Activity::verifying, QuitController::Decision::refuse},
+    QuitCase{Activity::launching, QuitController::Decision::refuse}));
+
+using QuitControllerTest = ModelFixture;
+
+TEST_F(QuitControllerTest, RefusesWhileFilesAreProcessedAndShowsTheAlert)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    controller.setModel(model.get());
+    QSignalSpy attention(&controller, &QuitController::attentionRequested);
+
+    model->setActivity(Activity::verifying);
+    EXPECT_FALSE(controller.requestQuit());
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(controller.busyAlertVisible());
+    EXPECT_EQ(attention.count(), 1);
+    EXPECT_EQ(model->activity(), Activity::verifying); // the operation goes on
+
+    controller.dismissBusyAlert();
+    EXPECT_FALSE(controller.busyAlertVisible());
+
+    // Once the work is done, the same request quits.
+    model->setActivity(Activity::idle);
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(QuitControllerTest, QuitsAtOnceDuringADownloadAndWhileTheGameRuns)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    controller.setModel(model.get());
+
+    model->setActivity(Activity::downloading);
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(controller.busyAlertVisible());
+
+    model->setActivity(Activity::idle);
+    model->setGameRunning(true);
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 2);
+    EXPECT_TRUE(model->gameRunning()); // nothing is done to the game
+}
+
+TEST_F(QuitControllerTest, HoldsTheModelWeakly)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    EXPECT_TRUE(controller.requestQuit()); // the window never came on screen
+
+    controller.setModel(model.get());
+    model->setActivity(Activity::installing);
+    EXPECT_FALSE(controller.requestQuit());
+    model.reset();
+    EXPECT_EQ(controller.model(), nullptr);
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 2);
+}
+
+// ---- Frame widths ----
+
+struct WidthCase {
+    double window;
+    double sidebar;
+    bool compact;
+    double content;
+};
+
+class FrameWidthTable : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(FrameWidthTable, SidebarAndContentWidth)
+{
+    const WidthCase& c = GetParam();
+    EXPECT_EQ(FrameMetrics::sidebarWidth(c.window), c.sidebar) << c.window;
+    EXPECT_EQ(FrameMetrics::compact(c.window), c.compact) << c.window;
+    EXPECT_EQ(FrameMetrics::contentWidth(c.window), c.content) << c.window;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FrameWidthTable, ::testing::Values(
+    WidthCase{1040, 76, true, 915},
+    WidthCase{1179, 76, true, 1054},
+    WidthCase{1179.5, 76, true, 1054.5},
+    WidthCase{1180, 202, false, 929},
+    WidthCase{1340, 202, false, 1089},
+    WidthCase{1711, 202, false, 1460},
+    WidthCase{2560, 202, false, 1460}));
+
+TEST(FrameWidth, PageBlockAndDefault)
+{
+    EXPECT_EQ(FrameMetrics::maximumPageBlock(), 1508);
+    EXPECT_EQ(LauncherContentWidthKey::defaultValue, 1000);
+}
+
+// ---- Sidebar ----
+
+TEST(Sidebar, EntriesInOrderWithTitlesAndSymbols)
+{
+    struct Expected {
+        Page page;
+        const char* title;
+        const char* symbol;
+    };
+    const Expected navigation[] = {
+        {Page::game, "首页", "square.grid.2x2"},
+        {Page::rankings, "玩家排行榜", "chart.bar.xaxis"},
+        {Page::quiz, "知识挑战", "lightbulb"},
+        {Page::career, "人员与证书", "person.text.rectangle"},
+        {Page::versions, "版本记录", "clock.arrow.circlepath"},
+    };
+    const Expected account[] = {
+        {Page::profile, "玩家中心", "person.crop.circle"},
+        {Page::settings, "设置", "gearshape"},
+    };
+    auto check = [](const QVariantList& entries, const auto& expected) {
+        ASSERT_EQ(entries.size(), qsizetype(std::size(expected)));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const QVariantMap entry = entries[i].toMap();
+            EXPECT_EQ(entry.value("page").toInt(), int(expected[i].page));
+            EXPECT_EQ(entry.value("title").toString(), QString::fromUtf8(expected[i].title));
+            EXPECT_EQ(entry.value("symbol").toString(), QString::fromUtf8(expected[i].symbol));
+        }
+    };
+    check(FrameViewModel::navigationEntries(), navigation);
+    check(FrameViewModel::accountEntries(), account);
+}
+
+using FrameViewModelTest = ModelFixture;
+
+TEST_F(FrameViewModelTest, SelectionAndTitleFollowThePageWhoeverSetsIt)
+{
+    FrameViewModel frame;
+    frame.setModel(model.get());
+    QSignalSpy pageSpy(&frame, &FrameViewModel::pageChanged);
+
+    frame.selectPage(int(Page::rankings));
+    EXPECT_EQ(model->page(), Page::rankings);
+    EXPECT_EQ(frame.page(), int(Page::rankings));
+    EXPECT_EQ(frame.pageTitle(), QStringLiteral("玩家排行榜"));
+
+    // The menu's "游戏中心" only writes the model's page.
+    model->setPage(Page::game);
+    EXPECT_EQ(frame.page(), int(Page::game));
+    EXPECT_EQ(frame.pageTitle(), QStringLiteral("首页"));
+    EXPECT_GE(pageSpy.count(), 2);
+
+    frame.openPlayerCenter();
+    EXPECT_EQ(frame.pageTitle(), QStringLiteral("玩家中心"));
+
+    frame.selectPage(99); // not a page: nothing changes
+    EXPECT_EQ(model->page(), Page::profile);
+}
+
+TEST_F(FrameViewModelTest, FeedbackOpensTheWebsitePageOnly)
+{
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    model->setPage(Page::versions);
+    Launcher::openFeedback();
+    Launcher::openWebsite();
+    UrlOpener::setOpener({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[0].toString().endsWith(QStringLiteral("/tarvoline-feedback/")));
+    EXPECT_TRUE(opened[1].toString().endsWith(QStringLiteral("/tarvoline/")));
+    EXPECT_EQ(model->page(), Page::versions);
+}
+
+// ---- Header ----
+
+struct UnreadCase {
+    const char* dashboard;
+    std::int64_t count;
+    const char* text;
+    const char* symbol;
+};
+
+class UnreadTable : public ::testing::TestWithParam<UnreadCase> {};
+
+TEST_P(UnreadTable, MessagesLabel)
+{
+    const auto dashboard = LauncherKit::decodeObject(GetParam().dashboard);
+    ASSERT_TRUE(dashboard.has_value());
+    const std::int64_t n = FrameViewModel::unreadCount(*dashboard);
+    EXPECT_EQ(n, GetParam().count);
+    EXPECT_EQ(FrameViewModel::messagesText(n), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(FrameViewModel::messagesSymbol(n), QString::fromUtf8(GetParam().symbol));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dashboards, UnreadTable, ::testing::Values(
+    UnreadCase{R"({})", 0, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":"none"})", 0, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":{}})", 0, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
+    UnreadCase{R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}));
+
+struct ActivityCase {
+    Activity activity;
+    bool gameRunning;
+    bool signOutEnabled;
+    bool dotAccent;
+};
+
+class ActivityTable : public ::testing::TestWithParam<ActivityCase> {};
+
+TEST_P(ActivityTable, SignOutItemAndFooterDot)
+{
+    const ActivityCase& c = GetParam();
+    EXPECT_EQ(FrameViewModel::signOutEnabled(c.gameRunning, c.activity), c.signOutEnabled);
+    EXPECT_EQ(FrameViewModel::activityBusy(c.activity), c.dotAccent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Activities, ActivityTable, ::testing::Values(
+    ActivityCase{Activity::idle, false, true, false},
+    ActivityCase{Activity::paused, false, true, false},
+    ActivityCase{Activity::authorizing, false, false, true},
+    ActivityCase{Activity::downloading, false, false, true},
+    ActivityCase{Activity::installing, false, false, true},
+    ActivityCase{Activity::verifying, false, false, true},
+    ActivityCase{Activity::launching, false, false, true},
+    ActivityCase{Activity::idle, true, false, false},
+    ActivityCase{Activity::paused, true, false, false}));
+
+TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
+{
+    FrameViewModel frame;
+    frame.setModel(model.get());
+    EXPECT_FALSE(frame.signedIn());
+
+    frame.showSignIn();
+    EXPECT_TRUE(model->showLogin());
+    EXPECT_EQ(model->page(), Page::game); // and nothing else
+    model->setShowLogin(false);
+
+    ASSERT_TRUE(signIn());
+    EXPECT_TRUE(frame.signedIn());
+    EXPECT_EQ(frame.playerName(), QString::fromUtf8(DevHarness::SampleWorld::displayName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.unreadCount() == 3; }, 10000));
+    EXPECT_EQ(frame.messagesText(), QStringLiteral("消息 3"));
+    EXPECT_TRUE(frame.messagesHighlighted());
+
+    // The menu item is greyed out while a download runs, and again while the game runs.
+    EXPECT_TRUE(frame.signOutEnabled());
+    model->setActivity(Activity::downloading);
+    EXPECT_FALSE(frame.signOutEnabled());
+    model->setActivity(Activity::paused);
+    EXPECT_TRUE(frame.signOutEnabled());
+    model->setGameRunning(true);
+    EXPECT_FALSE(frame.signOutEnabled());
+    model->setGameRunning(false);
+    model->setActivity(Activity::idle);
+
+    // Signing out closes the messages sheet and brings the sign-in button back.
+    frame.openMessages();
+    EXPECT_TRUE(frame.messagesOpen());
+    frame.signOut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.signedIn(); }, 10000));
+    EXPECT_FALSE(frame.messagesOpen());
+    EXPECT_EQ(frame.playerName(), QString());
+}
+
+TEST_F(FrameViewModelTest, NoticeIsClearedByTheAlert)
+{
+    FrameViewModel frame;
+    frame.setModel(model.get());
+    model->setNotice(QString());
+    frame.clearNotice();
+    EXPECT_FALSE(model->notice().has_value());
+}
+
+// ---- Shared display rules ----
+
+TEST(DisplayRules, InitialIsOneWholeCharacterUpperCased)
+{
+    EXPECT_EQ(DisplayRules::initial(QStringLiteral("ampere")), QStringLiteral("A"));
+    EXPECT_EQ(DisplayRules::initial(QStringLiteral("澜川调度员")), QStringLiteral("澜"));
+    EXPECT_EQ(DisplayRules::initial(QStringLiteral("e\u0301lan")), QStringLiteral("E\u0301"));
+    EXPECT_EQ(DisplayRules::initial(QStringLiteral("ßtraße")), QStringLiteral("SS"));
+    EXPECT_EQ(DisplayRules::initial(QString::fromUtf8("\xF0\x9F\x98\x80 smile")), QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(DisplayRules::initial(QString()), QString());
+}
+
+TEST(DisplayRules, OnlySafeHttpsImagesAreRequested)
+{
+    EXPECT_EQ(DisplayRules::safeImageUrl(QStringLiteral("https://cdn.example.com/a.png")),
+        QStringLiteral("https://cdn.example.com/a.png"));
+    for (const char* refused : {"", "http://cdn.example.com/a.png", "https://user@cdn.example.com/a.png",
+             "https://user:pw@cdn.example.com/a.png", "https://cdn.example.com/a.png#x", "https:///a.png",
+             "file:///etc/passwd", "//cdn.example.com/a.png", "not a url"})
+        EXPECT_EQ(DisplayRules::safeImageUrl(QString::fromUtf8(refused)), QString()) << refused;
+}
+
+TEST(DisplayRules, AvatarLabelAndFigures)
+{
+    EXPECT_EQ(DisplayRules::avatarLabel(QString()), QStringLiteral("玩家头像"));
+    EXPECT_EQ(DisplayRules::avatarLabel(QStringLiteral("ampere")), QStringLiteral("ampere的头像"));
+    EXPECT_EQ(DisplayRules::compactFigure(QStringLiteral("12345678")), QStringLiteral("1.23千万"));
+    EXPECT_EQ(DisplayRules::compactFigure(QStringLiteral("—")), QStringLiteral("—"));
+    EXPECT_EQ(DisplayRules::compactFigure(QStringLiteral("<b>1</b>")), QStringLiteral("<b>1</b>"));
+}
+
+// ---- Icons ----
+
+TEST(SymbolIcons, EverySymbolTheShellNamesIsBundled)
+{
+    QStringList names;
+    for (const QVariant& entry : FrameViewModel::navigationEntries() + FrameViewModel::accountEntries())
+        names << entry.toMap().value("symbol").toString();
+    names << QStringLiteral("bubble.left.and.bubble.right") << QStringLiteral("desktopcomputer")
+          << QStringLiteral("chevron.right") << QStringLiteral("chevron.down") << QStringLiteral("globe.asia.australia")
+          << QStringLiteral("bell") << QStringLiteral("bell.badge.fill") << QStringLiteral("exclamationmark.triangle")
+          << QStringLiteral("person.crop.circle.badge.checkmark");
+    for (const QString& name : names)
+        EXPECT_TRUE(SymbolImageProvider::hasSymbol(name)) << name.toStdString();
+}
+
+TEST(SymbolIcons, RecolouredAndNamesChecked)
+{
+    const QByteArray svg = SymbolImageProvider::recoloured(QStringLiteral("chevron.right"), QColor(40, 214, 200));
+    EXPECT_TRUE(svg.contains("#28d6c8"));
+    EXPECT_FALSE(svg.contains("#2e3436"));
+    EXPECT_TRUE(SymbolImageProvider::recoloured(QStringLiteral("../images/LauncherLogo"), Qt::white).isEmpty());
+    EXPECT_TRUE(SymbolImageProvider::recoloured(QStringLiteral("no.such.symbol"), Qt::white).isEmpty());
+    QSize size;
+    const QImage fallback = SymbolImageProvider().requestImage(QStringLiteral("no.such.symbol?color=%23ffffff"), &size, QSize(24, 24));
+    EXPECT_EQ(size, QSize(24, 24));
+    EXPECT_FALSE(fallback.isNull());
+}
+
+} // namespace

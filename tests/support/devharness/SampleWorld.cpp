@@ -1,0 +1,150 @@
+#include "SampleWorld.h"
+
+#include "PackageBuilder.h"
+#include "platform/ApplicationFolders.h"
+#include "platform/ConfigurationFile.h"
+#include "platform/DeviceIdentity.h"
+#include "platform/HardwareInfo.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+
+#include <LauncherKit/JSONValue.h>
+
+#include <QCoroTask>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace DevHarness {
+namespace {
+
+using TestSupport::Reply;
+
+// The session lives only in memory: the harness never touches the desktop's keychain.
+class MemoryKeychain final : public Corvane::KeychainItem {
+public:
+    QCoro::Task<ReadResult> read() override
+    {
+        ReadResult result;
+        result.status = item_.isNull() ? Status::notFound : Status::success;
+        result.data = item_;
+        co_return result;
+    }
+    QCoro::Task<Status> write(QByteArray data) override
+    {
+        item_ = std::move(data);
+        co_return Status::success;
+    }
+    QCoro::Task<Status> remove() override
+    {
+        const bool existed = !item_.isNull();
+        item_ = QByteArray();
+        co_return existed ? Status::success : Status::notFound;
+    }
+
+private:
+    QByteArray item_;
+};
+
+std::string data(const std::string& json)
+{
+    return R"({"code":0,"data":)" + json + "}";
+}
+
+std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+SampleWorld::SampleWorld()
+{
+    const std::filesystem::path archive = folder_.path() / "Ampervale-1.2.0.zip";
+    TestSupport::gamePackage({.version = gameVersion}).write(archive);
+    std::string bytes = readFile(archive);
+    packageSha256_ = TestSupport::sha256Hex(bytes);
+    packageSize_ = bytes.size();
+    packages_ = std::make_unique<TestSupport::PackageHost>(platform_);
+    packages_->serve("/packages/Ampervale-1.2.0.zip", std::move(bytes));
+
+    std::ofstream(configurationPath(), std::ios::binary | std::ios::trunc)
+        << R"({"apiBaseURL":")" << platform_.baseURL()
+        << R"(","gameReleasePath":"/wp-json/tarvo/v1/launcher/game-release","packagePlatform":"macOS",)"
+        << R"("macApplicationName":"Ampervale.app","versionFile":"versions/Ampervale_versions.dll"})";
+    script();
+}
+
+SampleWorld::~SampleWorld() = default;
+
+Corvane::LauncherEnvironment SampleWorld::environment()
+{
+    Corvane::LauncherEnvironment environment;
+    environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(configurationPath());
+    environment.folders = std::make_unique<Corvane::FixedApplicationFolders>(folder_.path() / "support");
+    environment.defaults = std::make_unique<Corvane::SettingsUserDefaults>(
+        QString::fromStdString((folder_.path() / "settings.ini").string()));
+    environment.keychain = std::make_unique<MemoryKeychain>();
+    environment.machine = std::make_unique<Corvane::FixedMachineIdentity>(std::string("5f0c3d9e7a2b4c618d9e0f1a2b3c4d5e"));
+    environment.hardware = std::make_unique<Corvane::FixedHardwareProbe>(
+        Corvane::HardwareDescription{"Sample CPU", "Sample GPU", 17179869184ULL});
+    return environment;
+}
+
+std::shared_ptr<LauncherKit::HTTPSession> SampleWorld::httpSession() const
+{
+    return std::make_shared<LauncherKit::HTTPSession>(platform_.sessionOptions());
+}
+
+void SampleWorld::setUnreadMessages(int count)
+{
+    unread_ = count;
+    script();
+}
+
+void SampleWorld::script()
+{
+    const std::string id = std::to_string(userID);
+    const std::string login = R"({"success":true,"user_id":)" + id
+        + R"(,"launcher_session_token":"sample-session-token","user_login":")" + username
+        + R"(","display_name":")" + displayName
+        + R"(","user_email":"ampere@example.com","balance":"1288.50","launcher_session_expires":"2099-01-01"})";
+    platform_.on("POST", "/wp-json/nexo/api/user_login", Reply::json(login));
+    platform_.on("POST", "/wp-json/nexo/api/launcher_session_validate",
+        Reply::json(R"({"success":true,"session_valid":true})"));
+    platform_.on("POST", "/wp-json/nexo/api/launcher_logout", Reply::json(R"({"success":true})"));
+    platform_.on("POST", "/wp-json/nexo/api/ReadALLContentsTable",
+        Reply::json(R"({"success":true,"data":[{"英文名":"Ampervale","应用ID":"app-1","应用版本":"1.2.0"}]})"));
+    platform_.on("GET", "/wp-json/tarvo/v1/versions",
+        Reply::json(R"({"code":0,"data":{"updateDocuments":[)"
+                    R"({"version":"1.2.0","title":"电网调度更新","content":"## 新内容\n- **跨城输电**：新增高压线路\n- 修复若干问题"},)"
+                    R"({"version":"1.1.0","title":"首个公开版本","content":"欢迎来到澜川能城。"}]}})"));
+    platform_.on("POST", "/wp-json/tarvo/v1/launcher/game-release",
+        Reply::json(data(R"({"platform":"macos","releaseId":7,"channel":"stable","version":")"
+                         + std::string(gameVersion) + R"(","packageSize":)" + std::to_string(packageSize_)
+                         + R"(,"packageSha256":")" + packageSha256_ + R"(","packageUrl":")"
+                         + packages_->url("/packages/Ampervale-1.2.0.zip")
+                         + R"(","updateNotes":"## 1.2.0\n- 新增跨城输电\n- 修复若干问题"})")));
+    platform_.on("POST", "/wp-json/tarvo/v1/launcher/account-summary",
+        Reply::json(data(R"({"assets":"12880000","tax":"356000","voucherBalance":"420","playHours":"86"})")));
+    platform_.on("POST", "/wp-json/tarvo/v1/launcher/dashboard",
+        Reply::json(data(R"({"messageSummary":{"unreadCount":)" + std::to_string(unread_)
+                         + R"(},"homeContent":{},"powerSummary":{},"achievementSystem":{}})")));
+    const std::string board = data(R"({"items":[)"
+                                   R"({"rank":1,"userId":"2048","name":"北岸电力","value":"98765432"},)"
+                                   R"({"rank":2,"userId":")" + id + R"(","name":")" + displayName + R"(","value":"7654321"},)"
+                                   R"({"rank":3,"userId":"4096","name":"南湖储能","value":"654321"}],)"
+                                   R"("incomeItems":[],"profitItems":[]})");
+    for (const char* path : {"/wp-json/tarvo/v1/power/rankings/sellers", "/wp-json/tarvo/v1/power/rankings/load-players",
+             "/wp-json/tarvo/v1/ranking/balance", "/wp-json/tarvo/v1/ranking/debt",
+             "/wp-json/tarvo/v1/community/author-rankings", "/wp-json/tarvo/v1/complaints/leaderboard"})
+        platform_.on("GET", path, Reply::json(board));
+    platform_.on("GET", "/wp-json/tarvo/v1/ranking/tax",
+        Reply::json(data(R"({"type":"tax","authority":"official_tax_receipts","items":[]})")));
+    platform_.on("POST", "/wp-json/tarvo/v1/quiz/leaderboard", Reply::json(board));
+    platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
+}
+
+} // namespace DevHarness
