@@ -340,8 +340,8 @@ public:
     // the dialog was open. An empty path means the dialog was cancelled.
     Q_INVOKABLE bool canChooseInstallLocation() const;
     Q_INVOKABLE void chooseInstallLocation(const QString& folder);
-    static QString installLocationButtonText();  // "选择安装位置"
-    static QString installLocationMessage();     // "启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。"
+    Q_INVOKABLE static QString installLocationButtonText(); // "选择安装位置"
+    Q_INVOKABLE static QString installLocationMessage();    // "启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。"
     // Removes the download cache (idle or paused).
     Q_INVOKABLE void clearDownloadCache();
     // Creates and opens the game folder (or its parent when nothing is installed).

@@ -513,11 +513,11 @@ QCoro::Task<> LauncherModel::monitorRunningGame(QPointer<LauncherModel> model)
 QCoro::Task<> LauncherModel::syncAfterGameExit(LauncherKit::UserSession session)
 {
     QPointer<LauncherModel> self(this);
-    const auto api = sharedAPI();
-    const std::stop_token stop = lifetimeStopToken();
     try {
         // Quiz income earned while the game ran; its reply and failure do not matter here.
-        auto claimRequest = [api, session, stop] { api->claimQuizIncome(session, stop); };
+        auto claimRequest = [api = sharedAPI(), session, stop = lifetimeStopToken()] {
+            api->claimQuizIncome(session, stop);
+        };
         co_await run(networkPool_, std::move(claimRequest));
     } catch (...) {
     }

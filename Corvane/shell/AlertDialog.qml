@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -10,7 +11,7 @@ Popup {
     property string message
     property string buttonText: "知道了"
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     focus: true
@@ -18,7 +19,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     width: Math.min(420, parent ? parent.width - 80 : 420)
 
-    Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+    T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
 
     background: Rectangle {
         radius: 12

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Corvane
 
 // A modal sheet over the window, sized by its content. The content is built each time the
@@ -11,7 +12,7 @@ Popup {
     property Component sheet
     signal dismissed()
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     focus: true
@@ -19,7 +20,7 @@ Popup {
     closePolicy: (loader.item && loader.item.dismissible === false) ? Popup.NoAutoClose : Popup.CloseOnEscape
     background: null
 
-    Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+    T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()

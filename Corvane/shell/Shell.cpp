@@ -62,6 +62,8 @@ void configureApplication(QGuiApplication& application)
 
 void configureEngine(QQmlEngine& engine)
 {
+    // The module "Corvane" lives in the resources at :/Corvane (its qmldir lists every view).
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
     static EphemeralNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -184,6 +186,26 @@ void PackageBuilder::write(const std::filesystem::path& archivePath) const
     if (zip_close(archive) != 0)
         fail(archive, "cannot write archive");
     patch(archivePath, entries_);
+}
+
+std::string PackageBuilder::archiveBytes() const
+{
+    char pattern[] = "/tmp/corvane-package-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0)
+        throw std::runtime_error("cannot make a temporary file");
+    ::close(fd);
+    const std::filesystem::path file = pattern;
+    try {
+        write(file);
+    } catch (...) {
+        std::filesystem::remove(file);
+        throw;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(file);
+    return bytes;
 }
 
 std::string machO64Header()

@@ -40,6 +40,8 @@ public:
 
     // Writes the archive (replacing the file) and applies the recorded lies. Throws on failure.
     void write(const std::filesystem::path& archive) const;
+    // The bytes of the archive as write() makes it (for serving it from the test platform).
+    std::string archiveBytes() const;
 
 private:
     std::vector<PackageEntry> entries_;

@@ -36,15 +36,15 @@ std::optional<std::pair<std::size_t, std::optional<std::size_t>>> parseRange(con
 {
     if (header.rfind("bytes=", 0) != 0)
         return std::nullopt;
-    std::string_view spec(header);
-    spec.remove_prefix(6);
-    auto dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+    std::string_view ranges(header);
+    ranges.remove_prefix(6);
+    auto dash = ranges.find('-');
+    if (dash == std::string_view::npos || ranges.find(',') != std::string_view::npos)
         return std::nullopt;
-    auto first = parseNumber(spec.substr(0, dash));
+    auto first = parseNumber(ranges.substr(0, dash));
     if (!first)
         return std::nullopt;
-    std::string_view rest = spec.substr(dash + 1);
+    std::string_view rest = ranges.substr(dash + 1);
     if (rest.empty())
         return std::make_pair(*first, std::optional<std::size_t>());
     auto last = parseNumber(rest);

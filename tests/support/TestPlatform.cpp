@@ -8,6 +8,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -298,6 +300,22 @@ TestPlatform::~TestPlatform()
     }
     stopChanged_.notify_all();
     server_->stop();
+    // Connections that clients keep open would hold the server's workers in their keep-alive
+    // wait; end them. A descriptor is touched only while it is still the same connection
+    // (this server's port locally, the recorded client port remotely).
+    std::set<std::pair<int, int>> connections;
+    {
+        std::lock_guard lock(mutex_);
+        connections = connections_;
+    }
+    for (const auto& [socket, remotePort] : connections) {
+        sockaddr_in local{}, remote{};
+        socklen_t localSize = sizeof local, remoteSize = sizeof remote;
+        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) == 0
+            && ::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remoteSize) == 0 && local.sin_family == AF_INET
+            && ntohs(local.sin_port) == port_ && ntohs(remote.sin_port) == remotePort)
+            ::shutdown(socket, SHUT_RDWR);
+    }
     if (thread_.joinable())
         thread_.join();
     server_.reset();
@@ -467,6 +485,8 @@ void TestPlatform::serve(const httplib::Request& request, httplib::Response& res
     {
         std::lock_guard lock(mutex_);
         log_.push_back(recorded);
+        if (request.ssl)
+            connections_.emplace(SSL_get_fd(request.ssl), request.remote_port);
 
         std::vector<std::pair<std::string, std::string>> keys;
         const std::string full = recorded.query.empty() ? recorded.path : recorded.path + "?" + recorded.query;

@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,7 +128,8 @@ public:
 
     // Makes a certificate for 127.0.0.1 in a fresh temporary folder and starts listening on a free port.
     TestPlatform();
-    // Releases every gate, stops the server and removes the temporary folder.
+    // Releases every gate, ends open client connections, stops the server and removes the
+    // temporary folder. A Handler still running is waited for: handlers must not block forever.
     ~TestPlatform();
     TestPlatform(const TestPlatform&) = delete;
     TestPlatform& operator=(const TestPlatform&) = delete;
@@ -186,6 +188,7 @@ private:
     std::map<std::pair<std::string, std::string>, Route> routes_;
     std::map<std::pair<std::string, std::string>, Handler> prefixes_;
     std::vector<RecordedRequest> log_;
+    std::set<std::pair<int, int>> connections_; // (socket, client port) of every connection served
     bool stopping_ = false;
     std::condition_variable stopChanged_;
 };

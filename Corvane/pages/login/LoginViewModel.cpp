@@ -207,7 +207,9 @@ QCoro::Task<> LoginViewModel::submitTask(bool force)
     QPointer<LoginViewModel> self(this);
     QPointer<Corvane::LauncherModel> model(model_);
     // The name goes as typed: the model trims it and remembers it untrimmed.
-    co_await model->submitLogin(username_, password_, remember_, force);
+    // Named, not temporary: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto signIn = model->submitLogin(username_, password_, remember_, force);
+    co_await std::move(signIn);
     // A successful sign-in closes the sheet through the model, which may destroy this object.
     if (!self || !model)
         co_return;

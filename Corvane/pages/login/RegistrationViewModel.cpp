@@ -264,10 +264,12 @@ QCoro::Task<> RegistrationViewModel::sendCodeTask()
     std::string reply;
     std::exception_ptr failure;
     try {
-        reply = co_await Corvane::LauncherModel::run(*pool_,
-            [client = client_, address, stop = stop_.get_token()] {
-                return client->requestRegistrationCode(address, stop);
-            });
+        // Named, not temporary: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto request = [client = client_, address, stop = stop_.get_token()] {
+            return client->requestRegistrationCode(address, stop);
+        };
+        auto task = Corvane::LauncherModel::run(*pool_, std::move(request));
+        reply = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -321,10 +323,11 @@ QCoro::Task<> RegistrationViewModel::createAccountTask()
     QPointer<RegistrationViewModel> self(this);
     std::exception_ptr failure;
     try {
-        co_await Corvane::LauncherModel::run(*pool_,
-            [client = client_, registration = *registration, stop = stop_.get_token()] {
-                client->registerAccount(registration, stop);
-            });
+        auto request = [client = client_, registration = *registration, stop = stop_.get_token()] {
+            client->registerAccount(registration, stop);
+        };
+        auto task = Corvane::LauncherModel::run(*pool_, std::move(request));
+        co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -299,6 +299,8 @@ fs::path DownloadJob::run(std::stop_token stop)
         }
     } detach{*this};
     std::stop_callback onStop(stop, [this] { pause(); });
+    if (transfer.runner.interrupted())
+        throw OperationCancelled(); // stopped before the start: no request, the cache untouched
 
     std::shared_ptr<const HTTPSession> session = session_;
     if (!session)

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +32,6 @@
 namespace LauncherKit::PackageInstaller {
 
 namespace fs = std::filesystem;
-using namespace std::string_view_literals;
 
 namespace {
 
@@ -398,6 +396,8 @@ std::size_t verify(const fs::path& root, const InstallProgressHandler& progress,
         std::string digest;
         try {
             digest = hash(location, stop);
+        } catch (const OperationCancelled&) {
+            throw; // a stopped verification is a cancellation, not a damaged file
         } catch (...) {
             digest.clear();
         }

@@ -152,6 +152,12 @@ protected:
         if (model && model->runningApplication())
             quitGame();
         model.reset();
+        // Let the coroutines of the model's last requests unwind, so that no client keeps a
+        // connection to the platform open while it shuts down.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     // ---- The platform ----

@@ -117,7 +117,8 @@ TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
     model->performPrimaryAction();
     ASSERT_TRUE(waitFor([&] {
         std::error_code error;
-        return fs::file_size(cached(release, ".zip.partial"), error) >= half;
+        const auto size = fs::file_size(cached(release, ".zip.partial"), error);
+        return !error && size >= half;
     }));
     EXPECT_EQ(model->activity(), Activity::downloading);
     model->pauseDownload();
@@ -154,7 +155,7 @@ TEST_F(GameOperationTest, PauseWhileAuthorisingResumesIntoTheInstallPathEvenWhen
 
     auto gate = platform.hold("POST", catalogPath);
     model->performPrimaryAction();
-    ASSERT_TRUE(gate->waitForArrivals(1));
+    ASSERT_TRUE(waitFor([&] { return gate->arrivals() >= 1; }));
     EXPECT_EQ(model->activity(), Activity::authorizing);
     model->pauseDownload();
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
@@ -245,7 +246,10 @@ TEST_F(GameOperationTest, SignOutDuringTheDownloadChangesNothingAfterwards)
     signIn();
 
     model->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return model->activity() == Activity::downloading && !model->downloadDetail().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return model->activity() == Activity::downloading
+            && host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2;
+    }));
     model->signOutLocally();
     const QString detail = model->downloadDetail();
     EXPECT_EQ(model->activity(), Activity::idle);
@@ -275,29 +279,64 @@ TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
     makeModel();
     signIn();
 
-    model->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2; }));
-    model->signOutLocally(); // cancels, does not wait
-    const bool oldStillRunning = model->gameOperationRunning();
-    signIn();
-
-    // The new operation's first request must come after the old operation's end.
-    const auto validationsBefore = platform.requestCount("POST", validatePath);
+    // Each operation's end, with the number of session checks sent so far.
     std::vector<std::size_t> validationsAtEnds;
     auto watch = QObject::connect(model.get(), &LauncherModel::gameOperationFinished, [&] {
         validationsAtEnds.push_back(platform.requestCount("POST", validatePath));
     });
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2; }));
+    model->signOutLocally(); // cancels, does not wait
+    signIn();
     host.setOptions(release.packagePath, {});
+    const bool oldStillRunning = model->gameOperationRunning();
+    const auto validationsBefore = platform.requestCount("POST", validatePath);
     model->performPrimaryAction();
     gate->release();
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
     QObject::disconnect(watch);
-    if (oldStillRunning) {
-        ASSERT_EQ(validationsAtEnds.size(), 2u);
+
+    ASSERT_EQ(validationsAtEnds.size(), 2u);
+    if (oldStillRunning) // the new operation sent nothing before the old one had ended
         EXPECT_EQ(validationsAtEnds.front(), validationsBefore);
-    }
     EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
     EXPECT_TRUE(model->installed().has_value());
+}
+
+TEST_F(GameOperationTest, AVerificationWaitsForTheCancelledUpdateBeforeReadingTheFiles)
+{
+    const auto installedRelease = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(installedRelease);
+
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto update = publish("1.2.1");
+    held.holdAt = update.package.bytes.size() / 2;
+    held.hold = gate;
+    host.setOptions(update.packagePath, held);
+    offer(update);
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
+
+    std::vector<Activity> activityAtEnds;
+    auto watch = QObject::connect(model.get(), &LauncherModel::gameOperationFinished,
+                                  [&] { activityAtEnds.push_back(model->activity()); });
+    // Within one turn of the event loop: the update cannot have ended yet.
+    model->signOutLocally();
+    model->verifyInstallation();
+    EXPECT_EQ(model->activity(), Activity::verifying);
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    QObject::disconnect(watch);
+
+    ASSERT_EQ(activityAtEnds.size(), 2u);
+    EXPECT_EQ(activityAtEnds.front(), Activity::verifying) << "the verification ran before the update had ended";
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(),
+              QStringLiteral("校验通过，共 %1 个游戏文件。").arg(model->installed()->files.size()));
+    EXPECT_FALSE(model->notice().has_value());
 }
 
 TEST_F(GameOperationTest, SessionRejectedAtTheSecondValidationSignsOut)

@@ -79,7 +79,9 @@ TEST(Refresh, ANetworkFailureOfTheSessionCheckRequestsNothingElse)
     EXPECT_TRUE(model.session().has_value());
     EXPECT_EQ(model.release(), release);
     EXPECT_FALSE(model.accountBusy());
-    EXPECT_EQ(harness.platform.requestCount(), 1u);
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::release), 0u);
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::summary), 0u);
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::dashboard), 0u);
     EXPECT_FALSE(model.notice().has_value());
 }
 

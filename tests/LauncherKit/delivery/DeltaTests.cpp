@@ -435,3 +435,22 @@ TEST(DiscardSupersededCache, DeletesOnlyTheReplacedPackagesFiles)
             EXPECT_TRUE(fs::exists(file)) << file;
     }
 }
+
+TEST_F(DeltaTest, CancellationInsideAChunkFetchIsNoFallback)
+{
+    auto gate = platform.hold("GET", newFolder + "objects/" + newPackage.index.chunks[3].sha256);
+    std::stop_source stop;
+    std::thread canceller([&] {
+        gate->waitForArrivals(1);
+        stop.request_stop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(transfer(stop.get_token()), "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    canceller.join();
+    gate->release();
+    EXPECT_EQ(reports.count(fallbackText), 0u);
+    EXPECT_EQ(packageRequests(), 0u);
+    // The three chunks before it are in the assembly file for the next attempt.
+    EXPECT_EQ(fs::file_size(assembly()), 3 * chunkSize);
+}

@@ -212,10 +212,15 @@ TEST_F(DownloadTest, ExistingArchiveIsReturnedWithoutARequest)
 TEST_F(DownloadTest, CancelledBeforeTheStartMakesNoRequest)
 {
     host.serve(path, bytes);
+    // Leftovers of an earlier attempt, even unusable ones, are left as they are.
+    writeFile(partial(), "abc");
+    writeFile(resume(), "not a record");
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(download(stop.get_token()).message, "cancelled");
     EXPECT_EQ(platform.requestCount(), 0u);
+    EXPECT_EQ(readFile(partial()), "abc");
+    EXPECT_EQ(readFile(resume()), "not a record");
 
     // A job paused before it runs ends the same way.
     DownloadJob job(release, archive(), {}, session);
@@ -539,10 +544,10 @@ TEST_F(DownloadTest, AtMostTenRedirectsAreFollowed)
 // The child half of KilledTransferResumesFromTheDisk: runs a download until it is killed.
 TEST(DownloadChild, RunsWhenAsked)
 {
-    const char* spec = std::getenv("CORVANE_DOWNLOAD_CHILD");
-    if (!spec)
+    const char* job = std::getenv("CORVANE_DOWNLOAD_CHILD");
+    if (!job)
         GTEST_SKIP() << "only run as a child process";
-    std::string text(spec);
+    std::string text(job);
     std::vector<std::string> parts;
     for (std::size_t start = 0;;) {
         auto bar = text.find('|', start);
@@ -563,9 +568,9 @@ TEST_F(DownloadTest, KilledTransferResumesFromTheDisk)
 {
     auto gate = std::make_shared<Gate>();
     host.serve(path, bytes, ServeOptions{.holdAt = 170'000, .hold = gate});
-    std::string spec = platform.url(path) + "|" + release.sha256 + "|" + std::to_string(release.size) + "|"
+    std::string job = platform.url(path) + "|" + release.sha256 + "|" + std::to_string(release.size) + "|"
         + cache.path().string() + "|" + platform.caFile().string();
-    std::string variable = "CORVANE_DOWNLOAD_CHILD=" + spec;
+    std::string variable = "CORVANE_DOWNLOAD_CHILD=" + job;
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry)
         environment.push_back(*entry);

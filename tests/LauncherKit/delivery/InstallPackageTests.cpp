@@ -455,3 +455,14 @@ TEST(PackageInstallerProtected, MatchesWholePathPartsExactly)
     for (const char* path : {"mods", "Mods2", "ModsX/a", "AmpervaleData", "Data/Mods", "AmpervaleData/mods"})
         EXPECT_FALSE(PackageInstaller::isProtected(path)) << path;
 }
+
+TEST_F(InstallTest, TheWindowsTestPlatformLooksForItsOwnMainProgramInItsOwnFolder)
+{
+    config.packagePlatform = GamePlatform::windowsTest;
+    auto builder = TestSupport::gamePackage({"1.0.0"});
+    EXPECT_EQ(installFailure(builder, "1.0.0"), "安装包缺少主程序或版本文件，当前平台配置为 Windows 下载测试。");
+    builder.file("Ampervale/Ampervale.exe", "MZ");
+    EXPECT_EQ(installFailure(builder, "1.0.0"), "");
+    EXPECT_TRUE(fs::exists(base() / "windowsTest" / "Ampervale" / "Ampervale.exe"));
+    EXPECT_FALSE(fs::exists(game()));
+}

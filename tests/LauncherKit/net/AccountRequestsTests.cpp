@@ -171,8 +171,9 @@ TEST_F(ClientTest, LoginReplyTable)
         {R"({"success":true,"user_id":5.5,"launcher_session_token":"t"})", noSession, ""},
         {R"({"success":true,"user_id":5})", noSession, ""},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.reply);
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& testCase = cases[index];
+        SCOPED_TRACE("case " + std::to_string(index)); // the replies hold session tokens: not printed
         platform.on("POST", loginRoute, Reply::json(testCase.reply));
         if (testCase.message.empty()) {
             EXPECT_EQ(client.login("u", "p", false, false, {}).userID, 5);

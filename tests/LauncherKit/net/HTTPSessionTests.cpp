@@ -223,3 +223,18 @@ TEST(HTTPSession, SinkExceptionReachesTheCaller)
     EXPECT_THROW(session.perform(get(platform, "/big"), {}, options), std::runtime_error);
     EXPECT_EQ(session.perform(get(platform, "/big")).status, 200);
 }
+
+TEST(TestPlatform, TeardownEndsConnectionsThatClientsKeepOpen)
+{
+    std::unique_ptr<HTTPSession> session;
+    auto started = std::chrono::steady_clock::now();
+    {
+        TestSupport::TestPlatform platform;
+        platform.on("GET", "/ping", Reply::json("{}"));
+        session = std::make_unique<HTTPSession>(platform.sessionOptions());
+        session->perform(get(platform, "/ping"));
+        started = std::chrono::steady_clock::now();
+    }
+    // Otherwise the server's workers sit out their keep-alive wait (a minute).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}

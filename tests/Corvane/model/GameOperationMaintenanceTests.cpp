@@ -1,0 +1,263 @@
+// Progress hops, verification, the game watch after start-up, and the maintenance of the
+// install location and the download cache.
+#include "GameOperationFixture.h"
+
+#include <LauncherKit/InstallProgress.h>
+#include <LauncherKit/InstalledGame.h>
+
+#include <QSettings>
+#include <QUrl>
+#include <QUuid>
+
+namespace GameOperationTesting {
+namespace {
+
+void settle()
+{
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+}
+
+TEST_F(GameOperationTest, DownloadReportsAreAppliedOnlyWhileCurrentAndDownloading)
+{
+    makeModel();
+    model->setActivity(Activity::downloading);
+    const QUuid current = model->generation();
+    using LauncherKit::TransferProgress;
+
+    struct Case {
+        TransferProgress report;
+        double progress;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {TransferProgress(12'500'000, 830'200'000, 4'100'000.9, 0, "正在下载完整游戏包…"), 12'500'000.0 / 830'200'000.0,
+         "12.5 MB / 830.2 MB · 4.1 MB/s"},
+        {TransferProgress(12'500'000, 830'200'000, 4'100'000, 512'000'000, "正在合并 macOS 增量更新…"),
+         12'500'000.0 / 830'200'000.0, "12.5 MB / 830.2 MB · 4.1 MB/s · 本机复用 512 MB"},
+        {TransferProgress(5, 0, 0), 0, "5 bytes / 0 bytes · 0 bytes/s"},
+        {TransferProgress(2000, 1000, 1), 1, "2 KB / 1 KB · 1 byte/s"},
+    };
+    for (const auto& c : cases) {
+        model->reportDownloadProgress(c.report, current);
+        settle();
+        EXPECT_DOUBLE_EQ(model->progress(), c.progress) << c.detail;
+        EXPECT_EQ(model->status().toStdString(), c.report.stage);
+        EXPECT_EQ(model->downloadDetail().toStdString(), c.detail);
+    }
+
+    // Stale: another sign-in's report, or a report after the download ended.
+    model->reportDownloadProgress(TransferProgress(1, 2, 3, 0, "旧"), QUuid::createUuid());
+    settle();
+    EXPECT_EQ(model->status().toStdString(), cases[3].report.stage);
+    model->setActivity(Activity::installing);
+    model->reportDownloadProgress(TransferProgress(1, 2, 3, 0, "晚到"), current);
+    settle();
+    EXPECT_EQ(model->downloadDetail().toStdString(), cases[3].detail);
+
+    // Install reports while installing: the fraction as it comes, unclamped.
+    model->reportInstallProgress(LauncherKit::InstallProgress("正在解压游戏文件…", 1.25), current);
+    settle();
+    EXPECT_DOUBLE_EQ(model->progress(), 1.25);
+    EXPECT_EQ(model->status(), QStringLiteral("正在解压游戏文件…"));
+    model->reportInstallProgress(LauncherKit::InstallProgress("旧", 0.5), QUuid::createUuid());
+    model->reportVerifyProgress(LauncherKit::InstallProgress("校验 x", 0.5));
+    settle();
+    EXPECT_DOUBLE_EQ(model->progress(), 1.25);
+    EXPECT_EQ(model->status(), QStringLiteral("正在解压游戏文件…"));
+}
+
+TEST_F(GameOperationTest, VerificationCountsTheFilesAndReportsADamagedOne)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    model->verifyInstallation(); // nothing installed: nothing happens
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_FALSE(model->gameOperationRunning());
+
+    signIn();
+    install(release);
+    const auto files = model->installed()->files.size();
+
+    // From paused, too: it ends idle.
+    model->setActivity(Activity::paused);
+    model->verifyInstallation();
+    EXPECT_EQ(model->activity(), Activity::verifying);
+    EXPECT_EQ(model->progress(), 0.0);
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("校验通过，共 %1 个游戏文件。").arg(files));
+    EXPECT_DOUBLE_EQ(model->progress(), 1.0);
+
+    // One changed byte.
+    const fs::path damaged = gameFolder() / "Data" / "terrain.bin";
+    ASSERT_TRUE(fs::exists(damaged));
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file.put('\x5a');
+    }
+    model->verifyInstallation();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("校验未通过，可重新安装修复。"));
+    EXPECT_EQ(model->notice(), std::optional<QString>(QStringLiteral("游戏文件缺失或损坏：Data/terrain.bin。请点击重新安装修复。")));
+    EXPECT_EQ(model->installed()->files.size(), files);
+
+    // Not while another operation is in a busy state.
+    model->setNotice(std::nullopt);
+    for (const auto busy : {Activity::downloading, Activity::installing, Activity::launching, Activity::authorizing}) {
+        model->setActivity(busy);
+        model->verifyInstallation();
+        EXPECT_EQ(model->activity(), busy);
+        EXPECT_FALSE(model->gameOperationRunning());
+    }
+}
+
+TEST_F(GameOperationTest, AVerificationCancelledBySignOutEndsIdleWithoutTheAlert)
+{
+    const auto installedRelease = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(installedRelease);
+
+    // An update held halfway keeps an operation alive for the verification to wait for.
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto update = publish("1.2.1");
+    held.holdAt = update.package.bytes.size() / 2;
+    held.hold = gate;
+    host.setOptions(update.packagePath, held);
+    offer(update);
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
+
+    model->signOutLocally();
+    model->verifyInstallation();
+    ASSERT_EQ(model->activity(), Activity::verifying);
+    model->signOutLocally(); // cancels the verification before it has read a file
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    settle();
+
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_FALSE(model->notice().has_value());
+    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+    EXPECT_EQ(model->installed()->version, "1.2.0");
+}
+
+TEST_F(GameOperationTest, AGameAlreadyRunningAtStartUpIsAttachedAndItsExitNoticed)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    model.reset();
+    placeFakeGame();
+
+    Corvane::SystemGameProcess byHand;
+    auto running = byHand.open(bundle(), fakeGame(), {});
+    ASSERT_TRUE(waitFor([&] { return fakeGameStarted(); }));
+    makeModel(); // signed out this time
+    ASSERT_TRUE(model->gameRunning());
+    ASSERT_NE(model->runningApplication(), nullptr);
+    EXPECT_EQ(model->runningApplication()->pid(), running->pid());
+    EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("游戏运行中"));
+
+    // The main button re-detects and changes nothing while the game runs.
+    const auto handle = model->runningApplication();
+    model->performPrimaryAction();
+    EXPECT_FALSE(model->showLogin());
+    EXPECT_EQ(model->runningApplication(), handle);
+
+    const auto claims = platform.requestCount("POST", claimPath);
+    quitGame();
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
+    settle();
+    EXPECT_EQ(platform.requestCount("POST", claimPath), claims) << "no synchronisation without a session";
+}
+
+TEST_F(GameOperationTest, ClearingTheDownloadCache)
+{
+    makeModel();
+    fs::create_directories(cacheFolder());
+    std::ofstream(cacheFolder() / "0123.zip.resume") << "{}";
+
+    model->setActivity(Activity::downloading);
+    model->clearDownloadCache();
+    EXPECT_TRUE(fs::exists(cacheFolder()));
+
+    model->setActivity(Activity::paused);
+    model->clearDownloadCache();
+    EXPECT_FALSE(fs::exists(cacheFolder()));
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+
+    model->setStatus(QStringLiteral("x"));
+    model->clearDownloadCache(); // no folder: the same report
+    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+}
+
+TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    model->setActivity(Activity::paused);
+
+    // The dialog was cancelled, or answered while the state no longer allows it.
+    const fs::path before = model->gamesDirectory();
+    model->chooseInstallLocation(QString());
+    EXPECT_EQ(model->gamesDirectory(), before);
+    EXPECT_EQ(model->activity(), Activity::paused);
+    model->setActivity(Activity::downloading);
+    EXPECT_FALSE(model->canChooseInstallLocation());
+    model->chooseInstallLocation(QString::fromStdString((work.path() / "elsewhere").string()));
+    EXPECT_EQ(model->gamesDirectory(), before);
+
+    // An empty folder: nothing installed there, no game folder made.
+    model->setActivity(Activity::paused);
+    ASSERT_TRUE(model->canChooseInstallLocation());
+    const fs::path empty = work.path() / "empty";
+    fs::create_directories(empty);
+    model->chooseInstallLocation(QString::fromStdString(empty.string()));
+    EXPECT_EQ(model->gamesDirectory(), empty / "CorvaneGames");
+    EXPECT_FALSE(model->installed().has_value());
+    EXPECT_FALSE(fs::exists(empty / "CorvaneGames" / "macOS" / "Ampervale"));
+    EXPECT_EQ(model->activity(), Activity::idle);
+
+    // A folder (given as the dialog's file URL) that already holds CorvaneGames with a game.
+    const fs::path library = work.path() / "library";
+    fs::create_directories(library);
+    fs::rename(gamesDirectory(), library / "CorvaneGames");
+    model->chooseInstallLocation(QUrl::fromLocalFile(QString::fromStdString(library.string())).toString());
+    EXPECT_EQ(model->gamesDirectory(), library / "CorvaneGames");
+    ASSERT_TRUE(model->installed().has_value());
+    EXPECT_EQ(model->installed()->version, "1.2.0");
+    QSettings stored(QString::fromStdString((work.path() / "defaults.ini").string()), QSettings::IniFormat);
+    EXPECT_EQ(stored.allKeys().filter(QStringLiteral("gamesDirectory")).size(), 1);
+    EXPECT_EQ(model->installRoot(), library / "CorvaneGames" / "macOS" / "Ampervale");
+}
+
+TEST_F(GameOperationTest, OpeningTheGameFolderBeforeAnInstallCreatesThePlatformFolder)
+{
+    makeModel();
+    fs::remove_all(gamesDirectory()); // the start-up recovery may have made the lock's folder
+    model->openInstallFolder();
+    EXPECT_TRUE(fs::is_directory(gamesDirectory() / "macOS"));
+    EXPECT_FALSE(fs::exists(gameFolder()));
+    EXPECT_FALSE(model->notice().has_value());
+
+    // A file where the folder should be: the system's description in the alert.
+    fs::remove_all(gamesDirectory());
+    fs::create_directories(gamesDirectory().parent_path());
+    std::ofstream(gamesDirectory()) << "not a folder";
+    model->openInstallFolder();
+    ASSERT_TRUE(model->notice().has_value());
+    EXPECT_FALSE(model->notice()->isEmpty());
+}
+
+} // namespace
+} // namespace GameOperationTesting
