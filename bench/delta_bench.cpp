@@ -1,8 +1,13 @@
 // Delta update of a package in which a share of the chunks changed: bytes fetched against the
-// changed chunks plus the manifest, assembly speed against a sequential read of the same disk
-// (cold: pages dropped first, and warm), and the process's peak memory.
+// changed chunks plus the manifest, assembly speed against a sequential read of the same disk,
+// and the process's peak memory.
+// The disk's speed is the cold sequential read of the old archive (its pages dropped first),
+// measured in every round right before an assembly that also starts from a cold old archive;
+// the rounds alternate the two so that the machine's changing load touches both alike, and the
+// figures are the median and range of the per-round ratios. The warm read (page cache) is shown
+// for reference only: it is memory speed, not the disk's.
 // Options: --megabytes=N (default 512), --percent=N changed chunks (default 10),
-// --chunk-kib=N (default 1024), --dir=PATH.
+// --chunk-kib=N (default 1024), --rounds=N (default 5), --dir=PATH.
 #include "PackageHost.h"
 #include "TestPlatform.h"
 
@@ -16,7 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <map>
+#include <sstream>
+#include <thread>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
@@ -51,6 +61,117 @@ long peakKB()
 double seconds(std::chrono::steady_clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
+}
+
+// CPU seconds (user and system) of the whole process, every thread included.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Samples the CPU time of every thread of this process (from /proc) while it lives, so that the
+// busiest thread of a run can be found: on a machine with a free core for each thread, that
+// thread's CPU time is the run's critical path. The machine these benches share is often far
+// busier than its cores, where wall times mostly measure the wait for a core.
+class ThreadClock {
+public:
+    ThreadClock() : base_(sample()), thread_([this] { loop(); }) {}
+    ~ThreadClock() { stop(); }
+
+    // Stops sampling and returns the largest CPU time (seconds) that one thread spent meanwhile.
+    double busiestThread()
+    {
+        stop();
+        double busiest = 0;
+        for (const auto& [tid, ticks] : last_) {
+            auto before = base_.find(tid);
+            long used = ticks - (before == base_.end() ? 0 : before->second);
+            busiest = std::max(busiest, double(used) / double(sysconf(_SC_CLK_TCK)));
+        }
+        return busiest;
+    }
+
+private:
+    static std::map<long, long> sample()
+    {
+        std::map<long, long> ticks;
+        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream in(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            auto close = text.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int i = 0; i < 13 && fields >> field; ++i) {
+                if (i == 11)
+                    utime = std::atol(field.c_str());
+                if (i == 12)
+                    stime = std::atol(field.c_str());
+            }
+            ticks[std::atol(entry.path().filename().c_str())] = utime + stime;
+        }
+        return ticks;
+    }
+
+    void loop()
+    {
+        self_.store(long(::gettid()));
+        while (!done_.load()) {
+            for (const auto& [tid, ticks] : sample()) {
+                if (tid != self_)
+                    last_[tid] = ticks;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void stop()
+    {
+        done_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::map<long, long> base_;
+    std::map<long, long> last_;
+    std::atomic<bool> done_{false};
+    std::atomic<long> self_{0};
+    std::thread thread_;
+};
+
+std::string cpuPressure()
+{
+    std::ifstream in("/proc/pressure/cpu");
+    std::string line;
+    std::getline(in, line);
+    auto at = line.find("avg60=");
+    return at == std::string::npos ? "unknown" : line.substr(at + 6, line.find(' ', at) - at - 6) + "%";
+}
+
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    Spread result;
+    result.low = values.front();
+    result.high = values.back();
+    std::size_t n = values.size();
+    result.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return result;
+}
+
+void printSpread(const char* label, const std::vector<double>& values, const char* unit)
+{
+    Spread s = spread(values);
+    std::printf("  %-44s median %8.2f%s  range %8.2f - %.2f\n", label, s.median, unit, s.low, s.high);
 }
 
 struct Built {
@@ -234,12 +355,11 @@ int main(int argc, char** argv)
     auto session = std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(60), std::chrono::seconds(90)));
     TransferSessions sessions{session, session};
 
-    dropFromPageCache(oldArchive);
-    const double coldRead = sequentialRead(oldArchive);
-    const double warmRead = sequentialRead(oldArchive);
-    dropFromPageCache(oldArchive);
-    const double freshWrite = sequentialWrite(work / "write-test", size);
+    const int rounds = std::max(1, int(argument(argc, argv, "rounds", 5)));
+    const double mib = double(size) / 1048576.0;
 
+    // First the whole transfer once, as the launcher runs it: manifests, then the assembly.
+    dropFromPageCache(oldArchive);
     const long startKB = peakKB();
     bool fellBack = false;
     auto start = std::chrono::steady_clock::now();
@@ -253,40 +373,83 @@ int main(int argc, char** argv)
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     if (fellBack || fs::file_size(result) != size)
         throw std::runtime_error("the delta update did not assemble");
-    const double assembly = double(size) / 1048576.0 / elapsed;
     const std::int64_t fetchedBytes = served.load();
+    const long transferKB = peakKB();
 
-    // Again, straight through assembleDelta, timing the chunk fetches apart from the local work.
-    fs::remove(result);
-    dropFromPageCache(oldArchive);
+    // Then rounds of: cold read of the old archive, warm read, cold assembly (assembleDelta itself,
+    // the chunk fetches timed apart from the local work).
     MacArchiveIndex newIndex = MacGameTransfer::loadManifest(release.content, release.sha256, release.version, cache);
     auto oldIndexTable = MacGameTransfer::chunkTable(old.index);
-    double fetchSeconds = 0;
-    ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t chunkSize, std::stop_token stop) {
-        auto begun = std::chrono::steady_clock::now();
-        std::string bytes = MacGameTransfer::fetchChunk(sha, chunkSize, *release.content, stop, session);
-        fetchSeconds += seconds(std::chrono::steady_clock::now() - begun);
-        return bytes;
-    };
-    start = std::chrono::steady_clock::now();
-    MacGameTransfer::assembleDelta(newIndex, oldArchive, oldIndexTable, result, {}, fetcher);
-    const double second = seconds(std::chrono::steady_clock::now() - start);
-    const double local = double(size) / 1048576.0 / (second - fetchSeconds);
+    std::vector<double> coldReads, warmReads, writes, wholeRates, localRates, wholeRatios, localRatios, cpuPerGiB;
+    std::vector<double> recheckRates, recheckRatios, busiest, recheckBusiest;
+    const fs::path assemblyFile = fs::path(result) += ".delta";
+    for (int round = 0; round < rounds; ++round) {
+        fs::remove(result);
+        dropFromPageCache(oldArchive);
+        coldReads.push_back(sequentialRead(oldArchive));
+        warmReads.push_back(sequentialRead(oldArchive));
+        dropFromPageCache(oldArchive);
+        double fetchSeconds = 0;
+        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t chunkBytes, std::stop_token stop) {
+            auto begun = std::chrono::steady_clock::now();
+            std::string bytes = MacGameTransfer::fetchChunk(sha, chunkBytes, *release.content, stop, session);
+            fetchSeconds += seconds(std::chrono::steady_clock::now() - begun);
+            return bytes;
+        };
+        const double cpuBefore = cpuSeconds();
+        std::optional<ThreadClock> clock(std::in_place);
+        start = std::chrono::steady_clock::now();
+        MacGameTransfer::assembleDelta(newIndex, oldArchive, oldIndexTable, result, {}, fetcher);
+        const double wall = seconds(std::chrono::steady_clock::now() - start);
+        busiest.push_back(mib / clock->busiestThread());
+        clock.reset();
+        // The server runs in this process: its share (the fetched chunks) is in the CPU figure too.
+        cpuPerGiB.push_back((cpuSeconds() - cpuBefore) / (mib / 1024.0));
+        wholeRates.push_back(mib / wall);
+        localRates.push_back(mib / (wall - fetchSeconds));
+        wholeRatios.push_back(wholeRates.back() / coldReads.back());
+        localRatios.push_back(localRates.back() / coldReads.back());
+
+        // A resumed assembly that finds every chunk in its file: reads and both hashes, no writes.
+        fs::rename(result, assemblyFile);
+        dropFromPageCache(assemblyFile);
+        clock.emplace();
+        start = std::chrono::steady_clock::now();
+        MacGameTransfer::assembleDelta(newIndex, oldArchive, oldIndexTable, result, {}, fetcher);
+        recheckRates.push_back(mib / seconds(std::chrono::steady_clock::now() - start));
+        recheckBusiest.push_back(mib / clock->busiestThread());
+        clock.reset();
+        recheckRatios.push_back(recheckRates.back() / coldReads.back());
+
+        // Writing a new file of the package's size, which the assembly must do as well.
+        writes.push_back(sequentialWrite(work / "write-test", size));
+    }
 
     std::printf("changed chunks: %zu of %zu (%.1f MiB)\n", changedCount, next.index.chunks.size(),
                 double(changedBytes) / 1048576.0);
     std::printf("bytes fetched: %lld; changed chunks + manifest: %lld (%s)\n", static_cast<long long>(fetchedBytes),
                 static_cast<long long>(changedBytes + std::int64_t(manifest.size())),
                 fetchedBytes == changedBytes + std::int64_t(manifest.size()) ? "equal" : "DIFFERENT");
-    std::printf("sequential read of the old archive: cold %.1f MiB/s, warm %.1f MiB/s\n", coldRead, warmRead);
-    std::printf("sequential write of a new file of that size: %.1f MiB/s\n", freshWrite);
-    std::printf("delta update (cold old archive): %.2f s, %.1f MiB/s = %.2f of the cold read, %.2f of the warm read, %.2f of the write\n",
-                elapsed, assembly, assembly / coldRead, assembly / warmRead, assembly / freshWrite);
-    std::printf("second run: %.2f s, of which %.2f s waiting for %zu chunk fetches; local assembly %.1f MiB/s = %.2f "
-                "of the cold read, %.2f of the warm read\n",
-                second, fetchSeconds, changedCount, local, local / coldRead, local / warmRead);
-    std::printf("peak resident memory: %ld KiB before the update, %ld KiB after (server in the same process)\n",
-                startKB, peakKB());
+    std::printf("whole delta update (manifests + assembly, cold old archive): %.2f s, %.1f MiB/s\n", elapsed,
+                mib / elapsed);
+    std::printf("%d rounds of cold read, warm read, cold assembly:\n", rounds);
+    printSpread("cold sequential read of the old archive", coldReads, " MiB/s");
+    printSpread("warm read (page cache, reference only)", warmReads, " MiB/s");
+    printSpread("assembly, chunk fetches included", wholeRates, " MiB/s");
+    printSpread("assembly, local work (fetch waits excluded)", localRates, " MiB/s");
+    printSpread("assembly / cold read, fetches included", wholeRatios, "");
+    printSpread("assembly / cold read, local work", localRatios, "");
+    printSpread("CPU seconds per GiB assembled (all threads)", cpuPerGiB, " s");
+    printSpread("re-check of a complete assembly file (cold)", recheckRates, " MiB/s");
+    printSpread("re-check / cold read", recheckRatios, "");
+    std::printf("with a free core per thread (MiB per CPU second of the busiest thread, an estimate):\n");
+    printSpread("assembly", busiest, " MiB/s");
+    printSpread("re-check of a complete assembly file", recheckBusiest, " MiB/s");
+    std::printf("CPU pressure now (share of time some task waited for a core): %s\n", cpuPressure().c_str());
+    printSpread("sequential write of a new file (page cache)", writes, " MiB/s");
+    std::printf("peak resident memory: %ld KiB before the update, %ld KiB after it, %ld KiB at the end "
+                "(server in the same process)\n",
+                startKB, transferKB, peakKB());
     ::close(newFd);
     fs::remove_all(work);
     return 0;

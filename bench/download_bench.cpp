@@ -1,6 +1,9 @@
 // Full-package download over loopback HTTPS compared with the curl command-line tool fetching the
 // same file from the same server in the same run, and the process's peak memory.
-// Options: --megabytes=N (package size, default 1024), --rounds=N (default 2), --dir=PATH.
+// Each round runs both, in alternating order, into the same folder; each round gives one ratio
+// (curl's time over ours), so a change of the machine's load between rounds touches both sides
+// alike. The figures are the median and the range over the rounds.
+// Options: --megabytes=N (package size, default 1024), --rounds=N (default 5), --dir=PATH.
 #include "PackageHost.h"
 #include "TestPlatform.h"
 
@@ -101,7 +104,24 @@ double seconds(std::chrono::steady_clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-double runCurl(const std::string& url, const fs::path& ca, const fs::path& output)
+// CPU seconds (user and system) of this process, every thread included.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void printSpread(const char* label, std::vector<double> values, const char* unit)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    std::printf("  %-34s median %8.3f%s  range %.3f - %.3f\n", label, median, unit, values.front(), values.back());
+}
+
+double runCurl(const std::string& url, const fs::path& ca, const fs::path& output, double& childCPU)
 {
     std::vector<std::string> args = {"curl", "-s", "-f", "--cacert", ca.string(), "-o", output.string(), url};
     std::vector<char*> argv;
@@ -113,8 +133,11 @@ double runCurl(const std::string& url, const fs::path& ca, const fs::path& outpu
     if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start curl");
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
     double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    childCPU = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("curl failed");
     return elapsed;
@@ -125,7 +148,7 @@ double runCurl(const std::string& url, const fs::path& ca, const fs::path& outpu
 int main(int argc, char** argv)
 {
     const std::uint64_t size = std::uint64_t(argument(argc, argv, "megabytes", 1024)) << 20;
-    const int rounds = int(argument(argc, argv, "rounds", 2));
+    const int rounds = std::max(1, int(argument(argc, argv, "rounds", 5)));
     fs::path work = fs::temp_directory_path() / ("corvane-download-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -155,32 +178,71 @@ int main(int argc, char** argv)
     auto session = std::make_shared<HTTPSession>(
         platform.sessionOptions(std::chrono::seconds(60), std::chrono::seconds(86400)));
 
-    double bestCurl = 1e30, bestOurs = 1e30;
+    std::vector<double> curlTimes, ourTimes, ratios, curlCPU, ourCPU, cpuRatios;
+    double serverCPU = 0; // this process's CPU while curl runs: the server's share
     std::size_t reports = 0;
-    for (int round = 0; round < rounds; ++round) {
-        fs::path curlOut = work / "curl.out";
-        fs::remove(curlOut);
-        bestCurl = std::min(bestCurl, runCurl(url, platform.caFile(), curlOut));
-        fs::remove(curlOut);
-
-        fs::path cache = work / "cache";
+    const fs::path curlOut = work / "curl.out";
+    const fs::path cache = work / "cache";
+    auto runOurs = [&](int round) {
         fs::remove_all(cache);
         reports = 0;
+        const double cpuBefore = cpuSeconds();
         auto start = std::chrono::steady_clock::now();
         fs::path result = DownloadService::download(
             release, cache, [&](const TransferProgress&) { ++reports; }, {}, session);
-        bestOurs = std::min(bestOurs, seconds(std::chrono::steady_clock::now() - start));
+        double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        ourCPU.push_back(cpuSeconds() - cpuBefore - serverCPU);
         if (fs::file_size(result) != size)
             throw std::runtime_error("wrong size");
         if (round == 0 && sha256OfFile(result) != sha)
             throw std::runtime_error("wrong content");
         fs::remove_all(cache);
+        return elapsed;
+    };
+    auto runTool = [&] {
+        fs::remove(curlOut);
+        double child = 0;
+        const double cpuBefore = cpuSeconds();
+        double elapsed = runCurl(url, platform.caFile(), curlOut, child);
+        serverCPU = cpuSeconds() - cpuBefore;
+        curlCPU.push_back(child);
+        if (fs::file_size(curlOut) != size)
+            throw std::runtime_error("curl: wrong size");
+        fs::remove(curlOut);
+        return elapsed;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        double ours = 0, tool = 0;
+        if (round % 2 == 0) {
+            tool = runTool();
+            ours = runOurs(round);
+        } else {
+            ours = runOurs(round);
+            tool = runTool();
+        }
+        cpuRatios.push_back(curlCPU.back() / ourCPU.back());
+        curlTimes.push_back(tool);
+        ourTimes.push_back(ours);
+        ratios.push_back(tool / ours);
+        std::printf("round %d: curl %.2f s, DownloadService %.2f s, ratio %.3f; client CPU: curl %.2f s, ours %.2f s\n",
+                    round + 1, tool, ours, tool / ours, curlCPU.back(), ourCPU.back());
+        std::fflush(stdout);
     }
     const double mib = double(size) / 1048576.0;
-    std::printf("curl (best of %d):               %7.2f s  %8.1f MiB/s\n", rounds, bestCurl, mib / bestCurl);
-    std::printf("DownloadService (best of %d):    %7.2f s  %8.1f MiB/s\n",
-                rounds, bestOurs, mib / bestOurs);
-    std::printf("throughput ratio (ours / curl):  %7.3f\n", bestCurl / bestOurs);
+    auto throughput = [&](std::vector<double> times) {
+        for (double& t : times)
+            t = mib / t;
+        return times;
+    };
+    std::printf("over %d rounds (median, range):\n", rounds);
+    printSpread("curl", throughput(curlTimes), " MiB/s");
+    printSpread("DownloadService.download", throughput(ourTimes), " MiB/s");
+    printSpread("throughput ratio (ours / curl)", ratios, "");
+    std::printf("client CPU seconds (curl: the child's; ours: this process's less the server's share measured\n"
+                "during the latest curl run, so an estimate):\n");
+    printSpread("curl", curlCPU, " s");
+    printSpread("DownloadService.download", ourCPU, " s");
+    printSpread("CPU efficiency (curl CPU / ours)", cpuRatios, "");
     std::printf("progress reports in the last run: %zu\n", reports);
     std::printf("peak resident memory: %ld KiB at start, %ld KiB at the end (server in the same process)\n", startKB,
                 peakKB());

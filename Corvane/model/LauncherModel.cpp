@@ -1165,13 +1165,13 @@ QVariant LauncherModel::installedValue() const
 {
     if (!installed_)
         return nullVariant();
-    const auto seconds =
+    const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(installed_->installedAt.time_since_epoch()).count();
     return QVariantMap{
         {QStringLiteral("version"), qs(installed_->version)},
         {QStringLiteral("platform"), qs(LauncherKit::rawValue(installed_->platform))},
         {QStringLiteral("packageHash"), qs(installed_->packageHash)},
-        {QStringLiteral("installedAt"), QDateTime::fromMSecsSinceEpoch(seconds)},
+        {QStringLiteral("installedAt"), QDateTime::fromMSecsSinceEpoch(milliseconds)},
         {QStringLiteral("fileCount"), static_cast<qlonglong>(installed_->files.size())},
     };
 }

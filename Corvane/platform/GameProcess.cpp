@@ -165,8 +165,9 @@ GameApplication::GameApplication(RunningApplicationInfo info, int pidfd, bool ow
 
 GameApplication::~GameApplication()
 {
-    if (notifier_)
-        notifier_->setEnabled(false);
+    // The notifier goes before the descriptor it watches is closed.
+    delete notifier_;
+    notifier_ = nullptr;
     if (pidfd_ >= 0)
         ::close(pidfd_);
 }

@@ -81,6 +81,8 @@ Item {
                 Loader {
                     id: pageLoader
                     objectName: "pageLoader"
+                    // The page, typed loosely: pages declare their own properties.
+                    readonly property var page: item
                     x: Math.max(0, (pageArea.width - pageArea.blockWidth) / 2) + FrameMetrics.pagePadding
                     y: FrameMetrics.pagePadding
                     width: frame.contentWidth
@@ -98,6 +100,16 @@ Item {
                         return gamePage;
                     }
                     onSourceComponentChanged: pageArea.contentY = 0
+
+                    // The width the page lays itself out in (LauncherContentWidthKey): pages
+                    // that read it declare `property real contentWidth`.
+                    Binding {
+                        target: pageLoader.item
+                        property: "contentWidth"
+                        value: frame.contentWidth
+                        when: pageLoader.page && pageLoader.page.contentWidth !== undefined
+                        restoreMode: Binding.RestoreNone
+                    }
                 }
             }
             FooterBar {
@@ -108,9 +120,9 @@ Item {
         }
     }
 
-    Component { id: gamePage; GameCenterView { contentWidth: frame.contentWidth } }
-    Component { id: rankingsPage; RankingsView { contentWidth: frame.contentWidth } }
-    Component { id: profilePage; PlayerCenterView { contentWidth: frame.contentWidth } }
+    Component { id: gamePage; GameCenterView {} }
+    Component { id: rankingsPage; RankingsView {} }
+    Component { id: profilePage; PlayerCenterView {} }
     Component { id: quizPage; KnowledgeView {} }
     Component { id: careerPage; CareerView {} }
     Component { id: versionsPage; VersionsView {} }

@@ -55,6 +55,17 @@ QString FrameViewModel::symbolOf(Page page)
     return {};
 }
 
+QString FrameViewModel::titleOf(int page)
+{
+    return page >= int(Page::game) && page <= int(Page::settings) ? Corvane::LauncherModel::pageTitle(Page(page))
+                                                                  : QString();
+}
+
+QString FrameViewModel::symbolOfPage(int page)
+{
+    return page >= int(Page::game) && page <= int(Page::settings) ? symbolOf(Page(page)) : QString();
+}
+
 QVariantList FrameViewModel::navigationEntries()
 {
     return {entry(Page::game), entry(Page::rankings), entry(Page::quiz), entry(Page::career),

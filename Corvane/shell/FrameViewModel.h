@@ -49,6 +49,8 @@ public:
     static QVariantList navigationEntries();
     static QVariantList accountEntries();
     static QString symbolOf(Page page);
+    Q_INVOKABLE static QString titleOf(int page);
+    Q_INVOKABLE static QString symbolOfPage(int page);
     int page() const;
 
     QString pageTitle() const;

@@ -17,7 +17,9 @@ Popup {
     modal: true
     focus: true
     padding: 0
-    closePolicy: (loader.item && loader.item.dismissible === false) ? Popup.NoAutoClose : Popup.CloseOnEscape
+    // The loaded sheet, typed loosely: sheets declare their own properties and signals.
+    readonly property var sheetItem: loader.item
+    closePolicy: (sheetItem && sheetItem.dismissible === false) ? Popup.NoAutoClose : Popup.CloseOnEscape
     background: null
 
     T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
@@ -26,7 +28,7 @@ Popup {
     Component.onCompleted: if (shown) open()
     onClosed: if (shown) dismissed()
 
-    contentItem: Loader {
+    Loader {
         id: loader
         active: root.opened || root.visible
         sourceComponent: root.sheet

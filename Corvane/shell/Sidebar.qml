@@ -25,7 +25,8 @@ ColumnLayout {
                 width: 38
                 height: 38
                 source: "qrc:/Corvane/resources/images/LauncherLogo.svg"
-                sourceSize: Qt.size(76, 76)
+                sourceSize.width: 76
+                sourceSize.height: 76
                 fillMode: Image.PreserveAspectFit
                 Accessible.name: "Corvane 启动器图标"
             }
@@ -77,18 +78,11 @@ ColumnLayout {
                 font.weight: Font.Medium
                 color: Palette.textMuted
             }
-            Repeater {
-                model: root.frameModel ? root.frameModel.navigationEntries : []
-                SidebarButton {
-                    required property var modelData
-                    objectName: "nav-" + modelData.page
-                    title: modelData.title
-                    symbol: modelData.symbol
-                    compact: root.compact
-                    selected: root.frameModel.page === modelData.page
-                    onClicked: root.frameModel.selectPage(modelData.page)
-                }
-            }
+            SidebarEntry { page: LauncherModel.Game; compact: root.compact; frameModel: root.frameModel }
+            SidebarEntry { page: LauncherModel.Rankings; compact: root.compact; frameModel: root.frameModel }
+            SidebarEntry { page: LauncherModel.Quiz; compact: root.compact; frameModel: root.frameModel }
+            SidebarEntry { page: LauncherModel.Career; compact: root.compact; frameModel: root.frameModel }
+            SidebarEntry { page: LauncherModel.Versions; compact: root.compact; frameModel: root.frameModel }
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 1
@@ -98,18 +92,8 @@ ColumnLayout {
                 Layout.rightMargin: 9
                 color: Palette.divider
             }
-            Repeater {
-                model: root.frameModel ? root.frameModel.accountEntries : []
-                SidebarButton {
-                    required property var modelData
-                    objectName: "nav-" + modelData.page
-                    title: modelData.title
-                    symbol: modelData.symbol
-                    compact: root.compact
-                    selected: root.frameModel.page === modelData.page
-                    onClicked: root.frameModel.selectPage(modelData.page)
-                }
-            }
+            SidebarEntry { page: LauncherModel.Profile; compact: root.compact; frameModel: root.frameModel }
+            SidebarEntry { page: LauncherModel.Settings; compact: root.compact; frameModel: root.frameModel }
             SidebarButton {
                 objectName: "nav-feedback"
                 title: "玩家反馈"

@@ -19,7 +19,8 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
         asynchronous: false
-        sourceSize: Qt.size(Math.ceil(root.size * 2), Math.ceil(root.size * 2))
+        sourceSize.width: Math.ceil(root.size * 2)
+        sourceSize.height: Math.ceil(root.size * 2)
         source: root.name === "" ? ""
             : "image://symbol/" + root.name + "?color="
               + encodeURIComponent(Qt.rgba(root.color.r, root.color.g, root.color.b, 1).toString())

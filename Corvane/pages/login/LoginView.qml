@@ -6,7 +6,7 @@ import Corvane
 // The sign-in sheet. Layout only: the state and rules live in LoginViewModel, the sign-in
 // itself in the model.
 Rectangle {
-    id: sheet
+    id: view
     objectName: "loginView"
     signal dismiss()
     // While a sign-in runs the sheet cannot be closed by Escape.
@@ -20,7 +20,7 @@ Rectangle {
     LoginViewModel {
         id: loginModel
         model: Launcher.model
-        onDismissRequested: sheet.dismiss()
+        onDismissRequested: view.dismiss()
     }
 
     Component.onCompleted: {
@@ -42,7 +42,8 @@ Rectangle {
                 Layout.preferredWidth: 42
                 Layout.preferredHeight: 42
                 source: "qrc:/Corvane/resources/images/LauncherLogo.svg"
-                sourceSize: Qt.size(84, 84)
+                sourceSize.width: 84
+                sourceSize.height: 84
                 fillMode: Image.PreserveAspectFit
                 Accessible.name: "Corvane 启动器图标"
             }
@@ -51,7 +52,7 @@ Rectangle {
                 objectName: "closeLoginButton"
                 accessibleName: "关闭登录"
                 enabled: !loginModel.busy
-                onClicked: sheet.dismiss()
+                onClicked: view.dismiss()
             }
         }
 
@@ -169,10 +170,9 @@ Rectangle {
             enabled: loginModel.signInEnabled
             text: loginModel.signInTitle
             contentItem: Item {
-                implicitWidth: signInRow.implicitWidth
-                implicitHeight: signInRow.implicitHeight
+                implicitWidth: 120
+                implicitHeight: 20
                 Row {
-                    id: signInRow
                     anchors.centerIn: parent
                     spacing: 8
                     BusyIndicator {
@@ -222,10 +222,9 @@ Rectangle {
             enabled: !loginModel.busy
             text: "注册账号"
             contentItem: Item {
-                implicitWidth: registerRow.implicitWidth
-                implicitHeight: registerRow.implicitHeight
+                implicitWidth: 120
+                implicitHeight: 20
                 Row {
-                    id: registerRow
                     anchors.centerIn: parent
                     spacing: 6
                     SymbolIcon {
@@ -268,7 +267,7 @@ Rectangle {
     }
     Connections {
         target: loginModel
-        function onConflictChanged() { sheet.syncConflict() }
+        function onConflictChanged() { view.syncConflict() }
     }
     function syncConflict() {
         if (loginModel.conflict && !takeoverAlert.opened)
@@ -284,7 +283,8 @@ Rectangle {
         shown: loginModel.showRegistration
         sheet: Component {
             RegistrationView {
-                Component.onCompleted: loginModel.attachRegistration(viewModel)
+                id: registrationView
+                Component.onCompleted: view.viewModel.attachRegistration(registrationView.viewModel)
             }
         }
         onDismissed: loginModel.showRegistration = false

@@ -48,14 +48,14 @@ Rectangle {
     function restoreSelection(saved, cursorAtStart) {
         if (root.focusValue !== root.field || !input.activeFocus)
             return;
-        const range = PasswordSelection.restore(saved, input.length);
-        if (range.end > range.start) {
+        const range = PasswordSelection.restore(saved, input.length); // [start, end]
+        if (range[1] > range[0]) {
             if (cursorAtStart)
-                input.select(range.end, range.start);
+                input.select(range[1], range[0]);
             else
-                input.select(range.start, range.end);
+                input.select(range[0], range[1]);
         } else {
-            input.cursorPosition = range.start;
+            input.cursorPosition = range[0];
         }
     }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,9 +35,9 @@ public:
         return {location, length};
     }
 
-    // For the layout: `saved` is null or a map of "location" and "length"; the answer is a map
-    // of "start" and "end".
-    Q_INVOKABLE static QVariantMap restore(const QVariant& saved, int textLength)
+    // For the layout: `saved` is null or a map of "location" and "length"; the answer is the
+    // list [start, end].
+    Q_INVOKABLE static QVariantList restore(const QVariant& saved, int textLength)
     {
         std::optional<Range> range;
         if (saved.isValid() && !saved.isNull()) {
@@ -44,6 +45,6 @@ public:
             range = Range{map.value(QStringLiteral("location")).toInt(), map.value(QStringLiteral("length")).toInt()};
         }
         const Range result = restored(range, textLength);
-        return {{QStringLiteral("start"), result.location}, {QStringLiteral("end"), result.location + result.length}};
+        return {result.location, result.location + result.length};
     }
 };

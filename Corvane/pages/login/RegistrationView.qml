@@ -6,7 +6,7 @@ import Corvane
 // The registration sheet. Layout only: the state and rules live in RegistrationViewModel. The
 // presenter hands the view model its client and takes the new account's name from `registered`.
 Rectangle {
-    id: sheet
+    id: view
     objectName: "registrationView"
     signal dismiss()
     readonly property bool dismissible: registrationModel.dismissible
@@ -20,7 +20,7 @@ Rectangle {
 
     RegistrationViewModel {
         id: registrationModel
-        onDismissRequested: sheet.dismiss()
+        onDismissRequested: view.dismiss()
     }
 
     Component.onCompleted: registrationModel.shown()
@@ -37,7 +37,8 @@ Rectangle {
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
                 source: "qrc:/Corvane/resources/images/LauncherLogo.svg"
-                sourceSize: Qt.size(72, 72)
+                sourceSize.width: 72
+                sourceSize.height: 72
                 fillMode: Image.PreserveAspectFit
                 Accessible.name: "Corvane 启动器图标"
             }
@@ -46,7 +47,7 @@ Rectangle {
                 objectName: "closeRegistrationButton"
                 accessibleName: "关闭注册"
                 enabled: !registrationModel.busy
-                onClicked: sheet.dismiss()
+                onClicked: view.dismiss()
             }
         }
 
@@ -138,14 +139,18 @@ Rectangle {
                             objectName: "sendCodeButton"
                             enabled: registrationModel.sendCodeEnabled
                             text: registrationModel.sendCodeTitle
-                            contentItem: PlainLabel {
-                                width: 92
+                            // A fixed label width, so the countdown does not make the row jump.
+                            contentItem: Item {
                                 implicitWidth: 92
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                text: sendCodeButton.text
-                                font: sendCodeButton.font
-                                color: Palette.textSecondary
+                                implicitHeight: 20
+                                PlainLabel {
+                                    anchors.fill: parent
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    text: sendCodeButton.text
+                                    font: sendCodeButton.font
+                                    color: Palette.textSecondary
+                                }
                             }
                             onClicked: registrationModel.sendCode()
                         }
@@ -229,7 +234,7 @@ Rectangle {
                 objectName: "backToLoginButton"
                 enabled: !registrationModel.busy
                 text: "返回登录"
-                onClicked: sheet.dismiss()
+                onClicked: view.dismiss()
             }
             AccentButton {
                 id: createButton
@@ -238,10 +243,9 @@ Rectangle {
                 enabled: !registrationModel.busy
                 text: registrationModel.createTitle
                 contentItem: Item {
-                    implicitWidth: createRow.implicitWidth
-                    implicitHeight: createRow.implicitHeight
+                    implicitWidth: 120
+                    implicitHeight: 20
                     Row {
-                        id: createRow
                         anchors.centerIn: parent
                         spacing: 8
                         BusyIndicator {

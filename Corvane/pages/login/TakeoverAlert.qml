@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -9,7 +10,7 @@ Popup {
     signal cancelled()
     signal takeoverChosen()
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     focus: true
@@ -17,7 +18,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     width: 360
 
-    Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+    T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
 
     background: Rectangle {
         radius: 12

@@ -10,9 +10,9 @@ namespace LauncherKit {
 
 namespace {
 
-// The range of the platform's decimal type: at most 38 significant digits and a power of
-// ten between -128 and 127. Anything outside it is refused, which also keeps a hostile
-// exponent such as 1e-999999999 from expanding into a billion zeros.
+// The range of the platform's decimal type: at most 38 significant digits (more are rounded
+// away) and a power of ten between -128 and 127. A power outside it is refused, which also
+// keeps a hostile exponent such as 1e-999999999 from expanding into a billion zeros.
 constexpr std::size_t maxSignificantDigits = 38;
 constexpr std::int64_t minExponent = -128;
 constexpr std::int64_t maxExponent = 127;
@@ -94,7 +94,30 @@ std::optional<std::string> canonicalDecimal(std::string_view text)
         exponent += exponentNegative ? -written : written;
     }
 
-    if (digits.size() > maxSignificantDigits || exponent < minExponent)
+    // More digits than the decimal type holds are rounded away (half to even), as the
+    // platform's decimal type does; the number itself is still a number.
+    if (digits.size() > maxSignificantDigits) {
+        const std::string_view dropped = std::string_view(digits).substr(maxSignificantDigits);
+        const bool beyondHalf = dropped.find_first_not_of('0', 1) != std::string_view::npos;
+        const bool roundUp = dropped.front() > '5'
+            || (dropped.front() == '5' && (beyondHalf || (digits[maxSignificantDigits - 1] - '0') % 2 == 1));
+        exponent += static_cast<std::int64_t>(dropped.size());
+        digits.erase(maxSignificantDigits);
+        if (roundUp) {
+            auto it = digits.rbegin();
+            for (; it != digits.rend() && *it == '9'; ++it)
+                *it = '0';
+            if (it == digits.rend())
+                digits.insert(digits.begin(), '1');
+            else
+                ++*it;
+        }
+        const auto last = digits.find_last_not_of('0');
+        exponent += static_cast<std::int64_t>(digits.size() - last - 1);
+        digits.erase(last + 1);
+    }
+
+    if (exponent < minExponent)
         return std::nullopt;
     // A large power may be taken into the mantissa as long as it still fits 38 digits.
     if (exponent > maxExponent

@@ -41,7 +41,7 @@ void Runner::interrupt() noexcept
     curl_multi_wakeup(multi_);
 }
 
-std::optional<CURLcode> Runner::perform(CURL* easy, const std::stop_token& stop)
+std::optional<CURLcode> Runner::perform(CURL* easy, const std::stop_token& stop, const std::function<void()>& idle)
 {
     std::stop_callback onStop(stop, [this] { interrupt(); });
     if (interrupted_.load())
@@ -69,10 +69,13 @@ std::optional<CURLcode> Runner::perform(CURL* easy, const std::stop_token& stop)
         if (interrupted_.load())
             break;
         // The timeout bounds how late a stop is seen even if a wake-up were lost.
-        if (curl_multi_poll(multi_, nullptr, 0, 100, nullptr) != CURLM_OK) {
+        int ready = 0;
+        if (curl_multi_poll(multi_, nullptr, 0, 100, &ready) != CURLM_OK) {
             outcome = CURLE_FAILED_INIT;
             break;
         }
+        if (ready == 0 && idle)
+            idle();
         if (interrupted_.load())
             break;
     }
@@ -278,10 +281,8 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t li
 
 void moveWithoutReplacing(const fs::path& from, const fs::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        syncFolder(to.parent_path());
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return;
-    }
     int error = errno;
     if (error != EINVAL && error != ENOSYS)
         throw fs::filesystem_error("cannot move file into place", from, to, std::error_code(error, std::system_category()));
@@ -291,7 +292,6 @@ void moveWithoutReplacing(const fs::path& from, const fs::path& to)
         throw fs::filesystem_error("cannot move file into place", from, to, std::error_code(error, std::system_category()));
     }
     ::unlink(from.c_str());
-    syncFolder(to.parent_path());
 }
 
 } // namespace LauncherKit::DownloadInternal

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -42,8 +43,10 @@ public:
     bool interrupted() const noexcept { return interrupted_.load(); }
 
     // Runs the transfer to its end. Returns its result, or nullopt when it was interrupted
-    // (by interrupt() or by the stop token); an interrupted transfer is abandoned.
-    std::optional<CURLcode> perform(CURL* easy, const std::stop_token& stop);
+    // (by interrupt() or by the stop token); an interrupted transfer is abandoned. `idle`, when
+    // given, runs on this thread whenever a wait for the peer ends without data.
+    std::optional<CURLcode> perform(CURL* easy, const std::stop_token& stop,
+                                    const std::function<void()>& idle = {});
 
 private:
     CURLM* multi_ = nullptr;
@@ -84,7 +87,9 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit);
 
 // Moves `from` to `to` without replacing an existing file; throws filesystem_error
-// (EEXIST when something is already there).
+// (EEXIST when something is already there). The folder is not flushed: the moved archives are
+// not flushed either (the installer checks them), and a folder flush after writing a large file
+// waits for all of its data to reach the disk.
 void moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes a folder's entries to disk; failures are ignored.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace LauncherKit {
 
@@ -25,6 +26,9 @@ constexpr std::string_view sizeMismatchMessage = "下载文件大小不一致，
 constexpr std::string_view interruptedMessage = "下载中断，请点击继续下载；若服务器支持，将从断点恢复。";
 constexpr int maximumRedirects = 10;
 constexpr long receiveBufferBytes = 512 * 1024;
+// TLS hands the body over one record (16 KiB) at a time; gathering the pieces into larger
+// writes saves most of the system calls and copies from a buffer that stays in cache.
+constexpr std::size_t writeBlockBytes = 256 * 1024;
 
 std::string packageAddress(const GameRelease& release)
 {
@@ -103,7 +107,8 @@ struct DownloadJob::Transfer {
     Runner runner;
     FileHandle file;                 // the partial body, positioned at its end
     std::int64_t offset = 0;         // bytes of the partial body before the current response
-    std::int64_t written = 0;        // bytes of the current response on disk
+    std::int64_t written = 0;        // bytes of the current response taken (on disk or pending)
+    std::vector<char> pending;       // taken bytes not yet written, at most writeBlockBytes
     bool requestedRange = false;
     ResponseHead head;
     Mode mode = Mode::undecided;
@@ -112,7 +117,37 @@ struct DownloadJob::Transfer {
     std::optional<LauncherError> recordedError;
     std::exception_ptr failure;      // a file error or a throwing progress sink
 
+    // Bytes of the body once the pending ones are written; flushPending() runs after every
+    // attempt, before anything reads the file or records its length.
     std::int64_t onDisk() const { return offset + written; }
+
+    // Writes `size` bytes at the file's position; a failure is kept in `failure`.
+    bool writeOut(const char* data, std::size_t size)
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(file.get(), data + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                try {
+                    throwSystemError("cannot write partial download", job.partialURL_, errno);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                return false;
+            }
+            done += std::size_t(n);
+        }
+        return true;
+    }
+
+    bool flushPending()
+    {
+        bool ok = writeOut(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
 
     DownloadResumeData record() const
     {
@@ -127,6 +162,7 @@ struct DownloadJob::Transfer {
             throwSystemError("cannot reset partial download", job.partialURL_, errno);
         offset = 0;
         written = 0;
+        pending.clear();
         etag.clear();
         lastModified.clear();
     }
@@ -196,27 +232,21 @@ struct DownloadJob::Transfer {
     {
         auto* self = static_cast<Transfer*>(user);
         std::size_t length = size * count;
-        if (self->mode != Mode::body)
+        if (self->mode != Mode::body || self->failure)
             return 0;
         // The cap is tested on every write, before anything beyond it reaches the disk.
         if (self->onDisk() + std::int64_t(length) > self->job.release_.size) {
             self->recordedError = LauncherError(std::string(oversizeMessage));
             return 0;
         }
-        std::size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::write(self->file.get(), data + done, length - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                try {
-                    throwSystemError("cannot write partial download", self->job.partialURL_, errno);
-                } catch (...) {
-                    self->failure = std::current_exception();
-                }
+        auto& pending = self->pending;
+        if (pending.size() + length > writeBlockBytes && !self->flushPending())
+            return 0;
+        if (length >= writeBlockBytes) {
+            if (!self->writeOut(data, length))
                 return 0;
-            }
-            done += std::size_t(n);
+        } else {
+            pending.insert(pending.end(), data, data + length);
         }
         self->written += std::int64_t(length);
         try {
@@ -281,6 +311,7 @@ void DownloadJob::reportProgress(std::int64_t number)
 fs::path DownloadJob::run(std::stop_token stop)
 {
     Transfer transfer(*this);
+    transfer.pending.reserve(writeBlockBytes);
     {
         std::lock_guard guard(lock_);
         if (started_)
@@ -411,7 +442,14 @@ fs::path DownloadJob::run(std::stop_token stop)
             curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
         }
 
-        std::optional<CURLcode> result = transfer.runner.perform(handle, stop);
+        // A stalled server must not keep taken bytes from the disk, where a killed launcher
+        // resumes from.
+        std::optional<CURLcode> result = transfer.runner.perform(handle, stop, [&transfer] {
+            if (!transfer.failure)
+                transfer.flushPending();
+        });
+        if (!transfer.failure && !transfer.recordedError)
+            transfer.flushPending();
         if (transfer.failure) {
             transfer.file.reset();
             std::rethrow_exception(transfer.failure);

@@ -178,6 +178,16 @@ std::string formattedFileSize(std::uint64_t bytes)
 
 namespace {
 
+// "/games/macOS/Ampervale/" names the same folder as "/games/macOS/Ampervale"; without the final
+// separator its parent is the platform folder, not the game folder itself.
+fs::path withoutTrailingSeparator(const fs::path& folder)
+{
+    fs::path result = folder;
+    while (!result.has_filename() && result.has_relative_path())
+        result = result.parent_path();
+    return result;
+}
+
 fs::path previousCopy(const fs::path& gameFolder)
 {
     fs::path previous = gameFolder;
@@ -352,16 +362,18 @@ std::optional<InstalledGame> receipt(const fs::path& gameFolder)
     }
 }
 
-void recover(const fs::path& gameFolder)
+void recover(const fs::path& gameFolderAddress)
 {
+    const fs::path gameFolder = withoutTrailingSeparator(gameFolderAddress);
     InstallationLock lock(gameFolder.parent_path(), false);
     sweepLeftovers(gameFolder.parent_path());
     recoverLocked(gameFolder);
     lock.release();
 }
 
-std::size_t verify(const fs::path& root, const InstallProgressHandler& progress, std::stop_token stop)
+std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& progress, std::stop_token stop)
 {
+    const fs::path root = withoutTrailingSeparator(rootAddress);
     SafePath::rejectSymlinkAncestors(root);
     InstallationLock lock(root.parent_path(), true);
 
@@ -384,7 +396,12 @@ std::size_t verify(const fs::path& root, const InstallProgressHandler& progress,
         const fs::path location = root / path;
         std::error_code error;
         std::string resolved = fs::weakly_canonical(location, error).generic_string();
-        if (error || !(resolved == rootText || resolved.starts_with(rootText + "/")))
+        // A level that cannot be resolved (a folder without access, a loop) keeps its path, as a
+        // resolver that never fails would: the checks below then judge the file itself, and a
+        // link on the way is still refused before anything is hashed.
+        if (error)
+            resolved = fs::absolute(location).lexically_normal().generic_string();
+        if (!(resolved == rootText || resolved.starts_with(rootText + "/")))
             throw LauncherError("游戏文件链接异常，请重新安装。");
         if (recorded.starts_with("symlink:")) {
             fs::path target = fs::read_symlink(location, error);
@@ -617,7 +634,10 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
 
     // 13: staging.
     const fs::path staging = platformFolder / (std::string(stagingPrefix) + InstallFileSystem::newUUID());
-    fs::create_directory(staging);
+    // Never adopt something already at the name: it is not this install's staging folder.
+    if (!fs::create_directory(staging))
+        throw fs::filesystem_error("cannot create the staging folder", staging,
+                                   std::make_error_code(std::errc::file_exists));
     StagingGuard stagingGuard{staging};
     const fs::path newGameFolder = staging / std::string(gameFolderName);
 

@@ -286,6 +286,15 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
 {
     throwIfCancelled(stop);
 
+    // libcurl sends header lines as given: a line break in a value (a token from the platform)
+    // would add headers or split the request. Such a request is never sent.
+    for (const auto& [name, value] : request.headers) {
+        if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos
+            || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw HTTPTransportError(HTTPTransportError::Kind::failed, CURLE_BAD_FUNCTION_ARGUMENT,
+                                     "header holds a line break");
+    }
+
     HTTPResponse response;
     Transfer transfer;
     transfer.options = &options;

@@ -120,3 +120,39 @@ TEST(DisplayValues, FiguresAndCloudStatus)
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *signIn; }, 10000));
 }
+
+TEST(QmlValues, OptionalTextsKeepAbsentApartFromEmptyAndTheTokenStaysInCpp)
+{
+    Harness harness;
+    auto& model = harness.makeModel();
+    EXPECT_TRUE(model.property("notice").isNull());
+    EXPECT_TRUE(model.property("session").isNull());
+
+    ASSERT_TRUE(model.setProperty("notice", QString()));
+    ASSERT_TRUE(model.notice().has_value());
+    EXPECT_TRUE(model.notice()->isEmpty());
+    EXPECT_FALSE(model.property("notice").isNull());
+    ASSERT_TRUE(model.setProperty("notice", QVariant::fromValue(nullptr)));
+    EXPECT_FALSE(model.notice().has_value());
+    ASSERT_TRUE(model.setProperty("loginError", QStringLiteral("x")));
+    ASSERT_TRUE(model.setProperty("loginError", QVariant()));
+    EXPECT_FALSE(model.loginError().has_value());
+
+    ASSERT_TRUE(harness.signIn(7));
+    const QVariantMap session = model.property("session").toMap();
+    EXPECT_EQ(session.value("name").toString(), QStringLiteral("Player 7"));
+    EXPECT_EQ(session.value("userID").toString(), QStringLiteral("7"));
+    EXPECT_FALSE(session.contains("token"));
+    for (const QVariant& value : session)
+        EXPECT_NE(value.toString(), QStringLiteral("token-7"));
+
+    // JSON numbers reach QML as their exact decimal text.
+    harness.platform.on("POST", Routes::summary, Reply::json(dataReply(R"({"big":12345678901234567890.5})")));
+    ASSERT_TRUE(finish(model.refreshAccount()));
+    EXPECT_EQ(model.property("summary").toMap().value("big").toString(), QStringLiteral("12345678901234567890.5"));
+
+    ASSERT_TRUE(model.setProperty("rankingMetric", QStringLiteral("tax")));
+    EXPECT_EQ(model.rankingMetric(), LauncherKit::RankingMetric::tax);
+    ASSERT_TRUE(model.setProperty("page", QVariant::fromValue(LauncherModel::LauncherPage::Quiz)));
+    EXPECT_EQ(model.page(), LauncherModel::LauncherPage::quiz);
+}

@@ -187,12 +187,15 @@ protected:
 
     // Builds a game package of `version` (with a body big enough to hold a download halfway)
     // and serves it and its chunk manifest.
-    PublishedRelease publish(const std::string& version, TestSupport::ServeOptions options = {})
+    // Packages published with the same `terrainSeed` share most of their chunks.
+    PublishedRelease publish(const std::string& version, TestSupport::ServeOptions options = {},
+                             std::optional<std::uint64_t> terrainSeed = std::nullopt)
     {
         TestSupport::GamePackageOptions packageOptions;
         packageOptions.version = version;
         auto builder = TestSupport::gamePackage(packageOptions);
-        builder.file("Ampervale/Data/terrain.bin", TestSupport::randomBytes(400'000, std::hash<std::string>{}(version)));
+        builder.file("Ampervale/Data/terrain.bin",
+                     TestSupport::randomBytes(400'000, terrainSeed.value_or(std::hash<std::string>{}(version))));
         const fs::path archive = work.path() / ("package-" + version + ".zip");
         builder.write(archive);
         PublishedRelease release;

@@ -5,10 +5,14 @@
 #include <LauncherKit/JSONValue.h>
 
 #include <QByteArray>
+#include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace GameOperationTesting {
 namespace {
@@ -40,6 +44,8 @@ TEST_F(GameOperationTest, FirstPressInstallsSecondPressLaunchesAndTheExitSynchro
     EXPECT_TRUE(fs::exists(cached(release)));
     EXPECT_TRUE(fs::exists(gameFolder() / ".corvane-install.json"));
     EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("启动游戏"));
+    EXPECT_GE(host.manifestRequests(), 1u);
+    EXPECT_TRUE(fs::exists(cached(release, ".manifest.json")));
 
     // Second press: the stand-in takes the Mach-O executable's place, nothing else changes.
     placeFakeGame();
@@ -99,6 +105,61 @@ TEST_F(GameOperationTest, FirstPressInstallsSecondPressLaunchesAndTheExitSynchro
         return platform.requestCount("POST", claimPath) == claimsBefore + 2
             && platform.requestCount("POST", summaryPath) > summariesBefore && boardRequests() > boardsBefore;
     }));
+}
+
+TEST_F(GameOperationTest, AnUpdateIsAssembledFromTheInstalledPackagesChunks)
+{
+    const auto first = publish("1.2.0", {}, 99);
+    makeModel();
+    signIn();
+    install(first);
+    const auto update = publish("1.2.1", {}, 99);
+    offer(update);
+    const auto chunkRequests = host.chunkRequests();
+
+    std::vector<QString> details;
+    auto watch = QObject::connect(model.get(), &LauncherModel::downloadDetailChanged,
+                                  [&] { details.push_back(model->downloadDetail()); });
+    press();
+    QObject::disconnect(watch);
+    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.1 已安装并通过校验"));
+    EXPECT_EQ(model->installed()->version, "1.2.1");
+    EXPECT_EQ(host.replies(update.packagePath), 0u) << "the whole package was downloaded";
+    EXPECT_GT(host.chunkRequests(), chunkRequests);
+    EXPECT_LT(host.chunkBytesSent(), update.package.bytes.size());
+    EXPECT_TRUE(std::any_of(details.begin(), details.end(),
+                            [](const QString& detail) { return detail.contains(QStringLiteral(" · 本机复用 ")); }));
+    // The replaced package's cache files are gone; the new one's stay.
+    EXPECT_FALSE(fs::exists(cached(first)));
+    EXPECT_TRUE(fs::exists(cached(update)));
+}
+
+TEST_F(GameOperationTest, AGameRunningBelowAGamesFolderReachedThroughALinkIsRecognised)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    model.reset();
+
+    // The same games folder, now named through a link; the process table shows the real path.
+    const fs::path link = work.path() / "linked-games";
+    fs::create_directory_symlink(gamesDirectory(), link);
+    {
+        QSettings defaults(QString::fromStdString((work.path() / "defaults.ini").string()), QSettings::IniFormat);
+        defaults.setValue(QStringLiteral("gamesDirectory"), QString::fromStdString(link.string()));
+    }
+    placeFakeGame();
+    Corvane::SystemGameProcess byHand;
+    auto running = byHand.open(bundle(), fakeGame(), {});
+    ASSERT_TRUE(waitFor([&] { return fakeGameStarted(); }));
+
+    makeModel();
+    ASSERT_EQ(model->gamesDirectory(), link);
+    ASSERT_TRUE(model->gameRunning());
+    EXPECT_EQ(model->runningApplication()->pid(), running->pid());
+    quitGame();
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
 }
 
 TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
@@ -423,11 +484,13 @@ TEST_F(GameOperationTest, DeferredQuizIncomeOrASecondCopyRefusesTheLaunch)
     EXPECT_EQ(gameProcess->opens, 0);
 
     // Another copy of the game (same bundle identifier, elsewhere) already runs.
+    // An identifier of this run only, so that tests running side by side do not meet.
     const std::string plist =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>CFBundleExecutable</key><string>Ampervale</string>"
-        "<key>CFBundleIdentifier</key><string>cn.tolv.ampervale</string>"
-        "<key>CFBundlePackageType</key><string>APPL</string></dict></plist>\n";
+        "<key>CFBundleIdentifier</key><string>cn.tolv.ampervale.test"
+        + std::to_string(::getpid())
+        + "</string><key>CFBundlePackageType</key><string>APPL</string></dict></plist>\n";
     std::ofstream(bundle() / "Contents" / "Info.plist", std::ios::trunc) << plist;
     const fs::path copy = work.path() / "Copy.app";
     fs::create_directories(copy / "Contents" / "MacOS");

@@ -45,6 +45,11 @@ struct RefusedConfiguration {
     const char* expected; // nullptr: the decoder's own text
 };
 
+void PrintTo(const RefusedConfiguration& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 class RefusedConfigurationTest : public ::testing::TestWithParam<RefusedConfiguration> {};
 
 TEST_P(RefusedConfigurationTest, FallsBackShowsTheErrorAndNeverStarts)
@@ -186,6 +191,11 @@ struct RestoreCase {
     int expectedReads;
     const char* expectedNotice; // "" for no notice, nullptr for the decoder's own text
 };
+
+void PrintTo(const RestoreCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
 
 class RestoreTest : public ::testing::TestWithParam<RestoreCase> {};
 

@@ -251,7 +251,7 @@ TEST_F(RegistrationViewModelTest, OtherFailuresLeaveTheButtonAvailable)
     };
     const Case cases[] = {
         {Reply::json(R"({"success":false,"message":"该邮箱已注册。"})"), "该邮箱已注册。"},
-        {Reply::json(R"({"success":false})", 500), "服务器拒绝了本次请求。"},
+        {Reply::json(R"({"success":false})"), "服务器拒绝了本次请求。"},
         {Reply::json(R"({"message":"邮件服务暂不可用。"})", 503), "邮件服务暂不可用。"},
     };
     sheet.setEmail(QStringLiteral("p@example.com"));

@@ -242,10 +242,10 @@ TEST(SecretService, KeychainItemRoundTripOrRefusal)
     }
     ASSERT_TRUE(finish(removeInto()));
     EXPECT_EQ(status, available ? Status::success : Status::failure);
+    // Removing what is not there counts as done (the Secret Service may report either).
     ASSERT_TRUE(finish(removeInto()));
-    EXPECT_NE(status, Status::success);
+    EXPECT_EQ(status != Status::failure, available);
     if (available) {
-        EXPECT_EQ(status, Status::notFound);
         // Calls started together run one after the other: the read sees the write.
         auto write = writeInto(QByteArray("{\"third\":3}"));
         auto readLater = readInto();

@@ -4,6 +4,7 @@
 #include "FrameViewModel.h"
 #include "QuitController.h"
 #include "SampleWorld.h"
+#include "SingleInstance.h"
 #include "SymbolImageProvider.h"
 #include "UrlOpener.h"
 #include "model/LauncherModel.h"
@@ -393,6 +394,30 @@ TEST(SymbolIcons, RecolouredAndNamesChecked)
     const QImage fallback = SymbolImageProvider().requestImage(QStringLiteral("no.such.symbol?color=%23ffffff"), &size, QSize(24, 24));
     EXPECT_EQ(size, QSize(24, 24));
     EXPECT_FALSE(fallback.isNull());
+}
+
+} // namespace
+
+// ---- One launcher per user ----
+
+namespace {
+
+TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndEnds)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString server = QStringLiteral("corvane-test-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(folder.path() / "data", server);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::primary);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "data" / "corvane.lock"));
+
+    SingleInstance second(folder.path() / "data", server);
+    EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+
+    // Another data folder (another user) is not affected.
+    SingleInstance other(folder.path() / "other", server + QStringLiteral("-other"));
+    EXPECT_EQ(other.acquire(), SingleInstance::Role::primary);
 }
 
 } // namespace

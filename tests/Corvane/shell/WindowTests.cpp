@@ -4,6 +4,7 @@
 #include "Launcher.h"
 #include "SampleWorld.h"
 #include "Shell.h"
+#include "UrlOpener.h"
 #include "model/LauncherModel.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
@@ -244,6 +245,47 @@ TEST_F(WindowTest, QuitRefusedDuringInstallShowsTheAlert)
     EXPECT_EQ(terminations, 0);
     Launcher::instance()->quitController()->dismissBusyAlert();
     model->setActivity(Corvane::LauncherModel::GameActivity::idle);
+}
+
+TEST_F(WindowTest, ClosingTheWindowKeepsTheLauncherAndASecondStartShowsIt)
+{
+    open(world.environment());
+    EXPECT_FALSE(qApp->quitOnLastWindowClosed());
+    window->close();
+    QTest::qWait(100);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(Launcher::instance()->model(), nullptr);
+    EXPECT_EQ(terminations, 0);
+
+    emit Launcher::instance()->activationRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+}
+
+TEST_F(WindowTest, SidebarEntriesInOrder)
+{
+    open(world.environment());
+    settle(200);
+    const char* order[] = {"nav-0", "nav-1", "nav-3", "nav-4", "nav-5", "nav-2", "nav-6", "nav-feedback"};
+    double previous = -1;
+    for (const char* name : order) {
+        QQuickItem* entry = item(QString::fromLatin1(name));
+        ASSERT_NE(entry, nullptr) << name;
+        const double y = entry->mapToScene(QPointF(0, 0)).y();
+        EXPECT_GT(y, previous) << name;
+        previous = y;
+    }
+    // Choosing an entry switches the page; the feedback entry does not.
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    for (const char* name : {"nav-5", "nav-feedback"}) {
+        QQuickItem* entry = item(QString::fromLatin1(name));
+        QTest::mouseClick(window, Qt::LeftButton, {}, entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+    }
+    UrlOpener::setOpener({});
+    EXPECT_EQ(model->page(), Page::versions);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("版本记录"));
 }
 
 TEST_F(WindowTest, SharedComponents)

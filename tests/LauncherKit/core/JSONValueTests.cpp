@@ -50,6 +50,12 @@ TEST(JSONValue, NumbersKeepTheirExactCanonicalDecimal)
         { "1e-128", "0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000"
                     "000000000000000000000000000000000000000000001" },
         { "99999999999999999999999999999999999999", "99999999999999999999999999999999999999" },
+        // Beyond 38 significant digits the number is rounded (half to even), not refused.
+        { "123456789012345678901234567890123456789", "123456789012345678901234567890123456790" },
+        { "1.00000000000000000000000000000000000005", "1" },
+        { "1.00000000000000000000000000000000000015", "1.0000000000000000000000000000000000002" },
+        { "99999999999999999999999999999999999999.5", "100000000000000000000000000000000000000" },
+        { "0.1000000000000000055511151231257827021181583404541015625", "0.10000000000000000555111512312578270212" },
     };
     for (const auto& c : cases) {
         const auto value = JSONValue::decode(c.json);
@@ -62,17 +68,17 @@ TEST(JSONValue, NumbersKeepTheirExactCanonicalDecimal)
 
 TEST(JSONValue, RefusesNumbersOutsideTheDecimalRangeAndMalformedNumbers)
 {
-    const char* cases[] = {
+    const std::string cases[] = {
         "1e-999999999",                                // would expand to a billion zeros
         "1e999999999",
         "1e-129",
         "1.5e-128",
         "1e166",                                       // beyond 38 digits times 10^127
-        "123456789012345678901234567890123456789",     // 39 significant digits
+        "1" + std::string(200, '1') + "e-340",         // rounded to 38 digits, still below 10^-128
         "1e99999999999999999999999",
         "01", "1.", ".5", "+1", "-", "1e", "0x10", "NaN", "Infinity",
     };
-    for (const char* text : cases) {
+    for (const std::string& text : cases) {
         EXPECT_FALSE(JSONValue::number(text).has_value()) << text;
         EXPECT_FALSE(JSONValue::decode(text).has_value()) << text;
     }

@@ -454,3 +454,59 @@ TEST_F(DeltaTest, CancellationInsideAChunkFetchIsNoFallback)
     // The three chunks before it are in the assembly file for the next attempt.
     EXPECT_EQ(fs::file_size(assembly()), 3 * chunkSize);
 }
+
+// The old archive's bytes are checked chunk by chunk while later chunks are already being read
+// ahead: a damaged chunk there is fetched instead, and only that one.
+TEST_F(DeltaTest, DamagedChunksOfTheOldArchiveAreFetchedInstead)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> damaged; // chunks whose bytes in the old archive differ
+        std::size_t cutBytes;             // bytes cut from the old archive's end
+    };
+    const std::size_t last = oldPackage.index.chunks.size() - 1;
+    const std::vector<Case> cases = {
+        {"first chunk", {0}, 0},
+        {"several chunks spread over the package", {1, 2, 20, 21, 40}, 0},
+        {"last chunk cut short", {last}, 50},
+        {"every unchanged chunk", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(cache.path()))
+            fs::remove(entry.path());
+        publish();
+        platform.clearLog();
+        reports.clear();
+        std::vector<std::size_t> damaged = c.damaged;
+        if (damaged.empty()) {
+            for (std::size_t i = 0; i <= last; ++i) {
+                if (!changedChunks.count(newPackage.index.chunks[i].sha256))
+                    damaged.push_back(i);
+            }
+        }
+        std::string bytes = oldPackage.bytes;
+        for (std::size_t i : damaged)
+            bytes[i * chunkSize + 9] ^= 0x21;
+        bytes.resize(bytes.size() - c.cutBytes);
+        writeFile(oldArchive(), bytes);
+        std::size_t chunksBefore = host.chunkRequests();
+
+        EXPECT_EQ(transfer(), "ok");
+        EXPECT_EQ(readFile(archive()), newPackage.bytes);
+        EXPECT_EQ(packageRequests(), 0u);
+        EXPECT_EQ(host.chunkRequests() - chunksBefore, changedChunks.size() + damaged.size());
+        std::int64_t fetched = 0;
+        for (std::size_t i = 0; i <= last; ++i) {
+            bool isDamaged = std::find(damaged.begin(), damaged.end(), i) != damaged.end();
+            if (isDamaged || changedChunks.count(newPackage.index.chunks[i].sha256))
+                fetched += newPackage.index.chunks[i].size;
+        }
+        auto list = reports.list();
+        ASSERT_EQ(list.size(), newPackage.index.chunks.size());
+        EXPECT_EQ(list.back().reused, release.size - fetched);
+        // Reports come in package order, one per chunk.
+        for (std::size_t i = 1; i < list.size(); ++i)
+            EXPECT_GT(list[i].received, list[i - 1].received);
+    }
+}

@@ -50,6 +50,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
     builder.symlink("Ampervale/Ampervale.app/Contents/MacOS/Launcher", "Ampervale");
     builder.add(raw("Ampervale/Data/no-mode.txt", "x")).entry("Ampervale/Data/no-mode.txt").permissions.reset();
     builder.file("Ampervale/Data/empty", "");
+    builder.file("Ampervale/Data/tool", "#", 06755); // set-user-ID and set-group-ID from the archive
     builder.folder("Ampervale/Empty Folder/");
 
     std::vector<InstallProgress> reports;
@@ -71,6 +72,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
         {"Data/grid.dat", TestSupport::sha256Hex(std::string(20000, 'g'))},
         {"Data/no-mode.txt", TestSupport::sha256Hex("x")},
         {"Data/readme.txt", TestSupport::sha256Hex("澜川能城\n")},
+        {"Data/tool", TestSupport::sha256Hex("#")},
         {"versions/Ampervale_versions.dll", TestSupport::sha256Hex("1.2.0\n")},
     };
     EXPECT_EQ(installed.files, expectedFiles);
@@ -85,6 +87,9 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
     EXPECT_EQ(tree["Data/readme.txt"].substr(65), "384");                          // 0600
     EXPECT_EQ(tree["Data/no-mode.txt"].substr(65), "420");                         // 0644
     EXPECT_EQ(tree["Data/current"], "link:grid.dat");
+    struct stat tool {};
+    ASSERT_EQ(::stat((game() / "Data" / "tool").c_str(), &tool), 0);
+    EXPECT_EQ(tool.st_mode & 07777, 0755u); // never a set-ID bit from a package
     EXPECT_EQ(tree["Empty Folder"], "dir");
     EXPECT_EQ(readFile(game() / "Data" / "current"), std::string(20000, 'g'));
 

@@ -47,6 +47,13 @@ TEST_F(InstallTest, RecoveryAfterAKillBetweenTheTwoRenamesOfTheSwap)
     PackageInstaller::recover(game());
     EXPECT_EQ(snapshot(game()), current);
     EXPECT_EQ(PackageInstaller::receipt(previousCopy())->version, "1.0.0");
+
+    // The game folder written with a final "/" names the same folder.
+    fs::remove_all(previousCopy());
+    simulateKillDuringSwap(platformFolder());
+    PackageInstaller::recover(game() / "");
+    EXPECT_EQ(snapshot(game()), current);
+    EXPECT_EQ(names(platformFolder()), (std::set<std::string>{".corvane-install.lock", "Ampervale"}));
 }
 
 TEST_F(InstallTest, AnInstallRepairsAnInterruptedSwapFirst)

@@ -5,6 +5,7 @@
 #include <LauncherKit/InstallationLock.h>
 
 #include <thread>
+#include <unistd.h>
 
 using namespace LauncherKit;
 using namespace InstallTesting;
@@ -55,6 +56,10 @@ TEST_F(VerifyTest, ACleanGameVerifiesAndFilesOutsideTheReceiptAreNotLookedAt)
     EXPECT_EQ(reports.front().stage, "校验 " + installed.files.begin()->first); // sent after the first entry
     EXPECT_EQ(reports.back().fraction, 1.0);
     EXPECT_EQ(reports.back().stage, "校验 " + installed.files.rbegin()->first);
+
+    // The folder written with a final "/" is the same folder, locked beside it, not inside it.
+    EXPECT_EQ(PackageInstaller::verify(game() / "", {}), installed.files.size());
+    EXPECT_FALSE(fs::exists(game() / ".corvane-install.lock"));
 }
 
 TEST_F(VerifyTest, ReportsTheFirstDamagedEntryInPathOrder)
@@ -112,6 +117,12 @@ TEST_F(VerifyTest, ReportsTheFirstDamagedEntryInPathOrder)
              fs::create_directory_symlink("Data2", game() / "Data");
          },
          "安装路径不能包含符号链接。"},
+        {"folder replaced by a link loop: the link below it can no longer be read",
+         [&] {
+             fs::remove_all(game() / "Data");
+             fs::create_directory_symlink("Data", game() / "Data");
+         },
+         "游戏链接已损坏：Data/current"},
         {"receipt with an unsafe path",
          [&] { rewriteReceipt([](InstalledGame& r) { r.files["../escape"] = std::string(64, '0'); }); },
          "安装记录中存在无效路径。"},
@@ -133,6 +144,16 @@ TEST_F(VerifyTest, ReportsTheFirstDamagedEntryInPathOrder)
         EXPECT_EQ(snapshot(base()), before);
         EXPECT_NO_THROW(InstallationLock(platformFolder(), false)); // released on the way out
     }
+}
+
+TEST_F(VerifyTest, FilesInAFolderThatCannotBeOpenedAreMissingFiles)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "access rights do not bind the superuser";
+    fs::permissions(game() / "Assets", fs::perms::none);
+    const auto message = verifyFailure();
+    fs::permissions(game() / "Assets", fs::perms(0755));
+    EXPECT_EQ(message, "游戏文件缺失或损坏：Assets/a100。请点击重新安装修复。");
 }
 
 TEST_F(VerifyTest, ACancelledVerificationEndsAsACancellation)

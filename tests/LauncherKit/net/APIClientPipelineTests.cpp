@@ -129,6 +129,21 @@ TEST_F(ClientTest, BearerAndIdempotencyKeyHeaders)
     EXPECT_FALSE(log[1].hasHeader("Idempotency-Key"));
 }
 
+// A token comes from the platform; a line break in it must not add headers of its own.
+TEST_F(ClientTest, HeaderValuesWithLineBreaksAreNeverSent)
+{
+    platform.on("*", route, Reply::json(R"({"ok":1})"));
+    for (const char* bearer : {"abc\r\nX-Injected: 1", "abc\nX-Injected: 1", "abc\rX-Injected: 1"}) {
+        LauncherError error = errorOf([&] { client.request(route, std::nullopt, std::string(bearer)); });
+        EXPECT_EQ(error.code, "network");
+        EXPECT_EQ(error.status, 0);
+    }
+    UserSession injected = user;
+    injected.token = "t\r\nX-Injected: 1";
+    EXPECT_EQ(errorOf([&] { client.gameRequest(route, injected, {}); }).code, "network");
+    EXPECT_EQ(platform.requestCount(), 0u);
+}
+
 TEST_F(ClientTest, TimeOutsAreNetworkFailures)
 {
     platform.on("GET", route, Reply::json(R"({"ok":1})").after(2s));

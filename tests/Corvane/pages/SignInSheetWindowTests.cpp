@@ -1,0 +1,334 @@
+// The sign-in and registration sheets in the real window on the offscreen platform, against the
+// loopback platform: what the frame presents, keyboard and mouse on the sheets, the password
+// field's switch. Each test saves PNGs for a look and fails on any QML warning.
+#include "Launcher.h"
+#include "ModelHarness.h"
+#include "Shell.h"
+#include "login/LoginViewModel.h"
+#include "login/RegistrationViewModel.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using ModelTest::Routes;
+using TestSupport::Reply;
+
+constexpr const char* accountRoute = "/wp-json/nexo/api/nexo_user_return";
+
+// A clock two minutes ahead, so a running resend wait is over.
+class ShiftedClock final : public RegistrationClock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now() + std::chrono::minutes(2); }
+};
+
+std::mutex warningsMutex;
+QStringList& qmlWarnings()
+{
+    static QStringList list;
+    return list;
+}
+QtMessageHandler previousHandler = nullptr;
+
+// Every warning that comes from QML (or names a QML file) is collected; a test fails on any.
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    const bool fromQml = category.startsWith(u"qml") || category.startsWith(u"js") || category.startsWith(u"qt.qml")
+        || message.contains(u".qml") || message.contains(u"qrc:/");
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) {
+        std::lock_guard lock(warningsMutex);
+        qmlWarnings().append(message);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    return nullptr;
+}
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+class SignInSheetWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            std::lock_guard lock(warningsMutex);
+            qmlWarnings().clear();
+        }
+        previousHandler = qInstallMessageHandler(collectWarnings);
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        harness.platform.on("POST", accountRoute, Reply::json(R"({"success":true,"message":"验证码已发送，请查收。"})"));
+
+        model = &harness.makeModel();
+        Shell::attachModel(*qApp, model);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(1340, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        harness.model.reset();
+        qInstallMessageHandler(previousHandler);
+        std::lock_guard lock(warningsMutex);
+        EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(u'\n').toStdString();
+    }
+
+    // Popups live in the window's overlay, a sibling of the content item.
+    QQuickItem* item(const QString& name) { return findItem(window->contentItem()->parentItem(), name); }
+    QQuickItem* within(const QString& parent, const QString& name) { return findItem(item(parent), name); }
+
+    LoginViewModel* loginModel()
+    {
+        QQuickItem* view = item(QStringLiteral("loginView"));
+        return view ? view->property("viewModel").value<LoginViewModel*>() : nullptr;
+    }
+    RegistrationViewModel* registrationModel()
+    {
+        QQuickItem* view = item(QStringLiteral("registrationView"));
+        return view ? view->property("viewModel").value<RegistrationViewModel*>() : nullptr;
+    }
+
+    void settle(int ms = 350) { QTest::qWait(ms); }
+
+    void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Types ASCII text into the focused input.
+    void type(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+    }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    void openSignIn()
+    {
+        model->setShowLogin(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginView"))); }, 5000));
+        settle();
+    }
+
+    QQuickItem* passwordInput() { return within(QStringLiteral("passwordField"), QStringLiteral("passwordInput")); }
+
+    ModelTest::Harness harness;
+    Corvane::LauncherModel* model = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)
+{
+    openSignIn();
+    QQuickItem* username = item(QStringLiteral("usernameField"));
+    ASSERT_NE(username, nullptr);
+    EXPECT_TRUE(username->hasActiveFocus());
+    EXPECT_FALSE(item(QStringLiteral("signInButton"))->isEnabled());
+    save("login-sheet.png");
+
+    type("user-7");
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, 2000));
+    type("abcdef");
+    EXPECT_EQ(loginModel()->username(), QStringLiteral("user-7"));
+    EXPECT_EQ(loginModel()->password().size(), 6);
+    EXPECT_TRUE(item(QStringLiteral("signInButton"))->isEnabled());
+    save("login-filled.png");
+
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, 5000));
+    EXPECT_FALSE(model->showLogin());
+}
+
+TEST_F(SignInSheetWindowTest, EyeButtonKeepsTheCaretAndTheSelection)
+{
+    openSignIn();
+    LoginViewModel* sheet = loginModel();
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* input = passwordInput();
+    QQuickItem* eye = within(QStringLiteral("passwordField"), QStringLiteral("passwordEyeButton"));
+    ASSERT_NE(eye, nullptr);
+
+    // The account field has the focus: the switch moves it into the password, caret at the end.
+    sheet->setPassword(QStringLiteral("abcdef"));
+    click(eye);
+    EXPECT_TRUE(sheet->passwordVisible());
+    EXPECT_TRUE(input->hasActiveFocus());
+    EXPECT_EQ(sheet->focusField(), LoginViewModel::Password);
+    EXPECT_EQ(input->property("cursorPosition").toInt(), 6);
+    EXPECT_EQ(input->property("echoMode").toInt(), 0); // Normal
+    save("login-password-readable.png");
+
+    // Caret in the middle: it stays there, and the input keeps the focus.
+    input->setProperty("cursorPosition", 2);
+    click(eye);
+    EXPECT_FALSE(sheet->passwordVisible());
+    EXPECT_TRUE(input->hasActiveFocus());
+    EXPECT_EQ(input->property("cursorPosition").toInt(), 2);
+
+    // A selection survives two switches.
+    QMetaObject::invokeMethod(input, "select", Q_ARG(int, 1), Q_ARG(int, 4));
+    for (int i = 0; i < 2; ++i) {
+        click(eye);
+        EXPECT_TRUE(input->hasActiveFocus());
+        EXPECT_EQ(input->property("selectionStart").toInt(), 1);
+        EXPECT_EQ(input->property("selectionEnd").toInt(), 4);
+    }
+
+    // Return after a switch submits once, with the password hidden again.
+    sheet->setPasswordVisible(true);
+    auto gate = harness.platform.hold("POST", Routes::login);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    EXPECT_FALSE(sheet->passwordVisible());
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, 15000));
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::login), 1u);
+}
+
+TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
+{
+    harness.platform.enqueue("POST", Routes::login,
+                             Reply::json(R"({"success":false,"launcher_session_conflict":true,)"
+                                         R"("message":"账号已在其他设备登录。继续登录会使该设备退出。"})",
+                                         409));
+    openSignIn();
+    LoginViewModel* sheet = loginModel();
+    sheet->setUsername(QStringLiteral("user-5"));
+    sheet->setPassword(QStringLiteral("secret5"));
+
+    auto gate = harness.platform.hold("POST", Routes::login);
+    click(item(QStringLiteral("signInButton")));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->loginBusy(); }, 2000));
+    for (const char* name : {"usernameField", "passwordField", "rememberCheckBox", "signInButton", "registerButton",
+                             "closeLoginButton", "passwordResetLink"})
+        EXPECT_FALSE(item(QString::fromLatin1(name))->isEnabled()) << name;
+    save("login-busy.png");
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(shown(item(QStringLiteral("loginView"))));
+    EXPECT_TRUE(model->showLogin());
+
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, 15000));
+    harness.platform.unhold("POST", Routes::login);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlert"))); }, 2000));
+    EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
+    save("login-conflict.png");
+
+    // "取消" keeps the sheet and its message.
+    click(item(QStringLiteral("takeoverCancelButton")));
+    settle();
+    EXPECT_FALSE(model->loginConflict());
+    EXPECT_FALSE(shown(item(QStringLiteral("takeoverAlert"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
+
+    // Signing in again brings the conflict back; "接管并登录" takes the session over.
+    harness.platform.enqueue("POST", Routes::login,
+                             Reply::json(R"({"success":false,"launcher_session_conflict":true})", 409));
+    click(item(QStringLiteral("signInButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlert"))); }, 15000));
+    settle();
+    click(item(QStringLiteral("takeoverConfirmButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    const auto sent = harness.platform.requests("POST", Routes::login);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(LauncherKit::Dictionary::text(*sent[2].json(), "force_takeover"), "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, 5000));
+}
+
+TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
+{
+    openSignIn();
+    click(item(QStringLiteral("registerButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    RegistrationViewModel* registration = registrationModel();
+    ASSERT_NE(registration, nullptr);
+    EXPECT_TRUE(item(QStringLiteral("registrationUsernameField"))->hasActiveFocus());
+    EXPECT_FALSE(item(QStringLiteral("sendCodeButton"))->isEnabled());
+    save("registration-sheet.png");
+
+    // A refused request (429) holds the button back for a minute.
+    harness.platform.enqueue("POST", accountRoute,
+                             Reply::json(R"({"success":false,"message":"请求过于频繁，请稍后再试。"})", 429));
+    registration->setUsername(QStringLiteral(" grid_newbie "));
+    registration->setEmail(QStringLiteral("newbie@example.com"));
+    click(item(QStringLiteral("sendCodeButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->error().has_value(); }, 15000));
+    EXPECT_EQ(registration->sendCodeTitle(), QStringLiteral("60 秒后重发"));
+    EXPECT_FALSE(item(QStringLiteral("sendCodeButton"))->isEnabled());
+    EXPECT_TRUE(shown(item(QStringLiteral("registrationMessage"))));
+    save("registration-wait.png");
+
+    // The wait over, a code arrives; then the account is created and handed back.
+    registration->setClock(std::make_shared<ShiftedClock>());
+    ASSERT_EQ(registration->resendCountdown(), 0);
+    click(item(QStringLiteral("sendCodeButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->status().has_value(); }, 15000));
+    EXPECT_TRUE(item(QStringLiteral("registrationCodeField"))->hasActiveFocus());
+    registration->setCode(QStringLiteral("123456"));
+    registration->setPassword(QStringLiteral("abc123"));
+    registration->setConfirmation(QStringLiteral("abc123"));
+    save("registration-code-sent.png");
+
+    click(item(QStringLiteral("createAccountButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, 15000));
+    LoginViewModel* sheet = loginModel();
+    EXPECT_EQ(sheet->username(), QStringLiteral("grid_newbie"));
+    EXPECT_EQ(sheet->messageKind(), LoginViewModel::NoticeMessage);
+    EXPECT_FALSE(sheet->showRegistration());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, 2000));
+    save("login-registered.png");
+}
+
+} // namespace
