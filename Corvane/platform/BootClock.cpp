@@ -13,6 +13,14 @@ namespace Corvane {
 
 namespace {
 
+// Relays the notifier's private signal as a public one: awaiting a private signal makes QCoro
+// bind a reference to a null QPrivateSignal.
+class Expiry : public QObject {
+    Q_OBJECT
+signals:
+    void fired();
+};
+
 struct TimerDescriptor {
     int fd = -1;
     ~TimerDescriptor()
@@ -45,10 +53,15 @@ QCoro::Task<> sleepOnBootClock(std::chrono::milliseconds duration)
         co_return;
     }
     auto notifier = std::make_unique<QSocketNotifier>(timer.fd, QSocketNotifier::Read);
-    co_await qCoro(notifier.get(), &QSocketNotifier::activated);
+    auto expiry = std::make_unique<Expiry>();
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, expiry.get(), &Expiry::fired);
+    auto fired = qCoro(expiry.get(), &Expiry::fired);
+    co_await std::move(fired);
     notifier->setEnabled(false);
     std::uint64_t expirations = 0;
     [[maybe_unused]] auto ignored = ::read(timer.fd, &expirations, sizeof expirations);
 }
 
 } // namespace Corvane
+
+#include "BootClock.moc"

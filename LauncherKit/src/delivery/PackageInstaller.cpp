@@ -691,7 +691,9 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
             EVP_DigestUpdate(digest.context, chunk.data(), chunk.size());
             reportBytes(before + written, relative);
         });
-        const mode_t mode = entry.permissions ? static_cast<mode_t>(*entry.permissions & 0777) : 0644;
+        // Only the owner may change what the launcher later runs: no set-ID bits and no write
+        // access for the group or others, whatever the archive records.
+        const mode_t mode = entry.permissions ? static_cast<mode_t>(*entry.permissions & 0755) : 0644;
         if (::fchmod(file.fd, mode) != 0)
             throwSystemError("cannot set permissions", destination, errno);
         if (file.close() != 0)

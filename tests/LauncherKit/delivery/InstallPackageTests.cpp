@@ -50,7 +50,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
     builder.symlink("Ampervale/Ampervale.app/Contents/MacOS/Launcher", "Ampervale");
     builder.add(raw("Ampervale/Data/no-mode.txt", "x")).entry("Ampervale/Data/no-mode.txt").permissions.reset();
     builder.file("Ampervale/Data/empty", "");
-    builder.file("Ampervale/Data/tool", "#", 06755); // set-user-ID and set-group-ID from the archive
+    builder.file("Ampervale/Data/tool", "#", 06777); // set-ID bits and write access for everyone
     builder.folder("Ampervale/Empty Folder/");
 
     std::vector<InstallProgress> reports;
@@ -89,7 +89,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
     EXPECT_EQ(tree["Data/current"], "link:grid.dat");
     struct stat tool {};
     ASSERT_EQ(::stat((game() / "Data" / "tool").c_str(), &tool), 0);
-    EXPECT_EQ(tool.st_mode & 07777, 0755u); // never a set-ID bit from a package
+    EXPECT_EQ(tool.st_mode & 07777, 0755u); // neither kept from a package
     EXPECT_EQ(tree["Empty Folder"], "dir");
     EXPECT_EQ(readFile(game() / "Data" / "current"), std::string(20000, 'g'));
 
