@@ -610,7 +610,7 @@ void LauncherModel::chooseInstallLocation(const QString& folder)
         return;
     const QUrl url(folder);
     const QString localPath = url.isLocalFile() ? url.toLocalFile() : folder;
-    if (localPath.isEmpty())
+    if (localPath.isEmpty() || !fs::path(localPath.toStdString()).is_absolute())
         return;
     setGamesDirectory(fs::path(localPath.toStdString()) / "CorvaneGames");
     environment_.defaults->setGamesDirectory(QString::fromStdString(gamesDirectory_.string()));

@@ -232,6 +232,29 @@ TEST_F(GameOperationTest, PauseWhileAuthorisingResumesIntoTheInstallPathEvenWhen
     EXPECT_GT(host.replies(release.packagePath), replies);
 }
 
+TEST_F(GameOperationTest, ReinstallTakesTheInstallPathWithTheCachedArchive)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    model->reinstallGame();
+    EXPECT_TRUE(model->showLogin());
+    EXPECT_FALSE(model->gameOperationRunning());
+    model->setShowLogin(false);
+
+    signIn();
+    install(release);
+    placeFakeGame();
+    const auto replies = host.replies(release.packagePath);
+    std::ofstream(gameFolder() / "Data" / "terrain.bin", std::ios::trunc) << "damaged";
+
+    model->reinstallGame();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    EXPECT_EQ(gameProcess->opens, 0);
+    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
+    EXPECT_EQ(host.replies(release.packagePath), replies) << "the archive in the cache is used as it is";
+    EXPECT_EQ(readFile(gameFolder() / "Data" / "terrain.bin").size(), 400'000u);
+}
+
 TEST_F(GameOperationTest, ReleaseChangingDuringTheDownloadStopsBeforeTheInstall)
 {
     const auto first = publish("1.2.0");
