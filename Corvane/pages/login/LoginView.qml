@@ -276,17 +276,19 @@ Rectangle {
             takeoverAlert.close();
     }
 
-    // The registration sheet, over this one.
+    // The registration sheet, over this one, with the model's client.
+    Component {
+        id: registrationComponent
+        RegistrationView {
+            id: registrationView
+            Component.onCompleted: loginModel.attachRegistration(registrationView.viewModel)
+        }
+    }
     Sheet {
         id: registrationSheet
         objectName: "registrationSheet"
         shown: loginModel.showRegistration
-        sheet: Component {
-            RegistrationView {
-                id: registrationView
-                Component.onCompleted: view.viewModel.attachRegistration(registrationView.viewModel)
-            }
-        }
+        sheet: registrationComponent
         onDismissed: loginModel.showRegistration = false
     }
 }
