@@ -51,6 +51,9 @@ target_link_libraries(CorvaneViews PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Q
   Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core
   PRIVATE PkgConfig::MD4C)
 
+# Bytecode only: Qt 6.4's ahead-of-time C++ compilation of bindings loops on some singleton
+# lookups in deferred items (menu bar delegates).
+set_target_properties(CorvaneViews PROPERTIES QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")
 qt_add_qml_module(CorvaneViews
   URI Corvane
   VERSION 1.0

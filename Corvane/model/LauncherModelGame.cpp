@@ -504,6 +504,10 @@ QCoro::Task<> LauncherModel::monitorRunningGame(QPointer<LauncherModel> model)
             co_await qCoro(application.get(), &GameApplication::terminated, std::chrono::milliseconds(3s));
         else if (!application)
             co_await QCoro::sleepFor(3s);
+        else
+            // Never check synchronously: the watcher starts inside the launch, which records
+            // the started game and its status line before the exit may be noticed.
+            co_await QCoro::sleepFor(0ms);
         if (!model)
             co_return;
         model->checkGameExit();

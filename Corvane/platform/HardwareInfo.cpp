@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <QString>
+
 namespace Corvane {
 
 namespace {
@@ -92,6 +94,14 @@ std::optional<std::string> lookUpDevice(const std::filesystem::path& database, c
     return std::nullopt;
 }
 
+// The system's bytes as UTF-8 text: up to the first zero byte, invalid sequences replaced by
+// U+FFFD, so the sign-in body always encodes.
+std::string utf8Text(const std::string& bytes)
+{
+    const std::string_view text(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
 } // namespace
 
 std::string SystemHardwareProbe::cpuName() const
@@ -156,8 +166,8 @@ LauncherKit::JSONObject deviceInfo(const HardwareDescription& hardware, const st
 {
     using LauncherKit::JSONValue;
     LauncherKit::JSONObject object;
-    object["cpu"] = JSONValue::string(hardware.cpu);
-    object["gpu"] = JSONValue::string(hardware.gpu);
+    object["cpu"] = JSONValue::string(utf8Text(hardware.cpu));
+    object["gpu"] = JSONValue::string(utf8Text(hardware.gpu));
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, hardware.memoryBytes);
     object["memory_bytes"] = JSONValue::number(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)))

@@ -280,8 +280,9 @@ Rectangle {
     Component {
         id: registrationComponent
         RegistrationView {
-            id: registrationView
-            Component.onCompleted: loginModel.attachRegistration(registrationView.viewModel)
+            // The component is created in this view's context, so its ids resolve; the linter of
+            // this Qt version cannot see that.
+            presenter: loginModel // qmllint disable unqualified
         }
     }
     Sheet {

@@ -6,11 +6,15 @@ import Corvane
 // The registration sheet. Layout only: the state and rules live in RegistrationViewModel. The
 // presenter hands the view model its client and takes the new account's name from `registered`.
 Rectangle {
-    id: view
+    id: registrationRoot
     objectName: "registrationView"
     signal dismiss()
     readonly property bool dismissible: registrationModel.dismissible
     readonly property RegistrationViewModel viewModel: registrationModel
+    // The sign-in sheet that presents this one: it hands over the model's client and takes the
+    // new account's name back.
+    property LoginViewModel presenter
+    onPresenterChanged: if (presenter) presenter.attachRegistration(registrationModel)
 
     implicitWidth: 470
     implicitHeight: 660
@@ -20,7 +24,7 @@ Rectangle {
 
     RegistrationViewModel {
         id: registrationModel
-        onDismissRequested: view.dismiss()
+        onDismissRequested: registrationRoot.dismiss()
     }
 
     Component.onCompleted: registrationModel.shown()
@@ -47,7 +51,7 @@ Rectangle {
                 objectName: "closeRegistrationButton"
                 accessibleName: "关闭注册"
                 enabled: !registrationModel.busy
-                onClicked: view.dismiss()
+                onClicked: registrationRoot.dismiss()
             }
         }
 
@@ -234,7 +238,7 @@ Rectangle {
                 objectName: "backToLoginButton"
                 enabled: !registrationModel.busy
                 text: "返回登录"
-                onClicked: view.dismiss()
+                onClicked: registrationRoot.dismiss()
             }
             AccentButton {
                 id: createButton

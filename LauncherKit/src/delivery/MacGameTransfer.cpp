@@ -106,8 +106,9 @@ fs::path withExtension(const fs::path& path, std::string_view extension)
 // The assembly's two SHA-256 computations run on different threads: a few verifiers check
 // upcoming chunks against the local sources (the assembly file, then the old archive), while a
 // hasher feeds the chunks that the assembly has settled, in package order, to the package's
-// hash. The assembling thread keeps every decision and every write in package order, so the
-// assembly file and the results are those of a one-thread assembly. Memory: `slotCount` chunks.
+// hash. The assembling thread keeps every decision, fetch and write in package order, and a
+// chunk read ahead never overlaps one still to be written, so the assembly file and the results
+// are those of a one-thread assembly. Memory: one chunk per slot, verifiers + 3 slots.
 class AssemblyPipeline {
 public:
     enum class Source { none, assembly, archive };

@@ -120,11 +120,19 @@ public:
         ++opens;
         requested = executable;
         const fs::path program = substitute ? executable.parent_path() / "FakeGame" : executable;
-        return system.open(bundle, program, environment);
+        if (!endsAtOnce)
+            return system.open(bundle, program, environment);
+        // A game that quits before the launcher has recorded it.
+        std::ofstream(program.string() + ".quit") << "quit";
+        auto opened = system.open(bundle, program, environment);
+        for (int pass = 0; pass < 1000 && !opened->isTerminated(); ++pass)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return opened;
     }
 
     Corvane::SystemGameProcess system;
     bool substitute = true;
+    bool endsAtOnce = false;
     int opens = 0;
     fs::path requested;
 };

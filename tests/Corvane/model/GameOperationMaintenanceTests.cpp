@@ -199,6 +199,35 @@ TEST_F(GameOperationTest, ClearingTheDownloadCache)
     EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
 }
 
+TEST_F(GameOperationTest, ClearingTheCacheRightAfterASignOutLeavesNoResumeData)
+{
+    auto gate = std::make_shared<TestSupport::Gate>();
+    TestSupport::ServeOptions held;
+    const auto release = publish("1.2.0");
+    held.holdAt = release.package.bytes.size() / 2;
+    held.hold = gate;
+    host.setOptions(release.packagePath, held);
+    offer(release);
+    makeModel();
+    signIn();
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::file_size(cached(release, ".zip.partial"), error) >= release.package.bytes.size() / 2 && !error;
+    }));
+
+    // The sign-out does not wait for the cancelled download, which still holds its files.
+    model->signOutLocally();
+    model->clearDownloadCache();
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    settle();
+    EXPECT_FALSE(fs::exists(cached(release, ".zip.partial")));
+    EXPECT_FALSE(fs::exists(cached(release, ".zip.resume")));
+    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+    EXPECT_EQ(model->activity(), Activity::idle);
+}
+
 TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
 {
     const auto release = publish("1.2.0");

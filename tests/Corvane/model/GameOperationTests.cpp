@@ -107,6 +107,27 @@ TEST_F(GameOperationTest, FirstPressInstallsSecondPressLaunchesAndTheExitSynchro
     }));
 }
 
+TEST_F(GameOperationTest, AGameThatQuitsAtOnceIsRecordedAsStartedBeforeItsExitIsNoticed)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    placeFakeGame();
+    gameProcess->endsAtOnce = true;
+
+    std::vector<std::string> statuses;
+    auto watch = QObject::connect(model.get(), &LauncherModel::statusChanged,
+                                  [&] { statuses.push_back(model->status().toStdString()); });
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    // The exit is never noticed inside the launch itself, only by the watcher afterwards.
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    QObject::disconnect(watch);
+    EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"正在验证账号与游戏授权…", "澜川能城正式版已启动", "游戏已退出"}));
+}
+
 TEST_F(GameOperationTest, AnUpdateIsAssembledFromTheInstalledPackagesChunks)
 {
     const auto first = publish("1.2.0", {}, 99);

@@ -71,7 +71,7 @@ TEST(RankingCache, SignedInAForcedRefreshLoadsAllNineBoards)
     // The two boards fetched with the session carry its token.
     const auto knowledge = harness.platform.requests("POST", Routes::knowledgeBoard);
     ASSERT_EQ(knowledge.size(), 1u);
-    EXPECT_EQ(knowledge[0].header("Authorization"), "Bearer token-3");
+    EXPECT_TRUE(knowledge[0].header("Authorization") == "Bearer token-3") << "the board was not fetched with the session";
 }
 
 TEST(RankingCache, ABoardStaysFreshForSixtySeconds)

@@ -1,3 +1,5 @@
+#include <set>
+
 #include "ModelHarness.h"
 
 using namespace ModelTest;
@@ -62,6 +64,29 @@ TEST(Refresh, FailedCatalogAndVersionsKeepTheirOldData)
     ASSERT_TRUE(finish(model.refreshCatalog()));
     EXPECT_EQ(model.catalog()->appID, "app-2");
     EXPECT_FALSE(model.catalogError().has_value());
+}
+
+TEST(Refresh, SummaryAndDashboardSendAnEmptyBodyWithTheAccountIdentity)
+{
+    Harness harness;
+    harness.makeModel();
+    ASSERT_TRUE(harness.signIn(3));
+    const std::set<std::string> identity{"launcherUserId", "launcherUsername", "launcherDisplayName",
+                                         "launcherSessionToken", "launcherDeviceId"};
+    for (const char* route : {Routes::summary, Routes::dashboard}) {
+        SCOPED_TRACE(route);
+        const auto sent = harness.platform.requests("POST", route);
+        ASSERT_EQ(sent.size(), 1u);
+        const auto body = sent[0].json();
+        ASSERT_TRUE(body.has_value());
+        std::set<std::string> keys;
+        for (const auto& member : *body)
+            keys.insert(member.first);
+        EXPECT_EQ(keys, identity); // nothing of the request's own beyond the client's identity fields
+        EXPECT_EQ(LauncherKit::Dictionary::text(*body, "launcherUserId"), "3");
+        // Compared without printing: the header holds the token.
+        EXPECT_TRUE(sent[0].header("Authorization") == "Bearer token-3") << "sent without the session";
+    }
 }
 
 TEST(Refresh, ANetworkFailureOfTheSessionCheckRequestsNothingElse)

@@ -49,7 +49,8 @@ TEST(SecretService, RememberedSessionSurvivesARestartAndSignOutRemovesIt)
         ASSERT_TRUE(finish([](Corvane::SecretServiceKeychain& item, std::optional<LauncherKit::UserSession>& out) -> QCoro::Task<> {
             out = co_await Corvane::restoreSessionFromKeychain(item);
         }(keychain, stored)));
-        EXPECT_EQ(stored, session);
+        // Compared without printing: the session holds its token.
+        EXPECT_TRUE(stored == session) << "the stored item differs from the session";
     } else {
         EXPECT_EQ(first.notice(), std::optional<QString>(QStringLiteral("钥匙串无法保存登录，本次登录仍可使用。")));
         EXPECT_EQ(first.status(), QStringLiteral("登录成功"));
@@ -59,7 +60,7 @@ TEST(SecretService, RememberedSessionSurvivesARestartAndSignOutRemovesIt)
     auto& second = harness.makeModel();
     ASSERT_TRUE(finish(second.start()));
     if (*available) {
-        EXPECT_EQ(second.session(), std::optional(session));
+        EXPECT_TRUE(second.session() == std::optional(session)) << "the restored session differs";
         EXPECT_FALSE(second.notice().has_value());
     } else {
         EXPECT_FALSE(second.session().has_value());

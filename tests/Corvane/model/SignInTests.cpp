@@ -79,7 +79,8 @@ TEST(SignIn, RememberedSignInStoresTheSessionAndLoadsTheAccount)
     EXPECT_NE(model.accountTaskID(), QStringLiteral("signed-out"));
     ASSERT_TRUE(harness.keychain->item.has_value());
     const auto stored = LauncherKit::UserSession::decode(harness.keychain->item->toStdString());
-    EXPECT_EQ(stored, *model.session());
+    // Compared without printing: the session holds its token.
+    EXPECT_TRUE(stored == *model.session()) << "the stored item differs from the session";
     EXPECT_EQ(LauncherKit::Dictionary::text(model.summary(), "owner"), "6");
     EXPECT_EQ(LauncherKit::Dictionary::text(model.dashboard(), "owner"), "6");
     EXPECT_TRUE(model.release().has_value());
@@ -243,7 +244,8 @@ TEST(SignOut, SignsOutLocallyThenOnThePlatform)
 
     const auto logout = harness.platform.requests("POST", Routes::logout);
     ASSERT_EQ(logout.size(), 1u);
-    EXPECT_EQ(LauncherKit::Dictionary::text(*logout[0].json(), "launcher_session_token"), "token-3");
+    EXPECT_TRUE(LauncherKit::Dictionary::text(*logout[0].json(), "launcher_session_token") == "token-3")
+        << "the sign-out did not carry the session's token";
     EXPECT_FALSE(model.notice().has_value());
 }
 

@@ -163,7 +163,8 @@ TEST(Startup, RestoresTheRememberedSessionWithoutANewGeneration)
 
     ASSERT_TRUE(finish(model.start()));
     ASSERT_TRUE(model.session().has_value());
-    EXPECT_EQ(*model.session(), storedSession(5));
+    // Compared without printing: the session holds its token.
+    EXPECT_TRUE(*model.session() == storedSession(5)) << "the restored session differs";
     EXPECT_EQ(model.generation(), generation);
     EXPECT_EQ(model.accountTaskID(), generation.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_FALSE(model.notice().has_value());
@@ -171,7 +172,8 @@ TEST(Startup, RestoresTheRememberedSessionWithoutANewGeneration)
     // The refresh checked the restored session and loaded its account data.
     const auto validation = harness.platform.requests("POST", Routes::validate);
     ASSERT_EQ(validation.size(), 1u);
-    EXPECT_EQ(LauncherKit::Dictionary::text(*validation[0].json(), "launcher_session_token"), "stored-token");
+    EXPECT_TRUE(LauncherKit::Dictionary::text(*validation[0].json(), "launcher_session_token") == "stored-token")
+        << "the validation did not carry the restored token";
     EXPECT_EQ(LauncherKit::Dictionary::text(model.summary(), "owner"), "5");
     EXPECT_EQ(LauncherKit::Dictionary::text(model.dashboard(), "owner"), "5");
     ASSERT_TRUE(model.release().has_value());

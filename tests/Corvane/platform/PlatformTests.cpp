@@ -181,6 +181,12 @@ TEST(HardwareInfo, ReadsTheProcessorGraphicsDeviceAndMemory)
     EXPECT_EQ(object.at("memory_bytes").text(), "17179869184");
     EXPECT_EQ(object.at("launcher_name").text(), "Corvane Mac");
     EXPECT_EQ(object.at("launcher_version").text(), "2.3.4");
+
+    // The system's bytes become valid UTF-8 text: cut at a zero byte, bad sequences replaced.
+    const auto odd = deviceInfo({std::string("Odd\xff CPU\0junk", 13), "GPU \xc0", 1}, "2.3.4");
+    EXPECT_EQ(odd.at("cpu").text(), "Odd\xef\xbf\xbd CPU");
+    EXPECT_EQ(odd.at("gpu").text(), "GPU \xef\xbf\xbd");
+    EXPECT_NO_THROW(LauncherKit::encode(odd));
 }
 
 TEST(ConfigurationFile, AFixedPathIsMissingUntilSomethingIsThere)
