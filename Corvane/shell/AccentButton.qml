@@ -26,18 +26,18 @@ Button {
             visible: control.symbol !== ""
             name: control.symbol
             size: control.font.pixelSize
-            color: Palette.background
+            color: Theme.background
         }
         PlainLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font
-            color: Palette.background
+            color: Theme.background
         }
     }
 
     background: Rectangle {
         radius: 8
-        color: Palette.faded(Palette.accent, !control.enabled ? 0.3 : (control.pressed ? 0.75 : 1))
+        color: Theme.faded(Theme.accent, !control.enabled ? 0.3 : (control.pressed ? 0.75 : 1))
     }
 }

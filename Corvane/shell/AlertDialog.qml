@@ -19,12 +19,12 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     width: Math.min(420, parent ? parent.width - 80 : 420)
 
-    T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+    T.Overlay.modal: Rectangle { color: Theme.faded(Theme.background, 0.6) }
 
     background: Rectangle {
         radius: 12
-        color: Palette.panel
-        border.color: Palette.border
+        color: Theme.panel
+        border.color: Theme.border
         border.width: 1
     }
 
@@ -42,7 +42,7 @@ Popup {
             visible: text !== ""
             text: root.message
             font.pixelSize: 12
-            color: Palette.textSecondary
+            color: Theme.textSecondary
             wrapMode: Text.Wrap
         }
         AccentButton {

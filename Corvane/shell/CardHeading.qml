@@ -8,7 +8,7 @@ RowLayout {
     id: root
     property string title
     property string icon
-    property color color: Palette.accent
+    property color color: Theme.accent
     property string actionTitle: ""
     signal action()
 
@@ -51,13 +51,13 @@ RowLayout {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.actionTitle
                 font.pixelSize: 11
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
             SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron.right"
                 size: 8
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
         }
         HoverHandler {

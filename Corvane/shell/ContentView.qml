@@ -27,7 +27,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Palette.background
+        color: Theme.background
     }
 
     RowLayout {
@@ -38,7 +38,7 @@ Item {
             objectName: "sidebar"
             Layout.preferredWidth: frame.sidebarWidth
             Layout.fillHeight: true
-            color: Palette.surface
+            color: Theme.surface
             Sidebar {
                 anchors.fill: parent
                 compact: frame.compact
@@ -48,7 +48,7 @@ Item {
         Rectangle {
             Layout.preferredWidth: 1
             Layout.fillHeight: true
-            color: Palette.divider
+            color: Theme.divider
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -63,7 +63,7 @@ Item {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 1
-                color: Palette.divider
+                color: Theme.divider
             }
             Flickable {
                 id: pageArea
@@ -81,8 +81,6 @@ Item {
                 Loader {
                     id: pageLoader
                     objectName: "pageLoader"
-                    // The page, typed loosely: pages declare their own properties.
-                    readonly property var page: item
                     x: Math.max(0, (pageArea.width - pageArea.blockWidth) / 2) + FrameMetrics.pagePadding
                     y: FrameMetrics.pagePadding
                     width: frame.contentWidth
@@ -103,13 +101,7 @@ Item {
 
                     // The width the page lays itself out in (LauncherContentWidthKey): pages
                     // that read it declare `property real contentWidth`.
-                    Binding {
-                        target: pageLoader.item
-                        property: "contentWidth"
-                        value: frame.contentWidth
-                        when: pageLoader.page && pageLoader.page.contentWidth !== undefined
-                        restoreMode: Binding.RestoreNone
-                    }
+                    onLoaded: frame.handWidth(item)
                 }
             }
             FooterBar {
@@ -160,6 +152,10 @@ Item {
         target: frame.model
         function onNoticeChanged() { frame.syncNotice() }
     }
+    function handWidth(page: var) {
+        if (page && ("contentWidth" in page))
+            page.contentWidth = Qt.binding(function() { return frame.contentWidth });
+    }
     function syncNotice() {
         const present = frame.model !== null && frame.model.notice !== null && frame.model.notice !== undefined;
         if (present && !noticeAlert.opened)
@@ -177,7 +173,7 @@ Item {
         anchors.fill: parent
         visible: frame.model !== null && frame.model.configurationError !== null
             && frame.model.configurationError !== undefined
-        color: Palette.faded(Palette.background, 0.95)
+        color: Theme.faded(Theme.background, 0.95)
         z: 100
 
         MouseArea {
@@ -195,7 +191,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 name: "exclamationmark.triangle"
                 size: 30
-                color: Palette.textPrimary
+                color: Theme.textPrimary
             }
             PlainLabel {
                 Layout.alignment: Qt.AlignHCenter

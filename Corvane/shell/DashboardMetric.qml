@@ -9,7 +9,7 @@ Panel {
     property string value
     property string unit
     property string icon
-    property color color: Palette.accent
+    property color color: Theme.accent
     property string detail: ""
 
     padding: 18
@@ -23,7 +23,7 @@ Panel {
             PlainLabel {
                 text: root.title
                 font.pixelSize: 12
-                color: Palette.textSecondary
+                color: Theme.textSecondary
             }
             Item { Layout.fillWidth: true }
             SymbolIcon {
@@ -45,7 +45,7 @@ Panel {
             Layout.fillWidth: true
             text: root.detail !== "" ? root.detail : root.unit
             font.pixelSize: 11
-            color: Palette.textMuted
+            color: Theme.textMuted
             elide: Text.ElideRight
             maximumLineCount: 1
         }

@@ -11,7 +11,7 @@ Item {
     property real pixelSize: 14
     property real minimumScale: 0.7
     property int weight: Font.DemiBold
-    property color color: Palette.textPrimary
+    property color color: Theme.textPrimary
     property bool selectable: false
 
     readonly property real fittedSize: {
@@ -51,7 +51,7 @@ Item {
         readOnly: true
         selectByMouse: true
         color: root.color
-        selectionColor: Palette.faded(Palette.accent, 0.4)
+        selectionColor: Theme.faded(Theme.accent, 0.4)
         font.pixelSize: root.fittedSize
         font.weight: root.weight
         verticalAlignment: TextInput.AlignVCenter

@@ -9,12 +9,12 @@ Rectangle {
     objectName: "footerBar"
     property FrameViewModel frameModel
 
-    color: Palette.surface
+    color: Theme.surface
 
     Rectangle {
         width: parent.width
         height: 1
-        color: Palette.divider
+        color: Theme.divider
         z: 1
     }
     RowLayout {
@@ -28,7 +28,7 @@ Rectangle {
             Layout.preferredWidth: 5
             Layout.preferredHeight: 5
             radius: 2.5
-            color: root.frameModel && root.frameModel.activityBusy ? Palette.accent : Palette.textMuted
+            color: root.frameModel && root.frameModel.activityBusy ? Theme.accent : Theme.textMuted
         }
         PlainLabel {
             id: status
@@ -37,7 +37,7 @@ Rectangle {
             Layout.maximumWidth: implicitWidth
             text: root.frameModel && root.frameModel.model ? root.frameModel.model.status : ""
             font.pixelSize: 10
-            color: Palette.textMuted
+            color: Theme.textMuted
             elide: Text.ElideRight
             maximumLineCount: 1
             HoverHandler { id: statusHover }
@@ -51,7 +51,7 @@ Rectangle {
         PlainLabel {
             text: "TOLV · Corvane"
             font.pixelSize: 10
-            color: Palette.textMuted
+            color: Theme.textMuted
         }
     }
 }

@@ -10,7 +10,7 @@ Rectangle {
     objectName: "headerBar"
     property FrameViewModel frameModel
 
-    color: Palette.faded(Palette.surface, 0.55)
+    color: Theme.faded(Theme.surface, 0.55)
 
     RowLayout {
         anchors.fill: parent
@@ -21,12 +21,12 @@ Rectangle {
         PlainLabel {
             text: "澜川能城"
             font.pixelSize: 12
-            color: Palette.textMuted
+            color: Theme.textMuted
         }
         SymbolIcon {
             name: "chevron.right"
             size: 9
-            color: Palette.faded(Palette.textMuted, 0.5)
+            color: Theme.faded(Theme.textMuted, 0.5)
         }
         PlainLabel {
             objectName: "pageTitle"
@@ -42,13 +42,13 @@ Rectangle {
             objectName: "websiteButton"
             text: "游戏官网"
             symbol: "globe.asia.australia"
-            color: Palette.textMuted
+            color: Theme.textMuted
             onClicked: Launcher.openWebsite()
         }
         Rectangle {
             Layout.preferredWidth: 1
             Layout.preferredHeight: 20
-            color: Palette.border
+            color: Theme.border
         }
 
         AccentButton {
@@ -63,7 +63,7 @@ Rectangle {
             visible: root.frameModel && root.frameModel.signedIn
             text: root.frameModel ? root.frameModel.messagesText : ""
             symbol: root.frameModel ? root.frameModel.messagesSymbol : "bell"
-            color: root.frameModel && root.frameModel.messagesHighlighted ? Palette.warning : Palette.textSecondary
+            color: root.frameModel && root.frameModel.messagesHighlighted ? Theme.warning : Theme.textSecondary
             onClicked: root.frameModel.openMessages()
         }
         PlayerAvatar {
@@ -72,7 +72,7 @@ Rectangle {
             name: root.frameModel ? root.frameModel.playerName : ""
             url: root.frameModel ? root.frameModel.avatarURL : ""
             size: 28
-            color: Palette.accent
+            color: Theme.accent
         }
         Item {
             id: accountMenuButton
@@ -99,7 +99,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.down"
                     size: 9
-                    color: Palette.textMuted
+                    color: Theme.textMuted
                 }
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }

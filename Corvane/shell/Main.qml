@@ -16,28 +16,28 @@ ApplicationWindow {
     minimumWidth: FrameMetrics.minimumWidth
     minimumHeight: FrameMetrics.minimumHeight + (menuBar ? menuBar.height : 0)
     visible: true
-    color: Palette.background
+    color: Theme.background
     font.pixelSize: 13
 
     // The dark look for the controls' own parts (menus, tool tips, dialogs).
-    palette.window: Palette.surface
-    palette.windowText: Palette.textPrimary
-    palette.base: Palette.panel
-    palette.alternateBase: Palette.rowStripe
-    palette.text: Palette.textPrimary
-    palette.button: Palette.rowStripe
-    palette.buttonText: Palette.textPrimary
-    palette.brightText: Palette.textPrimary
-    palette.highlight: Palette.accent
-    palette.highlightedText: Palette.background
-    palette.light: Palette.hover
-    palette.midlight: Palette.rowStripe
-    palette.mid: Palette.divider
-    palette.dark: Palette.background
-    palette.shadow: Palette.background
-    palette.toolTipBase: Palette.panel
-    palette.toolTipText: Palette.textPrimary
-    palette.placeholderText: Palette.textMuted
+    palette.window: Theme.surface
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.panel
+    palette.alternateBase: Theme.rowStripe
+    palette.text: Theme.textPrimary
+    palette.button: Theme.rowStripe
+    palette.buttonText: Theme.textPrimary
+    palette.brightText: Theme.textPrimary
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.background
+    palette.light: Theme.hover
+    palette.midlight: Theme.rowStripe
+    palette.mid: Theme.divider
+    palette.dark: Theme.background
+    palette.shadow: Theme.background
+    palette.toolTipBase: Theme.panel
+    palette.toolTipText: Theme.textPrimary
+    palette.placeholderText: Theme.textMuted
 
     onVisibleChanged: if (visible) Launcher.contentShown()
     Component.onCompleted: if (visible) Launcher.contentShown()
@@ -66,12 +66,12 @@ ApplicationWindow {
     menuBar: MenuBar {
         objectName: "menuBar"
         background: Rectangle {
-            color: Palette.surface
+            color: Theme.surface
             Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 1
-                color: Palette.divider
+                color: Theme.divider
             }
         }
         delegate: MenuBarItem {
@@ -79,11 +79,11 @@ ApplicationWindow {
             contentItem: PlainLabel {
                 text: menuBarItem.text
                 font.pixelSize: 12
-                color: menuBarItem.highlighted ? Palette.textPrimary : Palette.textSecondary
+                color: menuBarItem.highlighted ? Theme.textPrimary : Theme.textSecondary
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                color: menuBarItem.highlighted ? Palette.hover : "transparent"
+                color: menuBarItem.highlighted ? Theme.hover : "transparent"
                 radius: 4
             }
         }

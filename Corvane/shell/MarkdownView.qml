@@ -23,8 +23,8 @@ ColumnLayout {
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.RichText
             text: modelData.html
-            color: modelData.heading ? Palette.textPrimary : Palette.textMuted
-            selectionColor: Palette.faded(Palette.accent, 0.4)
+            color: modelData.heading ? Theme.textPrimary : Theme.textMuted
+            selectionColor: Theme.faded(Theme.accent, 0.4)
             font.pixelSize: modelData.heading ? 15 : 12
             font.weight: modelData.heading ? Font.DemiBold : Font.Normal
             onLinkActivated: link => Markdown.activate(modelData.links, link)

@@ -4,10 +4,11 @@
 #include <QtQml/qqmlregistration.h>
 
 // The launcher's one dark look: fourteen fixed sRGB colours. Views read them by name;
-// nothing changes them at run time.
+// nothing changes them at run time. QML knows it as "Theme": QtQuick has a type "Palette" of
+// its own, and qmllint and the QML runtime disagree on which of two such imports wins.
 class Palette : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(Theme)
     QML_SINGLETON
     Q_PROPERTY(QColor background READ background CONSTANT)
     Q_PROPERTY(QColor surface READ surface CONSTANT)

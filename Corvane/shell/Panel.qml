@@ -11,8 +11,8 @@ Pane {
 
     background: Rectangle {
         radius: 10
-        color: Palette.panel
-        border.color: Palette.border
+        color: Theme.panel
+        border.color: Theme.border
         border.width: 1
     }
 }

@@ -5,6 +5,6 @@ import Corvane
 // so markup in it is shown as written and never loads anything.
 Text {
     textFormat: Text.PlainText
-    color: Palette.textPrimary
+    color: Theme.textPrimary
     font.pixelSize: 13
 }

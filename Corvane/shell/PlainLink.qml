@@ -6,7 +6,7 @@ Item {
     id: root
     property string text
     property string symbol: ""
-    property color color: Palette.textSecondary
+    property color color: Theme.textSecondary
     property real pixelSize: 12
     signal clicked()
 

@@ -8,7 +8,7 @@ Item {
     property string name
     property string url
     property real size: 28
-    property color color: Palette.accent
+    property color color: Theme.accent
 
     readonly property string imageSource: DisplayRules.safeImageUrl(url)
     readonly property real cornerRadius: 0.23 * size
@@ -23,7 +23,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: root.cornerRadius
-        color: Palette.faded(root.color, 0.12)
+        color: Theme.faded(root.color, 0.12)
     }
     PlainLabel {
         anchors.centerIn: parent
@@ -69,7 +69,7 @@ Item {
         anchors.fill: parent
         radius: root.cornerRadius
         color: "transparent"
-        border.color: Palette.faded(root.color, 0.18)
+        border.color: Theme.faded(root.color, 0.18)
         border.width: 1
     }
 }

@@ -25,20 +25,20 @@ Button {
             visible: control.symbol !== ""
             name: control.symbol
             size: control.font.pixelSize
-            color: Palette.textSecondary
+            color: Theme.textSecondary
         }
         PlainLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font
-            color: Palette.textSecondary
+            color: Theme.textSecondary
         }
     }
 
     background: Rectangle {
         radius: 7
-        color: control.pressed ? Palette.hover : Palette.rowStripe
-        border.color: Palette.border
+        color: control.pressed ? Theme.hover : Theme.rowStripe
+        border.color: Theme.border
         border.width: 1
     }
 }

@@ -21,7 +21,7 @@ ColumnLayout {
         visible: parent.subtitle !== ""
         text: parent.subtitle
         font.pixelSize: 12
-        color: Palette.textMuted
+        color: Theme.textMuted
         wrapMode: Text.Wrap
     }
 }

@@ -22,7 +22,7 @@ Popup {
     closePolicy: (sheetItem && sheetItem.dismissible === false) ? Popup.NoAutoClose : Popup.CloseOnEscape
     background: null
 
-    T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+    T.Overlay.modal: Rectangle { color: Theme.faded(Theme.background, 0.6) }
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()

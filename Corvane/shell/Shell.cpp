@@ -57,7 +57,12 @@ void configureApplication(QGuiApplication& application)
         QStringLiteral("Noto Sans")});
     QGuiApplication::setFont(font);
 
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The style can be chosen once, before the first QML that imports the controls.
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        return true;
+    }();
+    Q_UNUSED(styled);
 }
 
 void configureEngine(QQmlEngine& engine)

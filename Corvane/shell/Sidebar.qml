@@ -42,7 +42,7 @@ ColumnLayout {
                 PlainLabel {
                     text: "澜川能城启动器"
                     font.pixelSize: 10
-                    color: Palette.textMuted
+                    color: Theme.textMuted
                 }
             }
         }
@@ -76,7 +76,7 @@ ColumnLayout {
                 text: "游戏与社区"
                 font.pixelSize: 10
                 font.weight: Font.Medium
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
             SidebarEntry { page: LauncherModel.Game; compact: root.compact; frameModel: root.frameModel }
             SidebarEntry { page: LauncherModel.Rankings; compact: root.compact; frameModel: root.frameModel }
@@ -90,7 +90,7 @@ ColumnLayout {
                 Layout.bottomMargin: 12
                 Layout.leftMargin: 9
                 Layout.rightMargin: 9
-                color: Palette.divider
+                color: Theme.divider
             }
             SidebarEntry { page: LauncherModel.Profile; compact: root.compact; frameModel: root.frameModel }
             SidebarEntry { page: LauncherModel.Settings; compact: root.compact; frameModel: root.frameModel }
@@ -119,25 +119,25 @@ ColumnLayout {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: Palette.divider
+            color: Theme.divider
         }
         RowLayout {
             Layout.fillWidth: true
             SymbolIcon {
                 name: "desktopcomputer"
                 size: 10
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
             PlainLabel {
                 text: "macOS 客户端"
                 font.pixelSize: 10
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
             Item { Layout.fillWidth: true }
             PlainLabel {
                 text: "v" + Launcher.launcherVersion
                 font.pixelSize: 10
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
         }
     }

@@ -17,7 +17,7 @@ Item {
 
     readonly property bool hovered: hover.hovered
     readonly property bool pressed: tap.pressed
-    readonly property color foreground: selected ? Palette.accent : (feedback ? Palette.textMuted : Palette.textSecondary)
+    readonly property color foreground: selected ? Theme.accent : (feedback ? Theme.textMuted : Theme.textSecondary)
 
     Layout.fillWidth: true
     implicitHeight: feedback ? 43 : 47
@@ -32,10 +32,10 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: root.selected ? Palette.faded(Palette.accent, 0.12)
-            : (root.hovered || root.pressed) ? Palette.faded(Palette.hover, 0.55) : "transparent"
+        color: root.selected ? Theme.faded(Theme.accent, 0.12)
+            : (root.hovered || root.pressed) ? Theme.faded(Theme.hover, 0.55) : "transparent"
         border.width: 1
-        border.color: root.selected ? Palette.faded(Palette.accent, 0.2) : "transparent"
+        border.color: root.selected ? Theme.faded(Theme.accent, 0.2) : "transparent"
     }
     RowLayout {
         id: row
@@ -74,7 +74,7 @@ Item {
             Layout.preferredWidth: 3
             Layout.preferredHeight: 20
             radius: 2
-            color: Palette.accent
+            color: Theme.accent
         }
     }
     HoverHandler {

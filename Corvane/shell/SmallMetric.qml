@@ -8,7 +8,7 @@ Item {
     property string title
     property string value
     property string icon
-    property color color: Palette.accent
+    property color color: Theme.accent
 
     Layout.fillWidth: true
     implicitWidth: column.implicitWidth + 24
@@ -17,7 +17,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 7
-        color: Palette.surface
+        color: Theme.surface
     }
     ColumnLayout {
         id: column
@@ -32,13 +32,13 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.icon
                 size: 10
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
             PlainLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.title
                 font.pixelSize: 10
-                color: Palette.textMuted
+                color: Theme.textMuted
                 maximumLineCount: 1
             }
         }

@@ -23,7 +23,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             name: root.icon
             size: 30
-            color: Palette.accent
+            color: Theme.accent
         }
         PlainLabel {
             Layout.alignment: Qt.AlignHCenter
@@ -40,7 +40,7 @@ Item {
             visible: root.detail !== ""
             text: root.detail
             font.pixelSize: 12
-            color: Palette.textMuted
+            color: Theme.textMuted
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }

@@ -5,7 +5,7 @@ import Corvane
 Item {
     id: root
     property string text
-    property color color: Palette.accent
+    property color color: Theme.accent
     property bool dot: false
 
     implicitWidth: row.implicitWidth + 16
@@ -14,8 +14,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 5
-        color: Palette.faded(root.color, 0.09)
-        border.color: Palette.faded(root.color, 0.18)
+        color: Theme.faded(root.color, 0.09)
+        border.color: Theme.faded(root.color, 0.18)
         border.width: 1
     }
     Row {

@@ -6,7 +6,7 @@ Item {
     id: root
     property string name
     property real size: 16
-    property color color: Palette.textPrimary
+    property color color: Theme.textPrimary
 
     implicitWidth: size
     implicitHeight: size

@@ -21,19 +21,19 @@ TextField {
     bottomPadding: 0
     verticalAlignment: TextInput.AlignVCenter
     font.pixelSize: 13
-    color: Palette.textPrimary
-    placeholderTextColor: Palette.textMuted
-    selectionColor: Palette.accent
-    selectedTextColor: Palette.background
+    color: Theme.textPrimary
+    placeholderTextColor: Theme.textMuted
+    selectionColor: Theme.accent
+    selectedTextColor: Theme.background
     selectByMouse: true
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     Accessible.name: accessibleName
 
     background: Rectangle {
         radius: 8
-        color: Palette.panel
+        color: Theme.panel
         border.width: 1
-        border.color: input.focusValue === input.field ? Palette.accent : Palette.border
+        border.color: input.focusValue === input.field ? Theme.accent : Theme.border
     }
 
     onTextEdited: edited(text)
@@ -41,7 +41,12 @@ TextField {
     onActiveFocusChanged: {
         if (activeFocus)
             focusRequested(field);
-        else if (focusValue === field)
+        else
+            Qt.callLater(input.releaseFocusValue);
+    }
+    // Later, not while the focus moves: the owner may be handing it to another input right now.
+    function releaseFocusValue() {
+        if (!activeFocus && focusValue === field)
             focusRequested(0);
     }
     onFocusValueChanged: takeFocusIfAsked()

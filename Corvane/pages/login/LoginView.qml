@@ -15,7 +15,7 @@ Rectangle {
 
     implicitWidth: 440
     implicitHeight: column.implicitHeight + 60
-    color: Palette.background
+    color: Theme.background
 
     LoginViewModel {
         id: loginModel
@@ -69,7 +69,7 @@ Rectangle {
             PlainLabel {
                 text: "账号"
                 font.pixelSize: 12
-                color: Palette.textSecondary
+                color: Theme.textSecondary
             }
             LoginTextField {
                 objectName: "usernameField"
@@ -95,7 +95,7 @@ Rectangle {
                 PlainLabel {
                     text: "密码"
                     font.pixelSize: 12
-                    color: Palette.textSecondary
+                    color: Theme.textSecondary
                 }
                 Item { Layout.fillWidth: true }
                 PlainLink {
@@ -103,7 +103,7 @@ Rectangle {
                     enabled: !loginModel.busy
                     text: "忘记密码？"
                     symbol: "arrow.up.right"
-                    color: Palette.accent
+                    color: Theme.accent
                     pixelSize: 12
                     ToolTip.visible: resetHover.hovered
                     ToolTip.delay: 600
@@ -151,7 +151,7 @@ Rectangle {
                 visible: loginModel.messageKind === LoginViewModel.NoticeMessage
                 name: "checkmark.circle.fill"
                 size: 12
-                color: Palette.success
+                color: Theme.success
             }
             PlainLabel {
                 objectName: "loginMessageText"
@@ -159,13 +159,13 @@ Rectangle {
                 text: loginModel.messageText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
-                color: loginModel.messageKind === LoginViewModel.ErrorMessage ? Palette.warning : Palette.success
+                color: loginModel.messageKind === LoginViewModel.ErrorMessage ? Theme.warning : Theme.success
             }
         }
 
         AccentButton {
             id: signInButton
-            objectName: "signInButton"
+            objectName: "loginSubmitButton"
             Layout.fillWidth: true
             enabled: loginModel.signInEnabled
             text: loginModel.signInTitle
@@ -187,7 +187,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: signInButton.text
                         font: signInButton.font
-                        color: Palette.background
+                        color: Theme.background
                     }
                 }
             }
@@ -201,17 +201,17 @@ Rectangle {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 1
-                color: Palette.divider
+                color: Theme.divider
             }
             PlainLabel {
                 text: "初次来到澜川能城？"
                 font.pixelSize: 11
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 1
-                color: Palette.divider
+                color: Theme.divider
             }
         }
 
@@ -231,13 +231,13 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "person.crop.circle.badge.plus"
                         size: 13
-                        color: Palette.textSecondary
+                        color: Theme.textSecondary
                     }
                     PlainLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         text: registerButton.text
                         font: registerButton.font
-                        color: Palette.textSecondary
+                        color: Theme.textSecondary
                     }
                 }
             }
@@ -249,7 +249,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "密码仅用于本次登录，不会保存在本机。"
             font.pixelSize: 10
-            color: Palette.textMuted
+            color: Theme.textMuted
         }
     }
 
@@ -276,20 +276,14 @@ Rectangle {
             takeoverAlert.close();
     }
 
-    // The registration sheet, over this one, with the model's client.
-    Component {
-        id: registrationComponent
-        RegistrationView {
-            // The component is created in this view's context, so its ids resolve; the linter of
-            // this Qt version cannot see that.
-            presenter: loginModel // qmllint disable unqualified
-        }
-    }
+    // The registration sheet, over this one. Each opening builds a new one, which gets the
+    // model's client and hands the new account's name back.
     Sheet {
         id: registrationSheet
         objectName: "registrationSheet"
         shown: loginModel.showRegistration
-        sheet: registrationComponent
+        sheet: Component { RegistrationView {} }
         onDismissed: loginModel.showRegistration = false
+        onSheetItemChanged: if (sheetItem) loginModel.attachRegistration(sheetItem.viewModel)
     }
 }

@@ -28,9 +28,9 @@ Rectangle {
     implicitHeight: 42
     implicitWidth: 240
     radius: 8
-    color: Palette.panel
+    color: Theme.panel
     border.width: 1
-    border.color: focusValue === field ? Palette.accent : Palette.border
+    border.color: focusValue === field ? Theme.accent : Theme.border
 
     // Shows or hides the password. A selection is kept only when this input had the focus;
     // otherwise the caret goes after the last character.
@@ -75,9 +75,9 @@ Rectangle {
             text: root.text
             echoMode: root.isVisible ? TextInput.Normal : TextInput.Password
             font.pixelSize: 13
-            color: Palette.textPrimary
-            selectionColor: Palette.accent
-            selectedTextColor: Palette.background
+            color: Theme.textPrimary
+            selectionColor: Theme.accent
+            selectedTextColor: Theme.background
             selectByMouse: true
             persistentSelection: false
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
@@ -91,8 +91,8 @@ Rectangle {
             onActiveFocusChanged: {
                 if (activeFocus)
                     root.focusRequested(root.field);
-                else if (root.focusValue === root.field)
-                    root.focusRequested(0);
+                else
+                    Qt.callLater(root.releaseFocusValue);
             }
 
             PlainLabel {
@@ -100,7 +100,7 @@ Rectangle {
                 visible: input.length === 0 && input.preeditText === ""
                 text: root.placeholder
                 font.pixelSize: 13
-                color: Palette.textMuted
+                color: Theme.textMuted
             }
         }
 
@@ -124,13 +124,13 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     name: root.isVisible ? "eye.slash" : "eye"
                     size: 12
-                    color: Palette.textSecondary
+                    color: Theme.textSecondary
                 }
                 PlainLabel {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.isVisible ? "隐藏" : "显示"
                     font.pixelSize: 11
-                    color: Palette.textSecondary
+                    color: Theme.textSecondary
                 }
             }
             HoverHandler { id: hover }
@@ -140,6 +140,12 @@ Rectangle {
                 onTapped: root.toggleVisibility()
             }
         }
+    }
+
+    // Later, not while the focus moves: the owner may be handing it to another input right now.
+    function releaseFocusValue() {
+        if (!input.activeFocus && focusValue === field)
+            focusRequested(0);
     }
 
     onFocusValueChanged: takeFocusIfAsked()

@@ -11,16 +11,12 @@ Rectangle {
     signal dismiss()
     readonly property bool dismissible: registrationModel.dismissible
     readonly property RegistrationViewModel viewModel: registrationModel
-    // The sign-in sheet that presents this one: it hands over the model's client and takes the
-    // new account's name back.
-    property LoginViewModel presenter
-    onPresenterChanged: if (presenter) presenter.attachRegistration(registrationModel)
 
     implicitWidth: 470
     implicitHeight: 660
     width: 470
     height: 660
-    color: Palette.background
+    color: Theme.background
 
     RegistrationViewModel {
         id: registrationModel
@@ -82,7 +78,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 7
-                    PlainLabel { text: "用户名"; font.pixelSize: 12; color: Palette.textSecondary }
+                    PlainLabel { text: "用户名"; font.pixelSize: 12; color: Theme.textSecondary }
                     LoginTextField {
                         objectName: "registrationUsernameField"
                         Layout.fillWidth: true
@@ -101,7 +97,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 7
-                    PlainLabel { text: "邮箱"; font.pixelSize: 12; color: Palette.textSecondary }
+                    PlainLabel { text: "邮箱"; font.pixelSize: 12; color: Theme.textSecondary }
                     LoginTextField {
                         objectName: "registrationEmailField"
                         Layout.fillWidth: true
@@ -120,7 +116,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 7
-                    PlainLabel { text: "邮箱验证码"; font.pixelSize: 12; color: Palette.textSecondary }
+                    PlainLabel { text: "邮箱验证码"; font.pixelSize: 12; color: Theme.textSecondary }
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 10
@@ -153,7 +149,7 @@ Rectangle {
                                     verticalAlignment: Text.AlignVCenter
                                     text: sendCodeButton.text
                                     font: sendCodeButton.font
-                                    color: Palette.textSecondary
+                                    color: Theme.textSecondary
                                 }
                             }
                             onClicked: registrationModel.sendCode()
@@ -164,7 +160,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 7
-                    PlainLabel { text: "设置密码"; font.pixelSize: 12; color: Palette.textSecondary }
+                    PlainLabel { text: "设置密码"; font.pixelSize: 12; color: Theme.textSecondary }
                     PasswordEntryField {
                         objectName: "registrationPasswordField"
                         Layout.fillWidth: true
@@ -185,7 +181,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 7
-                    PlainLabel { text: "确认密码"; font.pixelSize: 12; color: Palette.textSecondary }
+                    PlainLabel { text: "确认密码"; font.pixelSize: 12; color: Theme.textSecondary }
                     PasswordEntryField {
                         objectName: "registrationConfirmationField"
                         Layout.fillWidth: true
@@ -219,7 +215,7 @@ Rectangle {
                 Layout.topMargin: 2
                 name: parent.failed ? "exclamationmark.circle" : "envelope.badge"
                 size: 12
-                color: parent.failed ? Palette.warning : Palette.success
+                color: parent.failed ? Theme.warning : Theme.success
             }
             PlainLabel {
                 objectName: "registrationMessageText"
@@ -227,7 +223,7 @@ Rectangle {
                 text: parent.failed ? registrationModel.error : (parent.succeeded ? registrationModel.status : "")
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
-                color: parent.failed ? Palette.warning : Palette.success
+                color: parent.failed ? Theme.warning : Theme.success
             }
         }
 
@@ -264,7 +260,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             text: createButton.text
                             font: createButton.font
-                            color: Palette.background
+                            color: Theme.background
                         }
                     }
                 }
@@ -277,7 +273,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "验证码 10 分钟内有效。注册成功后返回登录。"
             font.pixelSize: 10
-            color: Palette.textMuted
+            color: Theme.textMuted
         }
     }
 }

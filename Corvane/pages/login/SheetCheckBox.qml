@@ -16,15 +16,15 @@ CheckBox {
         implicitWidth: 16
         implicitHeight: 16
         radius: 4
-        color: control.checked ? Palette.accent : Palette.panel
+        color: control.checked ? Theme.accent : Theme.panel
         border.width: 1
-        border.color: control.checked ? Palette.accent : Palette.border
+        border.color: control.checked ? Theme.accent : Theme.border
         SymbolIcon {
             anchors.centerIn: parent
             visible: control.checked
             name: "checkmark"
             size: 11
-            color: Palette.background
+            color: Theme.background
         }
     }
     contentItem: PlainLabel {
@@ -32,6 +32,6 @@ CheckBox {
         verticalAlignment: Text.AlignVCenter
         text: control.text
         font: control.font
-        color: Palette.textPrimary
+        color: Theme.textPrimary
     }
 }

@@ -18,7 +18,7 @@ Item {
         anchors.centerIn: parent
         name: "xmark"
         size: 14
-        color: Palette.textMuted
+        color: Theme.textMuted
     }
     TapHandler {
         id: tap

@@ -18,16 +18,17 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     width: 360
 
-    T.Overlay.modal: Rectangle { color: Palette.faded(Palette.background, 0.6) }
+    T.Overlay.modal: Rectangle { color: Theme.faded(Theme.background, 0.6) }
 
     background: Rectangle {
         radius: 12
-        color: Palette.panel
-        border.color: Palette.border
+        color: Theme.panel
+        border.color: Theme.border
         border.width: 1
     }
 
     contentItem: ColumnLayout {
+        objectName: "takeoverAlertContent"
         spacing: 12
         PlainLabel {
             Layout.fillWidth: true
@@ -40,7 +41,7 @@ Popup {
             Layout.fillWidth: true
             text: "继续后，原设备的启动器会话将失效。"
             font.pixelSize: 12
-            color: Palette.textSecondary
+            color: Theme.textSecondary
             wrapMode: Text.Wrap
         }
         RowLayout {

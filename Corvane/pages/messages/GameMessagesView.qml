@@ -10,8 +10,8 @@ Rectangle {
     implicitWidth: 420
     implicitHeight: column.implicitHeight + 48
     radius: 12
-    color: Palette.background
-    border.color: Palette.border
+    color: Theme.background
+    border.color: Theme.border
     border.width: 1
 
     ColumnLayout {

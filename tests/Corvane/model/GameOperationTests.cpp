@@ -119,8 +119,13 @@ TEST_F(GameOperationTest, AGameThatQuitsAtOnceIsRecordedAsStartedBeforeItsExitIs
     std::vector<std::string> statuses;
     auto watch = QObject::connect(model.get(), &LauncherModel::statusChanged,
                                   [&] { statuses.push_back(model->status().toStdString()); });
+    std::vector<Activity> activities;
+    auto activityWatch = QObject::connect(model.get(), &LauncherModel::activityChanged,
+                                          [&] { activities.push_back(model->activity()); });
     model->performPrimaryAction();
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    QObject::disconnect(activityWatch);
+    EXPECT_EQ(activities, (std::vector<Activity>{Activity::authorizing, Activity::launching, Activity::idle}));
     // The exit is never noticed inside the launch itself, only by the watcher afterwards.
     ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
     QObject::disconnect(watch);
@@ -448,19 +453,31 @@ TEST_F(GameOperationTest, SessionRejectedAtTheSecondValidationSignsOut)
 {
     const auto release = publish("1.2.0");
     offer(release);
-    makeModel();
-    signIn();
-    platform.enqueue("POST", validatePath, Reply::json(R"({"success":true,"session_valid":true})"));
-    platform.on("POST", validatePath, Reply::json(R"({"success":false,"session_valid":false})"));
+    struct Case {
+        Reply refusal;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {Reply::json(R"({"success":false,"session_valid":false})"), "登录已过期或已在其他设备登录，请重新登录。"},
+        {Reply::json(R"({"success":false,"message":"会话已失效"})", 401), "会话已失效"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        model.reset();
+        makeModel();
+        signIn();
+        platform.enqueue("POST", validatePath, Reply::json(R"({"success":true,"session_valid":true})"));
+        platform.on("POST", validatePath, c.refusal);
 
-    press();
-    const QString expired = QStringLiteral("登录已过期或已在其他设备登录，请重新登录。");
-    EXPECT_EQ(model->activity(), Activity::idle);
-    EXPECT_FALSE(model->signedIn());
-    EXPECT_EQ(model->notice(), std::optional<QString>(expired));
-    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
-    EXPECT_FALSE(model->installed().has_value());
-    EXPECT_TRUE(fs::exists(cached(release)));
+        press();
+        EXPECT_EQ(model->activity(), Activity::idle);
+        EXPECT_FALSE(model->signedIn());
+        EXPECT_EQ(model->notice(), std::optional<QString>(QString::fromUtf8(c.notice)));
+        EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+        EXPECT_FALSE(model->installed().has_value());
+        EXPECT_TRUE(fs::exists(cached(release)));
+        platform.on("POST", validatePath, Reply::json(R"({"success":true,"session_valid":true})"));
+    }
 }
 
 TEST_F(GameOperationTest, MaintenanceRefusesBeforeAnyReleaseIsRead)
@@ -511,6 +528,30 @@ TEST_F(GameOperationTest, TheMacExecutableCannotRunHereAndTheSystemErrorIsShown)
     EXPECT_EQ(model->notice(), std::optional<QString>(model->status()));
     EXPECT_FALSE(model->gameRunning());
     EXPECT_TRUE(model->signedIn());
+}
+
+TEST_F(GameOperationTest, SignOutWhileTheLaunchClaimsQuizIncomeStartsNoGame)
+{
+    const auto release = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(release);
+    placeFakeGame();
+
+    auto gate = platform.hold("POST", claimPath);
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return gate->arrivals() >= 1; }));
+    model->signOutLocally();
+    gate->release();
+    platform.unhold("POST", claimPath);
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(gameProcess->opens, 0);
+    EXPECT_FALSE(model->gameRunning());
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+    EXPECT_FALSE(model->notice().has_value());
 }
 
 TEST_F(GameOperationTest, DeferredQuizIncomeOrASecondCopyRefusesTheLaunch)

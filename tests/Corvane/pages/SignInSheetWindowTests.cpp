@@ -110,8 +110,14 @@ protected:
         EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(u'\n').toStdString();
     }
 
-    // Popups live in the window's overlay, a sibling of the content item.
-    QQuickItem* item(const QString& name) { return findItem(window->contentItem()->parentItem(), name); }
+    // Popups live in the window's overlay, below the window's root item.
+    QQuickItem* item(const QString& name)
+    {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return findItem(root, name);
+    }
     QQuickItem* within(const QString& parent, const QString& name) { return findItem(item(parent), name); }
 
     LoginViewModel* loginModel()
@@ -171,7 +177,7 @@ TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)
     QQuickItem* username = item(QStringLiteral("usernameField"));
     ASSERT_NE(username, nullptr);
     EXPECT_TRUE(username->hasActiveFocus());
-    EXPECT_FALSE(item(QStringLiteral("signInButton"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("loginSubmitButton"))->isEnabled());
     save("login-sheet.png");
 
     type("user-7");
@@ -180,7 +186,7 @@ TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)
     type("abcdef");
     EXPECT_EQ(loginModel()->username(), QStringLiteral("user-7"));
     EXPECT_EQ(loginModel()->password().size(), 6);
-    EXPECT_TRUE(item(QStringLiteral("signInButton"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("loginSubmitButton"))->isEnabled());
     save("login-filled.png");
 
     QTest::keyClick(window, Qt::Key_Return);
@@ -199,6 +205,8 @@ TEST_F(SignInSheetWindowTest, EyeButtonKeepsTheCaretAndTheSelection)
     ASSERT_NE(eye, nullptr);
 
     // The account field has the focus: the switch moves it into the password, caret at the end.
+    ASSERT_TRUE(item(QStringLiteral("usernameField"))->hasActiveFocus());
+    sheet->setUsername(QStringLiteral("user-8"));
     sheet->setPassword(QStringLiteral("abcdef"));
     click(eye);
     EXPECT_TRUE(sheet->passwordVisible());
@@ -247,10 +255,10 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     sheet->setPassword(QStringLiteral("secret5"));
 
     auto gate = harness.platform.hold("POST", Routes::login);
-    click(item(QStringLiteral("signInButton")));
+    click(item(QStringLiteral("loginSubmitButton")));
     ASSERT_TRUE(gate->waitForArrivals(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->loginBusy(); }, 2000));
-    for (const char* name : {"usernameField", "passwordField", "rememberCheckBox", "signInButton", "registerButton",
+    for (const char* name : {"usernameField", "passwordField", "rememberCheckBox", "loginSubmitButton", "registerButton",
                              "closeLoginButton", "passwordResetLink"})
         EXPECT_FALSE(item(QString::fromLatin1(name))->isEnabled()) << name;
     save("login-busy.png");
@@ -262,7 +270,7 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, 15000));
     harness.platform.unhold("POST", Routes::login);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlert"))); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 2000));
     EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
     save("login-conflict.png");
 
@@ -270,14 +278,14 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     click(item(QStringLiteral("takeoverCancelButton")));
     settle();
     EXPECT_FALSE(model->loginConflict());
-    EXPECT_FALSE(shown(item(QStringLiteral("takeoverAlert"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("takeoverAlertContent"))));
     EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
 
     // Signing in again brings the conflict back; "接管并登录" takes the session over.
     harness.platform.enqueue("POST", Routes::login,
                              Reply::json(R"({"success":false,"launcher_session_conflict":true})", 409));
-    click(item(QStringLiteral("signInButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlert"))); }, 15000));
+    click(item(QStringLiteral("loginSubmitButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 15000));
     settle();
     click(item(QStringLiteral("takeoverConfirmButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));

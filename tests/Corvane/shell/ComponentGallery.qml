@@ -1,13 +1,12 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane
 
 // Every shared component once, for the screenshot test.
 Window {
     width: 1100
-    height: 860
-    color: Palette.background
+    height: 1400
+    color: Theme.background
 
     Flickable {
         anchors.fill: parent
@@ -36,9 +35,9 @@ Window {
                 AccentButton { text: "已禁用"; enabled: false }
                 QuietButton { objectName: "quiet"; text: "打开游戏目录"; symbol: "folder" }
                 QuietButton { text: "已禁用"; enabled: false }
-                StatusBadge { text: "已安装"; color: Palette.success; dot: true }
-                StatusBadge { text: "BETA"; color: Palette.info }
-                StatusBadge { text: "需要更新"; color: Palette.warning; dot: true }
+                StatusBadge { text: "已安装"; color: Theme.success; dot: true }
+                StatusBadge { text: "BETA"; color: Theme.info }
+                StatusBadge { text: "需要更新"; color: Theme.warning; dot: true }
             }
             Panel {
                 ColumnLayout {
@@ -48,19 +47,19 @@ Window {
                         Layout.fillWidth: true
                         title: "电网资产"
                         icon: "bolt.fill"
-                        color: Palette.accent
+                        color: Theme.accent
                         actionTitle: "查看全部"
                     }
                     CardHeading {
                         Layout.fillWidth: true
                         title: "没有操作链接的卡片标题"
                         icon: "chart.bar.xaxis"
-                        color: Palette.info
+                        color: Theme.info
                     }
                     PlainLabel {
                         objectName: "plainMarkup"
                         text: "<b>平台文本</b> <img src=\"https://example.com/x.png\"> 原样显示"
-                        color: Palette.textSecondary
+                        color: Theme.textSecondary
                     }
                 }
             }
@@ -73,7 +72,7 @@ Window {
                     value: "1234567890123"
                     unit: "电网券"
                     icon: "banknote"
-                    color: Palette.accent
+                    color: Theme.accent
                 }
                 DashboardMetric {
                     Layout.fillWidth: true
@@ -81,18 +80,18 @@ Window {
                     value: "356000"
                     unit: "元"
                     icon: "building.2"
-                    color: Palette.warning
+                    color: Theme.warning
                     detail: "本季度已缴"
                 }
-                SmallMetric { title: "游戏时长"; value: "86"; icon: "clock"; color: Palette.info }
-                SmallMetric { title: "城市利润"; value: "98765432"; icon: "chart.line.uptrend.xyaxis"; color: Palette.success }
+                SmallMetric { title: "游戏时长"; value: "86"; icon: "clock"; color: Theme.info }
+                SmallMetric { title: "城市利润"; value: "98765432"; icon: "chart.line.uptrend.xyaxis"; color: Theme.success }
             }
             RowLayout {
                 spacing: 12
-                PlayerAvatar { name: "ampere"; size: 44; color: Palette.accent }
-                PlayerAvatar { name: "澜川调度员"; size: 44; color: Palette.info }
-                PlayerAvatar { name: ""; size: 44; color: Palette.warning }
-                PlayerAvatar { name: "http"; url: "http://example.com/a.png"; size: 28; color: Palette.success }
+                PlayerAvatar { name: "ampere"; size: 44; color: Theme.accent }
+                PlayerAvatar { name: "澜川调度员"; size: 44; color: Theme.info }
+                PlayerAvatar { name: ""; size: 44; color: Theme.warning }
+                PlayerAvatar { name: "http"; url: "http://example.com/a.png"; size: 28; color: Theme.success }
             }
             Panel {
                 StateMessage {

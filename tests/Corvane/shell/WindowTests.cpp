@@ -93,6 +93,7 @@ protected:
 
     void open(Corvane::LauncherEnvironment environment, int width = 1340, int height = 900)
     {
+        Shell::configureApplication(*qApp);
         model = std::make_unique<Corvane::LauncherModel>(std::move(environment), world.httpSession());
         Shell::attachModel(*qApp, model.get());
         engine = std::make_unique<QQmlApplicationEngine>();
