@@ -26,6 +26,7 @@ TextField {
     selectionColor: Theme.accent
     selectedTextColor: Theme.background
     selectByMouse: true
+    opacity: enabled ? 1 : 0.55
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     Accessible.name: accessibleName
 
@@ -42,12 +43,17 @@ TextField {
         if (activeFocus)
             focusRequested(field);
         else
-            Qt.callLater(input.releaseFocusValue);
+            releaseTimer.restart();
     }
     // Later, not while the focus moves: the owner may be handing it to another input right now.
     function releaseFocusValue() {
         if (!activeFocus && focusValue === field)
             focusRequested(0);
+    }
+    Timer {
+        id: releaseTimer
+        interval: 0
+        onTriggered: input.releaseFocusValue()
     }
     onFocusValueChanged: takeFocusIfAsked()
     Component.onCompleted: takeFocusIfAsked()

@@ -16,6 +16,10 @@ Rectangle {
     implicitWidth: 440
     implicitHeight: column.implicitHeight + 60
     color: Theme.background
+    // The window behind is the same colour: a thin outline sets the sheet apart.
+    radius: 12
+    border.width: 1
+    border.color: Theme.border
 
     LoginViewModel {
         id: loginModel
@@ -101,6 +105,7 @@ Rectangle {
                 PlainLink {
                     objectName: "passwordResetLink"
                     enabled: !loginModel.busy
+                    opacity: enabled ? 1 : 0.5
                     text: "忘记密码？"
                     symbol: "arrow.up.right"
                     color: Theme.accent

@@ -28,6 +28,7 @@ Rectangle {
     implicitHeight: 42
     implicitWidth: 240
     radius: 8
+    opacity: enabled ? 1 : 0.55
     color: Theme.panel
     border.width: 1
     border.color: focusValue === field ? Theme.accent : Theme.border
@@ -92,7 +93,7 @@ Rectangle {
                 if (activeFocus)
                     root.focusRequested(root.field);
                 else
-                    Qt.callLater(root.releaseFocusValue);
+                    releaseTimer.restart();
             }
 
             PlainLabel {
@@ -146,6 +147,11 @@ Rectangle {
     function releaseFocusValue() {
         if (!input.activeFocus && focusValue === field)
             focusRequested(0);
+    }
+    Timer {
+        id: releaseTimer
+        interval: 0
+        onTriggered: root.releaseFocusValue()
     }
 
     onFocusValueChanged: takeFocusIfAsked()

@@ -17,6 +17,10 @@ Rectangle {
     width: 470
     height: 660
     color: Theme.background
+    // The window behind is the same colour: a thin outline sets the sheet apart.
+    radius: 12
+    border.width: 1
+    border.color: Theme.border
 
     RegistrationViewModel {
         id: registrationModel
@@ -66,7 +70,11 @@ Rectangle {
             contentWidth: width
             contentHeight: form.implicitHeight + 4
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { id: formScrollBar; policy: ScrollBar.AsNeeded }
+            // The indicator stays in sight whenever the form is taller than its room.
+            ScrollBar.vertical: ScrollBar {
+                id: formScrollBar
+                policy: formArea.contentHeight > formArea.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             ColumnLayout {
                 id: form
