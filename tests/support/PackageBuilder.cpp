@@ -216,7 +216,7 @@ std::string machO64Header()
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-std::string infoPlist(std::string_view executable, std::string_view packageType)
+std::string infoPlist(std::string_view executable, std::string_view packageType, std::string_view bundleIdentifier)
 {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -224,16 +224,16 @@ std::string infoPlist(std::string_view executable, std::string_view packageType)
                        "<plist version=\"1.0\">\n<dict>\n"
                        "  <key>CFBundleExecutable</key>\n  <string>")
         + std::string(executable)
-        + "</string>\n  <key>CFBundleIdentifier</key>\n  <string>com.example.ampervale</string>\n"
-          "  <key>CFBundlePackageType</key>\n  <string>"
+        + "</string>\n  <key>CFBundleIdentifier</key>\n  <string>" + std::string(bundleIdentifier)
+        + "</string>\n  <key>CFBundlePackageType</key>\n  <string>"
         + std::string(packageType) + "</string>\n</dict>\n</plist>\n";
 }
 
 void addMacApplication(PackageBuilder& builder, std::string_view prefix, std::string_view appName,
-                       std::string_view executable)
+                       std::string_view executable, std::string_view bundleIdentifier)
 {
     const std::string bundle = std::string(prefix) + std::string(appName);
-    builder.file(bundle + "/Contents/Info.plist", infoPlist(executable));
+    builder.file(bundle + "/Contents/Info.plist", infoPlist(executable, "APPL", bundleIdentifier));
     builder.file(bundle + "/Contents/MacOS/" + std::string(executable), machO64Header() + std::string(4096, '\x90'),
                  0755);
 }
@@ -242,7 +242,7 @@ PackageBuilder gamePackage(const GamePackageOptions& options)
 {
     PackageBuilder builder;
     builder.folder("Ampervale/");
-    addMacApplication(builder, "Ampervale/", options.appName, options.executable);
+    addMacApplication(builder, "Ampervale/", options.appName, options.executable, options.bundleIdentifier);
     builder.file("Ampervale/" + options.versionFile, options.version + "\n");
     builder.file("Ampervale/Data/grid.dat", std::string(20000, 'g'));
     builder.file("Ampervale/Data/readme.txt", "澜川能城\n", 0600);

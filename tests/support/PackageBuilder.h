@@ -50,18 +50,23 @@ private:
 // The first 32 bytes of a 64-bit little-endian Mach-O executable (arm64).
 std::string machO64Header();
 // An XML Info.plist naming the executable, with the given package type.
-std::string infoPlist(std::string_view executable, std::string_view packageType = "APPL");
+std::string infoPlist(std::string_view executable, std::string_view packageType = "APPL",
+                      std::string_view bundleIdentifier = "com.example.ampervale");
 
 // Adds "<prefix><appName>/Contents/Info.plist" and the executable
 // "<prefix><appName>/Contents/MacOS/<executable>" (mode 0755, a 64-bit Mach-O header).
 void addMacApplication(PackageBuilder& builder, std::string_view prefix = "Ampervale/",
-                       std::string_view appName = "Ampervale.app", std::string_view executable = "Ampervale");
+                       std::string_view appName = "Ampervale.app", std::string_view executable = "Ampervale",
+                       std::string_view bundleIdentifier = "com.example.ampervale");
 
 struct GamePackageOptions {
     std::string version = "1.2.0";
     std::string appName = "Ampervale.app";
     std::string executable = "Ampervale";
     std::string versionFile = "versions/Ampervale_versions.dll";
+    // Running copies are also recognised by this identifier, so tests that run games side by
+    // side give each package its own.
+    std::string bundleIdentifier = "com.example.ampervale";
 };
 
 // A valid macOS game package: the top folder "Ampervale/", the application bundle, the version

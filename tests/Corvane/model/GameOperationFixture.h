@@ -10,6 +10,7 @@
 #include "TestPlatform.h"
 
 #include <FakeGamePath.h>
+#include <unistd.h>
 
 #include <LauncherKit/GameRelease.h>
 #include <LauncherKit/InstalledGame.h>
@@ -201,6 +202,9 @@ protected:
     {
         TestSupport::GamePackageOptions packageOptions;
         packageOptions.version = version;
+        // Each test process runs its own stand-in game; a shared identifier would make one
+        // test's game count as the other's running copy.
+        packageOptions.bundleIdentifier = "com.example.ampervale.test" + std::to_string(::getpid());
         auto builder = TestSupport::gamePackage(packageOptions);
         builder.file("Ampervale/Data/terrain.bin",
                      TestSupport::randomBytes(400'000, terrainSeed.value_or(std::hash<std::string>{}(version))));
