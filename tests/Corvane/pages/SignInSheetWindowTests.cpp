@@ -2,6 +2,7 @@
 // loopback platform: what the frame presents, keyboard and mouse on the sheets, the password
 // field's switch. Each test saves PNGs for a look and fails on any QML warning.
 #include "Launcher.h"
+#include "QmlWarnings.h"
 #include "ModelHarness.h"
 #include "Shell.h"
 #include "login/LoginViewModel.h"
@@ -31,39 +32,7 @@ public:
     TimePoint now() const override { return std::chrono::steady_clock::now() + std::chrono::minutes(2); }
 };
 
-std::mutex warningsMutex;
-QStringList& qmlWarnings()
-{
-    static QStringList list;
-    return list;
-}
-QtMessageHandler previousHandler = nullptr;
-
-// Every warning that comes from QML (or names a QML file) is collected; a test fails on any.
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    const bool fromQml = category.startsWith(u"qml") || category.startsWith(u"js") || category.startsWith(u"qt.qml")
-        || message.contains(u".qml") || message.contains(u"qrc:/");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) {
-        std::lock_guard lock(warningsMutex);
-        qmlWarnings().append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& objectName)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    return nullptr;
-}
+using TestSupport::findItem;
 
 bool shown(QQuickItem* item)
 {
@@ -77,11 +46,7 @@ class SignInSheetWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        {
-            std::lock_guard lock(warningsMutex);
-            qmlWarnings().clear();
-        }
-        previousHandler = qInstallMessageHandler(collectWarnings);
+        TestSupport::QmlWarnings::start();
         QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
         harness.platform.on("POST", accountRoute, Reply::json(R"({"success":true,"message":"验证码已发送，请查收。"})"));
 
@@ -105,9 +70,8 @@ protected:
         engine.reset();
         Launcher::instance()->setModel(nullptr);
         harness.model.reset();
-        qInstallMessageHandler(previousHandler);
-        std::lock_guard lock(warningsMutex);
-        EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(u'\n').toStdString();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     }
 
     // Popups live in the window's overlay, below the window's root item.

@@ -2,6 +2,7 @@
 // configuration error and the shared components. Each test saves PNGs for a look and fails on
 // any QML warning.
 #include "Launcher.h"
+#include "QmlWarnings.h"
 #include "SampleWorld.h"
 #include "Shell.h"
 #include "UrlOpener.h"
@@ -29,39 +30,7 @@ namespace {
 
 using Page = Corvane::LauncherModel::LauncherPage;
 
-// Every warning that comes from QML (or names a QML file) is collected; a test fails on any.
-std::mutex warningsMutex;
-QStringList& qmlWarnings()
-{
-    static QStringList list;
-    return list;
-}
-QtMessageHandler previousHandler = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    const bool fromQml = category.startsWith(u"qml") || category.startsWith(u"js") || category.startsWith(u"qt.qml")
-        || message.contains(u".qml") || message.contains(u"qrc:/");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) {
-        std::lock_guard lock(warningsMutex);
-        qmlWarnings().append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& objectName)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    return nullptr;
-}
+using TestSupport::findItem;
 
 bool isShown(QQuickItem* item)
 {
@@ -72,11 +41,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        {
-            std::lock_guard lock(warningsMutex);
-            qmlWarnings().clear();
-        }
-        previousHandler = qInstallMessageHandler(collectWarnings);
+        TestSupport::QmlWarnings::start();
         QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
         Launcher::instance()->quitController()->setTerminator([this] { ++terminations; });
     }
@@ -86,9 +51,8 @@ protected:
         engine.reset();
         Launcher::instance()->setModel(nullptr);
         model.reset();
-        qInstallMessageHandler(previousHandler);
-        std::lock_guard lock(warningsMutex);
-        EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(u'\n').toStdString();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     }
 
     void open(Corvane::LauncherEnvironment environment, int width = 1340, int height = 900)
