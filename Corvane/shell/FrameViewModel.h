@@ -58,7 +58,8 @@ public:
     QString playerName() const;
     QString avatarURL() const;
     int unreadCount() const;
-    QString messagesText() const { return messagesText(unreadCount()); }
+    // The label writes the full count, beyond the int range of the unreadCount property too.
+    QString messagesText() const { return messagesText(model_ ? unreadCount(model_->dashboard()) : 0); }
     QString messagesSymbol() const { return messagesSymbol(unreadCount()); }
     bool messagesHighlighted() const { return unreadCount() > 0; }
     bool signOutEnabled() const;

@@ -112,7 +112,8 @@ Rectangle {
             Layout.preferredHeight: 30
             Accessible.role: Accessible.Button
             Accessible.name: (root.isVisible ? "隐藏" : "显示") + root.accessibilityName
-            Accessible.onPressAction: root.toggleVisibility()
+            // A disabled field ignores assistive presses too, as it ignores clicks.
+            Accessible.onPressAction: if (root.enabled) root.toggleVisibility()
             ToolTip.visible: hover.hovered
             ToolTip.delay: 600
             ToolTip.text: root.isVisible ? "隐藏密码" : "显示密码"

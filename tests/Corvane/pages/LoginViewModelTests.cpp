@@ -3,6 +3,7 @@
 // registration hand-over, the password-reset link).
 #include "ModelHarness.h"
 #include "login/LoginViewModel.h"
+#include "login/PasswordSelection.h"
 
 #include <LauncherKit/LauncherConfiguration.h>
 
@@ -340,6 +341,34 @@ TEST_F(LoginViewModelTest, ReturnInTheNameMovesToThePasswordAndClosingDropsIt)
     sheet->closing();
     EXPECT_TRUE(sheet->password().isEmpty());
     EXPECT_FALSE(sheet->passwordVisible());
+}
+
+TEST(PasswordSelectionRestore, KeepsTheSelectionWithinTheText)
+{
+    using Range = PasswordSelection::Range;
+    struct Case {
+        std::optional<Range> saved;
+        int length;
+        Range expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 6, {6, 0}},  // the input had no focus: caret after the last character
+        {std::nullopt, 0, {0, 0}},  // empty password
+        {Range{2, 0}, 6, {2, 0}},   // caret in the middle stays
+        {Range{1, 3}, 6, {1, 3}},   // selection stays
+        {Range{4, 5}, 6, {4, 2}},   // selection cut at the end of the text
+        {Range{9, 2}, 6, {6, 0}},   // saved position beyond the text
+        {Range{6, 0}, 6, {6, 0}},
+    };
+    for (const Case& c : cases) {
+        const Range got = PasswordSelection::restored(c.saved, c.length);
+        EXPECT_EQ(got.location, c.expected.location);
+        EXPECT_EQ(got.length, c.expected.length);
+    }
+    // The layout's form: null or {location, length} in, [start, end] out.
+    EXPECT_EQ(PasswordSelection::restore(QVariant(), 4), (QVariantList{4, 4}));
+    const QVariantMap saved{{QStringLiteral("location"), 1}, {QStringLiteral("length"), 2}};
+    EXPECT_EQ(PasswordSelection::restore(saved, 4), (QVariantList{1, 3}));
 }
 
 } // namespace

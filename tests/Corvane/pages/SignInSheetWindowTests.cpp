@@ -8,6 +8,7 @@
 #include "login/LoginViewModel.h"
 #include "login/RegistrationViewModel.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -225,6 +226,13 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     for (const char* name : {"usernameField", "passwordField", "rememberCheckBox", "loginSubmitButton", "registerButton",
                              "closeLoginButton", "passwordResetLink"})
         EXPECT_FALSE(item(QString::fromLatin1(name))->isEnabled()) << name;
+    // The eye button of the disabled password field ignores an assistive press as well.
+    if (QAccessibleInterface* eye = QAccessible::queryAccessibleInterface(
+            within(QStringLiteral("passwordField"), QStringLiteral("passwordEyeButton")));
+        eye && eye->actionInterface()) {
+        eye->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(sheet->passwordVisible());
+    }
     save("login-busy.png");
     QTest::keyClick(window, Qt::Key_Escape);
     settle();
