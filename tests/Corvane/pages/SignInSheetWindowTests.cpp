@@ -233,6 +233,14 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
         eye->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_FALSE(sheet->passwordVisible());
     }
+    for (const char* name : {"registerButton", "closeLoginButton"}) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name)));
+        if (control && control->actionInterface())
+            control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    settle();
+    EXPECT_FALSE(sheet->showRegistration());
+    EXPECT_TRUE(shown(item(QStringLiteral("loginView"))));
     save("login-busy.png");
     QTest::keyClick(window, Qt::Key_Escape);
     settle();
