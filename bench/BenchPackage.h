@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the install and verify benchmarks: a generated game package of mixed file sizes,
 // built in a child process so its memory never counts against the measured process.
+#include "BenchSupport.h"
 #include "PackageBuilder.h"
 
 #include <LauncherKit/GameRelease.h>
@@ -152,15 +153,6 @@ inline long statusKilobytes(const char* field)
 inline void resetPeakMemory()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-inline std::uint64_t argument(int argc, char** argv, const char* name, std::uint64_t fallback)
-{
-    std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind(prefix, 0) == 0)
-            return std::strtoull(argv[i] + prefix.size(), nullptr, 10);
-    return fallback;
 }
 
 } // namespace Bench

@@ -8,6 +8,7 @@
 // for reference only: it is memory speed, not the disk's.
 // Options: --megabytes=N (default 512), --percent=N changed chunks (default 10),
 // --chunk-kib=N (default 1024), --rounds=N (default 5), --dir=PATH.
+#include "BenchSupport.h"
 #include "PackageHost.h"
 #include "TestPlatform.h"
 
@@ -39,24 +40,6 @@ using namespace LauncherKit;
 namespace fs = std::filesystem;
 
 namespace {
-
-long long argument(int argc, char** argv, const std::string& name, long long fallback)
-{
-    std::string prefix = "--" + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        std::string text(argv[i]);
-        if (text.rfind(prefix, 0) == 0)
-            return std::atoll(text.c_str() + prefix.size());
-    }
-    return fallback;
-}
-
-long peakKB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 double seconds(std::chrono::steady_clock::duration duration)
 {
@@ -272,9 +255,9 @@ double sequentialWrite(const fs::path& path, std::uint64_t size)
 
 int main(int argc, char** argv)
 {
-    const std::uint64_t size = std::uint64_t(argument(argc, argv, "megabytes", 512)) << 20;
-    const long long percent = argument(argc, argv, "percent", 10);
-    const std::size_t chunkSize = std::size_t(argument(argc, argv, "chunk-kib", 1024)) << 10;
+    const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
+    const long long percent = Bench::argument(argc, argv, "percent", 10);
+    const std::size_t chunkSize = std::size_t(Bench::argument(argc, argv, "chunk-kib", 1024)) << 10;
     fs::path work = fs::temp_directory_path() / ("corvane-delta-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -355,12 +338,12 @@ int main(int argc, char** argv)
     auto session = std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(60), std::chrono::seconds(90)));
     TransferSessions sessions{session, session};
 
-    const int rounds = std::max(1, int(argument(argc, argv, "rounds", 5)));
+    const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
     const double mib = double(size) / 1048576.0;
 
     // First the whole transfer once, as the launcher runs it: manifests, then the assembly.
     dropFromPageCache(oldArchive);
-    const long startKB = peakKB();
+    const long startKB = Bench::peakKilobytes();
     bool fellBack = false;
     auto start = std::chrono::steady_clock::now();
     fs::path result = MacGameTransfer::download(
@@ -374,7 +357,7 @@ int main(int argc, char** argv)
     if (fellBack || fs::file_size(result) != size)
         throw std::runtime_error("the delta update did not assemble");
     const std::int64_t fetchedBytes = served.load();
-    const long transferKB = peakKB();
+    const long transferKB = Bench::peakKilobytes();
 
     // Then rounds of: cold read of the old archive, warm read, cold assembly (assembleDelta itself,
     // the chunk fetches timed apart from the local work).
@@ -449,7 +432,7 @@ int main(int argc, char** argv)
     printSpread("sequential write of a new file (page cache)", writes, " MiB/s");
     std::printf("peak resident memory: %ld KiB before the update, %ld KiB after it, %ld KiB at the end "
                 "(server in the same process)\n",
-                startKB, transferKB, peakKB());
+                startKB, transferKB, Bench::peakKilobytes());
     ::close(newFd);
     fs::remove_all(work);
     return 0;

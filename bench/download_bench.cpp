@@ -4,13 +4,14 @@
 // (curl's time over ours), so a change of the machine's load between rounds touches both sides
 // alike. The figures are the median and the range over the rounds.
 // Options: --megabytes=N (package size, default 1024), --rounds=N (default 5), --dir=PATH.
+#include "BenchSupport.h"
 #include "PackageHost.h"
 #include "TestPlatform.h"
 
 #include <LauncherKit/ChunkManifest.h>
 #include <LauncherKit/DownloadService.h>
+#include <LauncherKit/PackageInstaller.h>
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,47 +33,6 @@ using namespace LauncherKit;
 namespace fs = std::filesystem;
 
 namespace {
-
-long long argument(int argc, char** argv, const std::string& name, long long fallback)
-{
-    std::string prefix = "--" + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        std::string text(argv[i]);
-        if (text.rfind(prefix, 0) == 0)
-            return std::atoll(text.c_str() + prefix.size());
-    }
-    return fallback;
-}
-
-long peakKB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Streams the file through SHA-256, one block at a time.
-std::string sha256OfFile(const fs::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot read package");
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(fd, block.data(), block.size());
-        if (n <= 0)
-            break;
-        EVP_DigestUpdate(context, block.data(), std::size_t(n));
-    }
-    ::close(fd);
-    SHA256Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest.data(), &length);
-    EVP_MD_CTX_free(context);
-    return MacGameTransfer::hexDigest(digest);
-}
 
 // Writes `bytes` pseudo-random bytes in 1 MiB blocks and returns their SHA-256 text.
 std::string writeRandomFile(const fs::path& path, std::uint64_t bytes)
@@ -96,7 +56,7 @@ std::string writeRandomFile(const fs::path& path, std::uint64_t bytes)
         written += n;
     }
     ::close(fd);
-    return sha256OfFile(path);
+    return PackageInstaller::hash(path);
 }
 
 double seconds(std::chrono::steady_clock::duration duration)
@@ -147,8 +107,8 @@ double runCurl(const std::string& url, const fs::path& ca, const fs::path& outpu
 
 int main(int argc, char** argv)
 {
-    const std::uint64_t size = std::uint64_t(argument(argc, argv, "megabytes", 1024)) << 20;
-    const int rounds = std::max(1, int(argument(argc, argv, "rounds", 5)));
+    const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 1024)) << 20;
+    const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
     fs::path work = fs::temp_directory_path() / ("corvane-download-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -159,7 +119,7 @@ int main(int argc, char** argv)
     std::printf("writing a %llu MiB package...\n", static_cast<unsigned long long>(size >> 20));
     std::fflush(stdout);
     const std::string sha = writeRandomFile(package, size);
-    const long startKB = peakKB();
+    const long startKB = Bench::peakKilobytes();
 
     TestSupport::TestPlatform platform;
     TestSupport::PackageHost host(platform);
@@ -194,7 +154,7 @@ int main(int argc, char** argv)
         ourCPU.push_back(cpuSeconds() - cpuBefore - serverCPU);
         if (fs::file_size(result) != size)
             throw std::runtime_error("wrong size");
-        if (round == 0 && sha256OfFile(result) != sha)
+        if (round == 0 && PackageInstaller::hash(result) != sha)
             throw std::runtime_error("wrong content");
         fs::remove_all(cache);
         return elapsed;
@@ -245,7 +205,7 @@ int main(int argc, char** argv)
     printSpread("CPU efficiency (curl CPU / ours)", cpuRatios, "");
     std::printf("progress reports in the last run: %zu\n", reports);
     std::printf("peak resident memory: %ld KiB at start, %ld KiB at the end (server in the same process)\n", startKB,
-                peakKB());
+                Bench::peakKilobytes());
     fs::remove_all(work);
     return 0;
 }

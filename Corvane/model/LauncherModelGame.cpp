@@ -36,6 +36,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// After every wait: the model must still exist, the sign-in must be the same, and the
+// operation must not have been cancelled.
+void checkAfterWait(const QPointer<LauncherModel>& model, const QUuid& generation, const std::stop_token& stop)
+{
+    if (!model)
+        throw LauncherKit::OperationCancelled{};
+    model->ensureCurrent(generation);
+    LauncherKit::throwIfCancelled(stop);
+}
+
 const QString authorizingText = QStringLiteral("正在验证账号与游戏授权…");
 const QString downloadingText = QStringLiteral("正在下载游戏…");
 const QString pausedText = QStringLiteral("下载已暂停，点击继续下载可恢复。");
@@ -240,14 +250,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
     QPointer<LauncherModel> self(this);
     const std::stop_token stop = state->stop.get_token();
     const auto api = sharedAPI();
-    // After every wait: the model must still exist, the sign-in must be the same, and the
-    // operation must not have been cancelled.
-    const auto check = [&] {
-        if (!self)
-            throw LauncherKit::OperationCancelled{};
-        ensureCurrent(generation);
-        LauncherKit::throwIfCancelled(stop);
-    };
+    const auto check = [&] { checkAfterWait(self, generation, stop); };
 
     try {
         co_await waitForOperation(previous);
@@ -383,12 +386,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
     QPointer<LauncherModel> self(this);
     const std::stop_token stop = state->stop.get_token();
     const auto api = sharedAPI();
-    const auto check = [&] {
-        if (!self)
-            throw LauncherKit::OperationCancelled{};
-        ensureCurrent(generation);
-        LauncherKit::throwIfCancelled(stop);
-    };
+    const auto check = [&] { checkAfterWait(self, generation, stop); };
 
     try {
         // 1: the installed application must be a macOS application with its executable.

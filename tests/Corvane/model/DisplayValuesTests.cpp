@@ -58,10 +58,12 @@ TEST(DisplayValues, PrimaryActionTitleAndUpdateAvailable)
     ASSERT_TRUE(harness.signIn(1));
     for (const Case& item : cases) {
         SCOPED_TRACE(item.title);
-        if (!item.signedIn && model.session())
+        if (!item.signedIn && model.session()) {
             ASSERT_TRUE(finish(model.signOut()));
-        if (item.signedIn && !model.session())
+        }
+        if (item.signedIn && !model.session()) {
             ASSERT_TRUE(harness.signIn(1));
+        }
         model.setInstalled(item.installed ? std::optional(installedGame(item.installed->first, item.installed->second))
                                           : std::nullopt);
         model.setRelease(item.release ? std::optional(gameRelease(item.release->first, item.release->second))

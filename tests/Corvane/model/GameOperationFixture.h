@@ -236,6 +236,19 @@ protected:
         platform.on("POST", releasePath, Reply::json(releaseReply(release)));
     }
 
+    // Offers `release` with its package held after half its bytes until the gate is released,
+    // so a download stays in progress for as long as a test needs.
+    std::shared_ptr<TestSupport::Gate> offerHeldHalfway(const PublishedRelease& release)
+    {
+        auto gate = std::make_shared<TestSupport::Gate>();
+        TestSupport::ServeOptions held;
+        held.holdAt = release.package.bytes.size() / 2;
+        held.hold = gate;
+        host.setOptions(release.packagePath, held);
+        offer(release);
+        return gate;
+    }
+
     // ---- The model ----
 
     fs::path supportFolder() const { return work.path() / "support"; }

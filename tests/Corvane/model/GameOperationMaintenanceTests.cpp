@@ -122,13 +122,8 @@ TEST_F(GameOperationTest, AVerificationCancelledBySignOutEndsIdleWithoutTheAlert
     install(installedRelease);
 
     // An update held halfway keeps an operation alive for the verification to wait for.
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto update = publish("1.2.1");
-    held.holdAt = update.package.bytes.size() / 2;
-    held.hold = gate;
-    host.setOptions(update.packagePath, held);
-    offer(update);
+    auto gate = offerHeldHalfway(update);
     model->performPrimaryAction();
     ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
 
@@ -201,13 +196,8 @@ TEST_F(GameOperationTest, ClearingTheDownloadCache)
 
 TEST_F(GameOperationTest, ClearingTheCacheRightAfterASignOutLeavesNoResumeData)
 {
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto release = publish("1.2.0");
-    held.holdAt = release.package.bytes.size() / 2;
-    held.hold = gate;
-    host.setOptions(release.packagePath, held);
-    offer(release);
+    auto gate = offerHeldHalfway(release);
     makeModel();
     signIn();
     model->performPrimaryAction();

@@ -190,14 +190,9 @@ TEST_F(GameOperationTest, AGameRunningBelowAGamesFolderReachedThroughALinkIsReco
 
 TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
 {
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto release = publish("1.2.0");
+    auto gate = offerHeldHalfway(release);
     const std::size_t half = release.package.bytes.size() / 2;
-    held.holdAt = half;
-    held.hold = gate;
-    host.setOptions(release.packagePath, held);
-    offer(release);
     makeModel();
     signIn();
 
@@ -311,13 +306,8 @@ TEST_F(GameOperationTest, GameStartedByHandDuringTheDownloadIsAttachedAndStopsTh
     install(installedRelease);
     placeFakeGame();
 
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto update = publish("1.2.1");
-    held.holdAt = update.package.bytes.size() / 2;
-    held.hold = gate;
-    host.setOptions(update.packagePath, held);
-    offer(update);
+    auto gate = offerHeldHalfway(update);
     EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("启动游戏")); // release not read yet
 
     model->performPrimaryAction();
@@ -345,13 +335,8 @@ TEST_F(GameOperationTest, GameStartedByHandDuringTheDownloadIsAttachedAndStopsTh
 
 TEST_F(GameOperationTest, SignOutDuringTheDownloadChangesNothingAfterwards)
 {
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto release = publish("1.2.0");
-    held.holdAt = release.package.bytes.size() / 2;
-    held.hold = gate;
-    host.setOptions(release.packagePath, held);
-    offer(release);
+    auto gate = offerHeldHalfway(release);
     makeModel();
     signIn();
 
@@ -379,13 +364,8 @@ TEST_F(GameOperationTest, SignOutDuringTheDownloadChangesNothingAfterwards)
 
 TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
 {
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto release = publish("1.2.0");
-    held.holdAt = release.package.bytes.size() / 2;
-    held.hold = gate;
-    host.setOptions(release.packagePath, held);
-    offer(release);
+    auto gate = offerHeldHalfway(release);
     makeModel();
     signIn();
 
@@ -407,8 +387,9 @@ TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
     QObject::disconnect(watch);
 
     ASSERT_EQ(validationsAtEnds.size(), 2u);
-    if (oldStillRunning) // the new operation sent nothing before the old one had ended
+    if (oldStillRunning) { // the new operation sent nothing before the old one had ended
         EXPECT_EQ(validationsAtEnds.front(), validationsBefore);
+    }
     EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
     EXPECT_TRUE(model->installed().has_value());
 }
@@ -420,13 +401,8 @@ TEST_F(GameOperationTest, AVerificationWaitsForTheCancelledUpdateBeforeReadingTh
     signIn();
     install(installedRelease);
 
-    auto gate = std::make_shared<TestSupport::Gate>();
-    TestSupport::ServeOptions held;
     const auto update = publish("1.2.1");
-    held.holdAt = update.package.bytes.size() / 2;
-    held.hold = gate;
-    host.setOptions(update.packagePath, held);
-    offer(update);
+    auto gate = offerHeldHalfway(update);
     model->performPrimaryAction();
     ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
 
