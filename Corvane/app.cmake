@@ -38,7 +38,8 @@ if(NOT TARGET CorvaneModel_metatypes_done)
 endif()
 
 add_library(CorvaneViews STATIC ${CORVANE_SHELL_SOURCES} ${CORVANE_PAGE_SOURCES})
-target_include_directories(CorvaneViews PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/shell)
+target_include_directories(CorvaneViews PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/shell
+  ${CMAKE_CURRENT_SOURCE_DIR}/pages)
 target_compile_definitions(CorvaneViews PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
 # The QML type registrations name a page's view-model header by its bare file name.
 file(GLOB CORVANE_PAGE_FOLDERS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/pages/*)
