@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoroSignal>
 #include <QDateTime>
 
 #include <LauncherKit/Cancellation.h>
@@ -234,15 +235,45 @@ LauncherModel::~LauncherModel()
 
 void LauncherModel::reloadInstalledGame()
 {
+    loadInstalledGame();
+}
+
+QCoro::Task<> LauncherModel::loadInstalledGame()
+{
+    QPointer<LauncherModel> self(this);
+    const quint64 serial = ++receiptSerial_;
+    if (receiptLoads_++ == 0)
+        emit installedGameKnownChanged();
     const fs::path root = installRoot();
-    try {
+    auto read = [root]() -> std::shared_ptr<const LauncherKit::InstalledGame> {
         LauncherKit::PackageInstaller::recover(root);
-        setInstalled(LauncherKit::PackageInstaller::receipt(root));
+        auto receipt = LauncherKit::PackageInstaller::receipt(root);
+        return receipt ? std::make_shared<const LauncherKit::InstalledGame>(std::move(*receipt)) : nullptr;
+    };
+    std::shared_ptr<const LauncherKit::InstalledGame> installed;
+    std::exception_ptr failure;
+    try {
+        installed = co_await run(filePool_, std::move(read));
     } catch (...) {
-        setNotice(errorText(std::current_exception()));
-        setInstalled(std::nullopt);
+        failure = std::current_exception();
     }
-    detectRunningGame();
+    if (!self)
+        co_return;
+    if (serial == receiptSerial_) {
+        if (failure)
+            setNotice(errorText(failure));
+        setInstalledShared(std::move(installed));
+        detectRunningGame();
+    }
+    if (--receiptLoads_ == 0)
+        emit installedGameKnownChanged();
+}
+
+QCoro::Task<> LauncherModel::waitForInstalledGame()
+{
+    QPointer<LauncherModel> self(this);
+    while (self && receiptLoads_ > 0)
+        co_await qCoro(this, &LauncherModel::installedGameKnownChanged);
 }
 
 QCoro::Task<> LauncherModel::start()
@@ -929,7 +960,12 @@ void LauncherModel::setRelease(std::optional<LauncherKit::GameRelease> release)
 
 void LauncherModel::setInstalled(std::optional<LauncherKit::InstalledGame> installed)
 {
-    installed_ = installed ? std::make_shared<const LauncherKit::InstalledGame>(std::move(*installed)) : nullptr;
+    setInstalledShared(installed ? std::make_shared<const LauncherKit::InstalledGame>(std::move(*installed)) : nullptr);
+}
+
+void LauncherModel::setInstalledShared(std::shared_ptr<const LauncherKit::InstalledGame> installed)
+{
+    installed_ = std::move(installed);
     emit installedChanged();
     announceDerived();
 }

@@ -181,6 +181,10 @@ public:
     void setRelease(std::optional<LauncherKit::GameRelease> release);
     std::optional<LauncherKit::InstalledGame> installed() const;
     void setInstalled(std::optional<LauncherKit::InstalledGame> installed);
+    // The receipt as the model holds it, shared: its file list can be large and is never
+    // copied on the main thread.
+    std::shared_ptr<const LauncherKit::InstalledGame> installedShared() const { return installed_; }
+    void setInstalledShared(std::shared_ptr<const LauncherKit::InstalledGame> installed);
     const std::vector<LauncherKit::VersionRecord>& versions() const { return versions_; }
     const LauncherKit::JSONObject& summary() const { return summary_; }
     const LauncherKit::JSONObject& dashboard() const { return dashboard_; }
@@ -272,9 +276,15 @@ public:
     QCoro::Task<> refreshRankings(bool force);
     // The nine boards of a full refresh, in order.
     static const std::vector<LauncherKit::RankingMetric>& refreshedBoards();
-    // Recovers an interrupted install under installRoot, reads the receipt into `installed`,
-    // then runs detectRunningGame().
+    // Recovers an interrupted install under installRoot and reads the receipt into
+    // `installed` on the file pool (a receipt of many files takes a while to read), then runs
+    // detectRunningGame(). A later reload wins over an earlier one still under way.
     void reloadInstalledGame();
+    QCoro::Task<> loadInstalledGame();
+    // False while a receipt read is under way; installedGameKnownChanged() follows each change.
+    bool installedGameKnown() const { return receiptLoads_ == 0; }
+    // Returns once no receipt read is under way.
+    QCoro::Task<> waitForInstalledGame();
 
     // Runs a blocking call on `pool` and resumes on the main thread with its result; an
     // exception thrown by the call is rethrown here intact.
@@ -398,6 +408,7 @@ signals:
     // --- Game operation (LauncherModelGame.cpp) ---
     // The latest game operation or verification has ended (also after a cancellation).
     void gameOperationFinished();
+    void installedGameKnownChanged();
 
 private:
     // QML readers.
@@ -499,17 +510,21 @@ private:
     // --- Game operation (LauncherModelGame.cpp) ---
     struct GameOperationState;
     std::shared_ptr<GameOperationState> operation_;
+    int receiptLoads_ = 0;
+    quint64 receiptSerial_ = 0;
     std::shared_ptr<GameApplication> runningApplication_;
 
     std::shared_ptr<GameOperationState> beginOperation();
     void endOperation(const std::shared_ptr<GameOperationState>& state);
+    // Deletes a folder (and leftovers of earlier such deletions) on the file pool.
+    void deleteInBackground(std::filesystem::path folder);
     QCoro::Task<> waitForOperation(std::shared_ptr<GameOperationState> previous);
     QCoro::Task<> runGameOperation(std::shared_ptr<GameOperationState> state,
                                    std::shared_ptr<GameOperationState> previous, LauncherKit::UserSession session,
                                    QUuid generation, bool reinstall, bool resume);
     QCoro::Task<> launchInstalledGame(std::shared_ptr<GameOperationState> state, LauncherKit::UserSession session,
                                       QUuid generation, LauncherKit::GameCatalog catalog,
-                                      LauncherKit::InstalledGame installed);
+                                      std::shared_ptr<const LauncherKit::InstalledGame> installed);
     QCoro::Task<> runVerification(std::shared_ptr<GameOperationState> state,
                                   std::shared_ptr<GameOperationState> previous);
     void failGameOperation(const std::exception_ptr& error, const QUuid& generation);

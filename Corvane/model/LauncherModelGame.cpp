@@ -255,6 +255,8 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
     try {
         co_await waitForOperation(previous);
         check();
+        co_await waitForInstalledGame();
+        check();
 
         // 1-3: session, catalog, release.
         auto validation = [api, session, stop] { api->validate(session, stop); };
@@ -274,11 +276,11 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         check();
         setRelease(release);
         setReleaseError(std::nullopt);
-        const std::optional<LauncherKit::InstalledGame> snapshot = installed();
+        const std::shared_ptr<const LauncherKit::InstalledGame> snapshot = installed_;
 
         // 5: install, or launch what is installed.
         if (!reinstall && !resume && snapshot && !updateAvailable()) {
-            co_await launchInstalledGame(state, session, generation, catalog, *snapshot);
+            co_await launchInstalledGame(state, session, generation, catalog, snapshot);
             if (self)
                 endOperation(state);
             co_return;
@@ -290,20 +292,19 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         setStatus(downloadingText);
         const fs::path cache = downloadCacheDirectory();
         LauncherKit::TransferSessions sessions;
-        if (const auto& given = api->httpSession(); given && given->options().caFile) {
-            // A client that trusts a certificate of its own (the test platform): the transfers
-            // trust it too, each with its own limits.
+        if (const auto& authority = environment_.transferCertificateAuthority) {
             auto download = LauncherKit::DownloadService::defaultSessionOptions();
-            download.caFile = given->options().caFile;
+            download.caFile = authority;
             auto content = LauncherKit::MacGameTransfer::contentSessionOptions();
-            content.caFile = given->options().caFile;
+            content.caFile = authority;
             sessions.download = std::make_shared<LauncherKit::HTTPSession>(download);
             sessions.content = std::make_shared<LauncherKit::HTTPSession>(content);
         }
         LauncherModel* model = this;
         auto transfer = [=] {
+            const auto earlier = snapshot ? std::optional<LauncherKit::InstalledGame>(*snapshot) : std::nullopt;
             return LauncherKit::MacGameTransfer::download(
-                release, snapshot, cache,
+                release, earlier, cache,
                 [model, generation](const LauncherKit::TransferProgress& progress) {
                     model->reportDownloadProgress(progress, generation);
                 },
@@ -343,18 +344,25 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
                 },
                 stop);
         };
-        const LauncherKit::InstalledGame installedGame = co_await run(filePool_, std::move(installation));
+        LauncherKit::InstalledGame result = co_await run(filePool_, std::move(installation));
         if (!self)
             co_return;
+        const auto installedGame = std::make_shared<const LauncherKit::InstalledGame>(std::move(result));
         // The receipt on disk is what is installed now, whoever is signed in: keep the model's
         // picture of the game folder true even when the sign-in changed meanwhile.
         if (base == gamesDirectory_)
-            setInstalled(installedGame);
+            setInstalledShared(installedGame);
 
-        // 10: clean up and report.
+        // 10: clean up and report. Deleting a replaced package can take a while: not here.
         check();
-        LauncherKit::MacGameTransfer::discardSupersededCache(snapshot, installedGame, cache);
-        setStatus(QStringLiteral("macOS 游戏 ") + qText(installedGame.version) + QStringLiteral(" 已安装并通过校验"));
+        auto prune = [snapshot, installedGame, cache] {
+            const auto earlier = snapshot ? std::optional<LauncherKit::InstalledGame>(*snapshot) : std::nullopt;
+            LauncherKit::MacGameTransfer::discardSupersededCache(earlier, *installedGame, cache);
+        };
+        co_await run(filePool_, std::move(prune));
+        if (!self)
+            co_return;
+        setStatus(QStringLiteral("macOS 游戏 ") + qText(installedGame->version) + QStringLiteral(" 已安装并通过校验"));
         if (generation_ == generation)
             setActivity(GameActivity::idle);
     } catch (...) {
@@ -381,7 +389,8 @@ std::filesystem::path LauncherModel::installedApplicationLocation() const
 
 QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationState> state,
                                                  LauncherKit::UserSession session, QUuid generation,
-                                                 LauncherKit::GameCatalog catalog, LauncherKit::InstalledGame installed)
+                                                 LauncherKit::GameCatalog catalog,
+                                                 std::shared_ptr<const LauncherKit::InstalledGame> installed)
 {
     QPointer<LauncherModel> self(this);
     const std::stop_token stop = state->stop.get_token();
@@ -401,7 +410,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
 
         // 2-3: never a second copy.
         const fs::path location = installedApplicationLocation();
-        const std::optional<std::string> identifier = SystemGameProcess::bundleIdentifierOf(location);
+        const std::optional<std::string> identifier = environment_.gameProcess->bundleIdentifier(location);
         for (const auto& application : environment_.gameProcess->runningApplications()) {
             const bool sameBundle = application.bundle && resolved(*application.bundle) == location;
             const bool sameIdentifier = identifier && application.bundleIdentifier == identifier;
@@ -418,7 +427,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
 
         // 6-7: the launch parameters go into the game's environment only.
         const std::string launchData = LauncherKit::GameLaunchProtocol::encode(
-            session, catalog, installed.version, gamesDirectory_, installRoot(), config().apiBaseURL);
+            session, catalog, installed->version, gamesDirectory_, installRoot(), config().apiBaseURL);
         setActivity(GameActivity::launching);
         std::shared_ptr<GameApplication> opened =
             environment_.gameProcess->open(location, executable, {{"TOLV_APP_DATA", launchData}});
@@ -567,13 +576,17 @@ QCoro::Task<> LauncherModel::runVerification(std::shared_ptr<GameOperationState>
         const auto count = co_await run(filePool_, std::move(verification));
         if (!self)
             co_return;
-        setStatus(QStringLiteral("校验通过，共 ") + QString::number(static_cast<qlonglong>(count))
-                  + QStringLiteral(" 个游戏文件。"));
-        setActivity(GameActivity::idle);
+        if (operation_ == state) {
+            setStatus(QStringLiteral("校验通过，共 ") + QString::number(static_cast<qlonglong>(count))
+                      + QStringLiteral(" 个游戏文件。"));
+            setActivity(GameActivity::idle);
+        }
     } catch (...) {
         if (!self)
             co_return;
-        if (state->stop.stop_requested()) {
+        if (operation_ != state) {
+            // A later operation has taken over (after a sign-out): the state is its own.
+        } else if (state->stop.stop_requested()) {
             // Only a sign-out (or the model's end) cancels a verification: nothing was found
             // wrong with the files, so no alert and no failure line.
             setActivity(GameActivity::idle);
@@ -627,14 +640,40 @@ void LauncherModel::clearDownloadCache()
     const fs::path cache = downloadCacheDirectory();
     std::error_code error;
     if (fs::symlink_status(cache, error).type() != fs::file_type::not_found) {
-        fs::remove_all(cache, error);
+        // A cache of several gigabytes takes long to delete: it is moved aside at once (so
+        // the next download starts from an empty cache) and deleted on the file pool.
+        const fs::path aside = cache.parent_path()
+            / (cache.filename().string() + ".deleting-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+        fs::rename(cache, aside, error);
         if (error) {
             setNotice(qText(error.message()));
             return;
         }
+        deleteInBackground(aside);
     }
     setStatus(cacheClearedText);
     setActivity(GameActivity::idle);
+}
+
+void LauncherModel::deleteInBackground(fs::path folder)
+{
+    // Earlier attempts that did not finish (the launcher quit meanwhile) go along.
+    std::vector<fs::path> doomed{std::move(folder)};
+    const std::string prefix = downloadCacheDirectory().filename().string() + ".deleting-";
+    std::error_code error;
+    for (fs::directory_iterator entry(doomed.front().parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0 && entry->path() != doomed.front())
+            doomed.push_back(entry->path());
+    }
+    auto removal = [doomed] {
+        for (const fs::path& path : doomed) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    (void)QtConcurrent::run(&filePool_, std::move(removal));
 }
 
 void LauncherModel::openInstallFolder()

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -165,6 +166,16 @@ GameApplication::GameApplication(RunningApplicationInfo info, int pidfd, bool ow
 
 GameApplication::~GameApplication()
 {
+    // A child of ours dropped while it still runs (a refused launch, a replaced handle) is
+    // reaped when it ends, so it never lingers as a zombie until the launcher quits.
+    if (ownChild_ && !terminated_) {
+        const pid_t pid = info_.pid;
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
     // The notifier goes before the descriptor it watches is closed.
     delete notifier_;
     notifier_ = nullptr;

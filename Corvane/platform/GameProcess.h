@@ -77,6 +77,9 @@ public:
     virtual std::shared_ptr<GameApplication> open(const std::filesystem::path& bundle,
         const std::filesystem::path& executable,
         const std::map<std::string, std::string>& environment) = 0;
+
+    // CFBundleIdentifier of an application bundle; absent when it declares none or cannot be read.
+    virtual std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle) = 0;
 };
 
 // The Linux process layer: posix_spawn with its own session, /proc for the process table,
@@ -88,6 +91,10 @@ public:
     std::shared_ptr<GameApplication> open(const std::filesystem::path& bundle,
         const std::filesystem::path& executable,
         const std::map<std::string, std::string>& environment) override;
+    std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle) override
+    {
+        return bundleIdentifierOf(bundle);
+    }
 
     // The bundle that holds an executable: the parent of its nearest "Contents" ancestor.
     static std::optional<std::filesystem::path> bundleOf(const std::filesystem::path& executable);

@@ -1,7 +1,9 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ApplicationFolders.h"
@@ -36,6 +38,9 @@ struct LauncherEnvironment {
     // --- Game operation (LauncherModelGame.cpp) ---
     // Starts, finds and watches the game's process (SystemGameProcess unless a test substitutes one).
     std::unique_ptr<GameProcess> gameProcess = std::make_unique<SystemGameProcess>();
+    // A certificate authority the game's downloads trust instead of the system's store (a test
+    // platform's own); absent on a real machine.
+    std::optional<std::filesystem::path> transferCertificateAuthority;
 
     // The real machine: installed configuration file, standard folders, QSettings,
     // the Secret Service, /etc/machine-id and the Linux hardware files.

@@ -62,6 +62,9 @@ std::filesystem::path partialURL(const std::filesystem::path& archive);
 // Every cache file that belongs to the package with this SHA-256 text, in the order in
 // which they are pruned: archive, manifest, resume record, partial body, assembly file.
 std::vector<std::filesystem::path> cacheFiles(std::string_view sha256, const std::filesystem::path& cache);
+// Deletes what interrupted atomic writes of this package's cache files left behind
+// ("<sha256>.<file>.tmp-XXXXXX"): a launcher killed mid-write leaves one each time.
+void sweepTemporaryFiles(std::string_view sha256, const std::filesystem::path& cache) noexcept;
 
 // Downloads the release's package into "<cache>/<sha256>.zip" and returns that address.
 // An archive already there is returned at once, unchecked (the installer checks it).

@@ -21,8 +21,12 @@ struct URL {
 
     // Parses an absolute address; nullopt for anything else (relative references included).
     static std::optional<URL> parse(std::string_view text);
+    // Parses an absolute address or a relative reference (whose scheme is then empty); nullopt
+    // only for text that is no reference at all. A configured address is read this way, so that
+    // one without a scheme is refused by the HTTPS rule rather than by the reader.
+    static std::optional<URL> parseAddress(std::string_view text);
 
-    // The absolute text of the address.
+    // The absolute text of the address (a relative reference's own text when scheme is empty).
     std::string text() const;
 
     // Resolves a reference against this address as a browser does (RFC 3986 section 5):

@@ -128,6 +128,9 @@ std::optional<std::string> formatDecimal(std::string_view text, int maxFractionD
     return result;
 }
 
+// Room for 45 characters of amount and generous white space around them.
+constexpr std::size_t maximumAmountText = 1024;
+
 std::optional<std::string> amount(const std::optional<JSONValue>& value, bool positive)
 {
     if (!value)
@@ -149,6 +152,10 @@ std::optional<std::string> amount(const std::optional<JSONValue>& value, bool po
     case JSONValue::Kind::null:
         break;
     }
+    // A valid amount is at most 45 characters: refuse a huge text before the Unicode trim
+    // copies it, whatever white space could surround it.
+    if (text.size() > maximumAmountText)
+        return std::nullopt;
     text = UnicodeText::trimmed(text);
 
     // 1 to 38 digits, optionally a point and 1 to 6 digits; nothing else.

@@ -17,7 +17,7 @@ bool endsWith(std::string_view text, std::string_view suffix)
 
 URL requiredAddress(const JSONObject& object, std::string_view key)
 {
-    auto url = URL::parse(JSONDecoding::string(object, key));
+    auto url = URL::parseAddress(JSONDecoding::string(object, key));
     if (!url)
         throw DecodingError(DecodingError::Reason::malformed, std::string(key));
     return std::move(*url);
@@ -90,7 +90,7 @@ LauncherConfiguration LauncherConfiguration::fromJSON(const JSONObject& object)
     configuration.macApplicationName = JSONDecoding::string(object, "macApplicationName");
     configuration.versionFile = JSONDecoding::string(object, "versionFile");
     if (const auto updateText = JSONDecoding::optionalString(object, "launcherUpdateURL")) {
-        configuration.launcherUpdateURL = URL::parse(*updateText);
+        configuration.launcherUpdateURL = URL::parseAddress(*updateText);
         if (!configuration.launcherUpdateURL)
             throw DecodingError(DecodingError::Reason::malformed, "launcherUpdateURL");
     }

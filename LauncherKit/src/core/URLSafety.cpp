@@ -270,10 +270,20 @@ std::optional<URL> URL::parse(std::string_view text)
     return toURL(std::move(*reference), std::move(scheme));
 }
 
+std::optional<URL> URL::parseAddress(std::string_view text)
+{
+    auto reference = parseReference(text);
+    if (!reference)
+        return std::nullopt;
+    std::string scheme = reference->scheme ? std::move(*reference->scheme) : std::string();
+    return toURL(std::move(*reference), std::move(scheme));
+}
+
 std::string URL::text() const
 {
     std::string out = scheme;
-    out.push_back(':');
+    if (!scheme.empty())
+        out.push_back(':');
     if (host) {
         out.append("//");
         if (user) {

@@ -537,6 +537,20 @@ std::vector<fs::path> cacheFiles(std::string_view sha256, const fs::path& cache)
             cache / (base + ".zip.partial"), cache / (base + ".zip.delta")};
 }
 
+void sweepTemporaryFiles(std::string_view sha256, const fs::path& cache) noexcept
+{
+    if (sha256.empty())
+        return;
+    const std::string prefix = std::string(sha256) + ".";
+    std::error_code error;
+    for (fs::directory_iterator entry(cache, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.find(".tmp-", prefix.size()) != std::string::npos
+            && entry->is_regular_file(error))
+            removeQuietly(entry->path());
+    }
+}
+
 HTTPSessionOptions defaultSessionOptions()
 {
     HTTPSessionOptions options;
@@ -549,6 +563,7 @@ fs::path download(const GameRelease& release, const fs::path& cache, const Trans
                   std::stop_token stop, std::shared_ptr<const HTTPSession> session)
 {
     fs::create_directories(cache);
+    sweepTemporaryFiles(release.sha256, cache);
     fs::path archive = archiveURL(release, cache);
     if (fs::exists(archive))
         return archive;

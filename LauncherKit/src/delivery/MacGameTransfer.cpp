@@ -422,6 +422,7 @@ fs::path download(const GameRelease& release, const std::optional<InstalledGame>
                   const TransferProgressHandler& progress, std::stop_token stop, const TransferSessions& sessions)
 {
     fs::create_directories(cache);
+    DownloadService::sweepTemporaryFiles(release.sha256, cache);
     const fs::path archive = DownloadService::archiveURL(release, cache);
     if (fs::exists(archive))
         return archive;
@@ -483,6 +484,7 @@ void discardSupersededCache(const std::optional<InstalledGame>& earlier, const I
     try {
         for (const fs::path& file : DownloadService::cacheFiles(earlier->packageHash, cache))
             removeQuietly(file);
+        DownloadService::sweepTemporaryFiles(earlier->packageHash, cache);
     } catch (...) {
         // Pruning is best effort.
     }

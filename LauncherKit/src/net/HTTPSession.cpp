@@ -85,7 +85,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
                 return CURL_WRITEFUNC_ERROR;
             }
         } else {
-            transfer->response->body.append(data, length);
+            std::string& body = transfer->response->body;
+            if (body.empty() && transfer->expected > 0) {
+                // Room for the announced length at once (bounded by the caller's cap), so a
+                // 1 MiB chunk is not regrown and copied a dozen times on the way in.
+                std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(transfer->expected), std::size_t(64) << 20);
+                if (options.maxBodyBytes)
+                    room = std::min(room, *options.maxBodyBytes);
+                body.reserve(room);
+            }
+            body.append(data, length);
         }
         if (options.progress)
             options.progress(transfer->received, transfer->expected);

@@ -115,6 +115,10 @@ public:
     {
         return system.attach(application);
     }
+    std::optional<std::string> bundleIdentifier(const fs::path& bundle) override
+    {
+        return system.bundleIdentifier(bundle);
+    }
     std::shared_ptr<Corvane::GameApplication> open(const fs::path& bundle, const fs::path& executable,
                                                    const std::map<std::string, std::string>& environment) override
     {
@@ -281,10 +285,12 @@ protected:
         auto processes = std::make_unique<SubstituteGameProcess>();
         gameProcess = processes.get();
         environment.gameProcess = std::move(processes);
+        environment.transferCertificateAuthority = platform.sessionOptions().caFile;
         model = std::make_unique<LauncherModel>(std::move(environment),
                                                 std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
         ASSERT_FALSE(model->configurationError().has_value())
             << model->configurationError()->toStdString();
+        ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
     }
 
     void signIn()

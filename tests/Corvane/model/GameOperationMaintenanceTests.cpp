@@ -5,7 +5,11 @@
 #include <LauncherKit/InstallProgress.h>
 #include <LauncherKit/InstalledGame.h>
 
+#include <future>
+
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -141,6 +145,40 @@ TEST_F(GameOperationTest, AVerificationCancelledBySignOutEndsIdleWithoutTheAlert
     EXPECT_EQ(model->installed()->version, "1.2.0");
 }
 
+TEST_F(GameOperationTest, ACancelledVerificationLeavesTheStateOfTheOperationAfterIt)
+{
+    const auto installedRelease = publish("1.2.0");
+    makeModel();
+    signIn();
+    install(installedRelease);
+
+    // The file pool is busy elsewhere: the verification's work waits in its queue.
+    std::promise<void> free;
+    std::shared_future<void> freed = free.get_future().share();
+    for (int thread = 0; thread < model->filePool().maxThreadCount(); ++thread)
+        (void)QtConcurrent::run(&model->filePool(), [freed] { freed.wait(); });
+    model->verifyInstallation();
+    ASSERT_EQ(model->activity(), Activity::verifying);
+    model->signOutLocally(); // cancels the queued verification
+
+    signIn();
+    offer(publish("1.2.1"));
+    std::vector<Activity> seen;
+    QObject::connect(model.get(), &Corvane::LauncherModel::activityChanged, model.get(),
+                     [&] { seen.push_back(model->activity()); });
+    model->performPrimaryAction(); // waits for the cancelled verification to end
+    ASSERT_NE(model->activity(), Activity::idle);
+    free.set_value();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }, std::chrono::seconds(60)));
+    settle();
+
+    // Idle only once the operation that owns the state ends; never in between.
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t index = 0; index + 1 < seen.size(); ++index)
+        EXPECT_NE(seen[index], Activity::idle) << "at change " << index;
+    EXPECT_EQ(model->installed()->version, "1.2.1") << model->status().toStdString();
+}
+
 TEST_F(GameOperationTest, AGameAlreadyRunningAtStartUpIsAttachedAndItsExitNoticed)
 {
     const auto release = publish("1.2.0");
@@ -194,6 +232,39 @@ TEST_F(GameOperationTest, ClearingTheDownloadCache)
     EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
 }
 
+TEST_F(GameOperationTest, ALargeCacheIsDeletedWhileTheWindowKeepsDrawing)
+{
+    makeModel();
+    // Many files: deleting them takes a noticeable while, which must not be the main thread's.
+    for (int folder = 0; folder < 40; ++folder) {
+        const fs::path part = cacheFolder() / ("part-" + std::to_string(folder));
+        fs::create_directories(part);
+        for (int file = 0; file < 500; ++file)
+            std::ofstream(part / std::to_string(file)) << "x";
+    }
+    const fs::path parent = cacheFolder().parent_path();
+    auto leftovers = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(parent))
+            count += entry.path().filename().string().find(".deleting-") != std::string::npos;
+        return count;
+    };
+
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    model->clearDownloadCache();
+    // Reported at once, the cache already out of the way of the next download.
+    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+    EXPECT_FALSE(fs::exists(cacheFolder()));
+    EXPECT_EQ(ticks, 0);
+    ASSERT_EQ(leftovers(), 1);
+    ASSERT_TRUE(waitFor([&] { return leftovers() == 0; }, std::chrono::seconds(60)));
+    EXPECT_GT(ticks, 0) << "the main thread was blocked for the whole deletion";
+}
+
 TEST_F(GameOperationTest, ClearingTheCacheRightAfterASignOutLeavesNoResumeData)
 {
     const auto release = publish("1.2.0");
@@ -243,6 +314,7 @@ TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
     fs::create_directories(empty);
     model->chooseInstallLocation(QString::fromStdString(empty.string()));
     EXPECT_EQ(model->gamesDirectory(), empty / "CorvaneGames");
+    ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
     EXPECT_FALSE(model->installed().has_value());
     EXPECT_FALSE(fs::exists(empty / "CorvaneGames" / "macOS" / "Ampervale"));
     EXPECT_EQ(model->activity(), Activity::idle);
@@ -253,6 +325,7 @@ TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
     fs::rename(gamesDirectory(), library / "CorvaneGames");
     model->chooseInstallLocation(QUrl::fromLocalFile(QString::fromStdString(library.string())).toString());
     EXPECT_EQ(model->gamesDirectory(), library / "CorvaneGames");
+    ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
     ASSERT_TRUE(model->installed().has_value());
     EXPECT_EQ(model->installed()->version, "1.2.0");
     QSettings stored(QString::fromStdString((work.path() / "defaults.ini").string()), QSettings::IniFormat);

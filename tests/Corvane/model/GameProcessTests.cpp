@@ -163,6 +163,21 @@ TEST_F(GameProcessTest, StartsTheGameInItsOwnSessionWithTheLaunchVariableInItsEn
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST_F(GameProcessTest, AChildWhoseHandleIsDroppedIsStillReaped)
+{
+    FakeBundle game;
+    SystemGameProcess processes;
+    auto handle = processes.open(game.bundle, game.executable, {});
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(waitFor([&] { return game.started(); }));
+    const pid_t pid = handle->pid();
+    handle.reset(); // as a refused launch does
+    game.quit();
+    // Reaped: the process entry goes away instead of staying a zombie.
+    const fs::path entry = "/proc/" + std::to_string(pid);
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(entry); }));
+}
+
 TEST_F(GameProcessTest, FindsAndWatchesAGameThatAlreadyRuns)
 {
     FakeBundle game;

@@ -217,6 +217,7 @@ public:
         environment.launcherVersion = "1.0.0";
         environment.clock = [this] { return now; };
         environment.heartbeatInterval = heartbeatInterval;
+        environment.transferCertificateAuthority = platform.sessionOptions().caFile;
         return environment;
     }
 
@@ -225,6 +226,8 @@ public:
         model.reset();
         model = std::make_unique<LauncherModel>(environment(),
                                                 std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
+        // The receipt is read on the file pool: a test starts from the settled state.
+        QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000);
         return *model;
     }
 

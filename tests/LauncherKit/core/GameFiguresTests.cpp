@@ -68,6 +68,14 @@ TEST(GameFiguresAmount, ObjectMember)
     EXPECT_EQ(GameFigures::amount(summary, "missing", false), std::nullopt);
 }
 
+TEST(GameFiguresAmount, HugeTextIsRefusedAndPaddingStillTrimmed)
+{
+    // A reply can carry megabytes in one figure; it is refused without being copied around.
+    EXPECT_EQ(GameFigures::amount(JSONValue::string(std::string(8 << 20, '7')), false), std::nullopt);
+    EXPECT_EQ(GameFigures::amount(JSONValue::string(std::string(900, ' ') + "1234" + std::string(100, ' ')), false),
+              "1,234");
+}
+
 TEST(GameFiguresCompact, Table)
 {
     struct Case {

@@ -123,6 +123,18 @@ TEST(LauncherConfiguration, SchemeInCapitalsIsNormalisedWhenRead)
     EXPECT_NO_THROW(configuration.validate());
 }
 
+TEST(LauncherConfiguration, AddressWithoutSchemeDecodesAndFailsTheHTTPSRule)
+{
+    for (const char* key : {"apiBaseURL", "launcherUpdateURL"}) {
+        for (const char* text : {"api.example.test/base", "//api.example.test/base"}) {
+            auto object = *decodeObject(sampleFile);
+            object[key] = JSONValue::string(text);
+            const auto configuration = LauncherConfiguration::fromJSON(object);
+            EXPECT_EQ(validationMessage(configuration), httpsFailure) << key << " " << text;
+        }
+    }
+}
+
 TEST(LauncherConfiguration, DecodingFailures)
 {
     using Reason = DecodingError::Reason;

@@ -426,11 +426,14 @@ TEST(DiscardSupersededCache, DeletesOnlyTheReplacedPackagesFiles)
         SCOPED_TRACE(c.name);
         for (const auto& file : DownloadService::cacheFiles(oldHash, cache.path()))
             writeFile(file, "old");
+        const fs::path oldStray = cache.path() / (oldHash + ".zip.resume.tmp-q1w2e3");
+        writeFile(oldStray, "old");
         for (const auto& file : DownloadService::cacheFiles(newHash, cache.path()))
             writeFile(file, "new");
         MacGameTransfer::discardSupersededCache(c.earlier, make(newHash, GamePlatform::macOS), cache.path());
         for (const auto& file : DownloadService::cacheFiles(oldHash, cache.path()))
             EXPECT_EQ(fs::exists(file), !c.deletes) << file;
+        EXPECT_EQ(fs::exists(oldStray), !c.deletes);
         for (const auto& file : DownloadService::cacheFiles(newHash, cache.path()))
             EXPECT_TRUE(fs::exists(file)) << file;
     }

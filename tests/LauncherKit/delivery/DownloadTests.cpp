@@ -199,6 +199,22 @@ TEST_F(DownloadTest, SuccessLeavesOnlyTheArchive)
     EXPECT_FALSE(requests[0].hasHeader("If-Range"));
 }
 
+TEST_F(DownloadTest, LeftoversOfInterruptedRecordWritesAreSweptAtTheStart)
+{
+    host.serve(path, bytes);
+    // What a launcher killed while writing the resume record or a manifest leaves behind.
+    const fs::path strayRecord = cache.path() / (release.sha256 + ".zip.resume.tmp-Ab12Cd");
+    const fs::path strayManifest = cache.path() / (release.sha256 + ".manifest.json.tmp-Zz99Yy");
+    const fs::path otherPackage = cache.path() / (std::string(64, 'c') + ".zip.resume.tmp-Ab12Cd");
+    for (const auto& file : {strayRecord, strayManifest, otherPackage})
+        writeFile(file, "{");
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_FALSE(fs::exists(strayRecord));
+    EXPECT_FALSE(fs::exists(strayManifest));
+    EXPECT_TRUE(fs::exists(otherPackage)); // another package's files are its own download's business
+    EXPECT_EQ(readFile(archive()), bytes);
+}
+
 TEST_F(DownloadTest, ExistingArchiveIsReturnedWithoutARequest)
 {
     host.serve(path, bytes);

@@ -90,6 +90,8 @@ Corvane::LauncherEnvironment SampleWorld::environment()
     environment.machine = std::make_unique<Corvane::FixedMachineIdentity>(std::string("5f0c3d9e7a2b4c618d9e0f1a2b3c4d5e"));
     environment.hardware = std::make_unique<Corvane::FixedHardwareProbe>(
         Corvane::HardwareDescription{"Sample CPU", "Sample GPU", 17179869184ULL});
+    // The sample package comes from the same platform, under its certificate.
+    environment.transferCertificateAuthority = platform_.sessionOptions().caFile;
     return environment;
 }
 
