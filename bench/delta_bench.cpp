@@ -6,12 +6,16 @@
 // the rounds alternate the two so that the machine's changing load touches both alike, and the
 // figures are the median and range of the per-round ratios. The warm read (page cache) is shown
 // for reference only: it is memory speed, not the disk's.
+// Each round also runs the whole update as the launcher does (manifests, fetches, assembly) and,
+// in alternating order, a full download of the new package from the same server, and prints
+// the time of the one over the other.
 // Options: --megabytes=N (default 512), --percent=N changed chunks (default 10),
 // --chunk-kib=N (default 1024), --rounds=N (default 5), --dir=PATH.
 #include "BenchSupport.h"
 #include "PackageHost.h"
 #include "TestPlatform.h"
 
+#include <LauncherKit/DownloadService.h>
 #include <LauncherKit/MacGameTransfer.h>
 
 #include <openssl/evp.h>
@@ -26,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <fcntl.h>
@@ -272,7 +277,11 @@ int main(int argc, char** argv)
     const fs::path newFile = work / "new.zip";
     Built old = writePackage(oldFile, size, chunkSize, "1.1.0", [](std::size_t) { return false; });
     Built next = writePackage(newFile, size, chunkSize, "1.2.0",
-                              [&](std::size_t i) { return percent > 0 && (i % std::size_t(100 / percent)) == 3; });
+                              [&](std::size_t i) {
+                                  // Spread evenly: chunk i changes when the running share crosses a whole number.
+                                  const auto p = std::size_t(std::clamp<long long>(percent, 0, 100));
+                                  return (i + 1) * p / 100 != i * p / 100;
+                              });
     // The installed package's archive and manifest, as an install leaves them in the cache.
     fs::rename(oldFile, cache / (old.index.sha256 + ".zip"));
     {
@@ -322,11 +331,16 @@ int main(int argc, char** argv)
         response.set_content(std::move(bytes), "application/octet-stream");
     });
 
+    TestSupport::PackageHost host(platform);
+    TestSupport::ServeOptions serveOptions;
+    serveOptions.pieceSize = 256 * 1024;
+    host.serveFile("/packages/new.zip", newFile, serveOptions);
+
     GameRelease release;
     release.releaseID = 2;
     release.channel = "stable";
     release.version = "1.2.0";
-    release.packageURL = *URL::parse(platform.url("/packages/unused.zip"));
+    release.packageURL = *URL::parse(platform.url("/packages/new.zip"));
     release.sha256 = next.index.sha256;
     release.size = std::int64_t(size);
     release.content = GameContentDescriptor{"1.2.0", MacGameTransfer::hexDigest(MacGameTransfer::sha256(next.manifest)),
@@ -361,11 +375,41 @@ int main(int argc, char** argv)
 
     // Then rounds of: cold read of the old archive, warm read, cold assembly (assembleDelta itself,
     // the chunk fetches timed apart from the local work).
-    MacArchiveIndex newIndex = MacGameTransfer::loadManifest(release.content, release.sha256, release.version, cache);
+    MacArchiveIndex newIndex = MacGameTransfer::loadManifest(release.content, release.sha256, release.version, cache, {}, session);
     auto oldIndexTable = MacGameTransfer::chunkTable(old.index);
     std::vector<double> coldReads, warmReads, writes, wholeRates, localRates, wholeRatios, localRatios, cpuPerGiB;
     std::vector<double> recheckRates, recheckRatios, busiest, recheckBusiest;
     const fs::path assemblyFile = fs::path(result) += ".delta";
+    std::vector<double> updateTimes, fullTimes, updateOverFull;
+    const fs::path fullCache = work / "full-cache";
+    auto wholeUpdate = [&] {
+        fs::remove(result);
+        fs::remove(assemblyFile);
+        dropFromPageCache(oldArchive);
+        bool fell = false;
+        auto begun = std::chrono::steady_clock::now();
+        fs::path made = MacGameTransfer::download(
+            release, installed, cache,
+            [&](const TransferProgress& progress) {
+                if (progress.stage == deltaFallbackStage)
+                    fell = true;
+            },
+            {}, sessions);
+        const double took = seconds(std::chrono::steady_clock::now() - begun);
+        if (fell || fs::file_size(made) != size)
+            throw std::runtime_error("the delta update did not assemble");
+        return took;
+    };
+    auto fullDownload = [&] {
+        fs::remove_all(fullCache);
+        auto begun = std::chrono::steady_clock::now();
+        fs::path made = DownloadService::download(release, fullCache, {}, {}, session);
+        const double took = seconds(std::chrono::steady_clock::now() - begun);
+        if (fs::file_size(made) != size)
+            throw std::runtime_error("the full download is incomplete");
+        fs::remove_all(fullCache);
+        return took;
+    };
     for (int round = 0; round < rounds; ++round) {
         fs::remove(result);
         dropFromPageCache(oldArchive);
@@ -373,9 +417,12 @@ int main(int argc, char** argv)
         warmReads.push_back(sequentialRead(oldArchive));
         dropFromPageCache(oldArchive);
         double fetchSeconds = 0;
+        std::mutex fetchLock;
         ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t chunkBytes, std::stop_token stop) {
             auto begun = std::chrono::steady_clock::now();
             std::string bytes = MacGameTransfer::fetchChunk(sha, chunkBytes, *release.content, stop, session);
+            // Fetches run on several of the assembly's threads at once.
+            std::lock_guard guard(fetchLock);
             fetchSeconds += seconds(std::chrono::steady_clock::now() - begun);
             return bytes;
         };
@@ -406,6 +453,19 @@ int main(int argc, char** argv)
 
         // Writing a new file of the package's size, which the assembly must do as well.
         writes.push_back(sequentialWrite(work / "write-test", size));
+
+        // The whole update against a full download of the new package, in alternating order.
+        double update = 0, full = 0;
+        if (round % 2 == 0) {
+            update = wholeUpdate();
+            full = fullDownload();
+        } else {
+            full = fullDownload();
+            update = wholeUpdate();
+        }
+        updateTimes.push_back(update);
+        fullTimes.push_back(full);
+        updateOverFull.push_back(update / full);
     }
 
     std::printf("changed chunks: %zu of %zu (%.1f MiB)\n", changedCount, next.index.chunks.size(),
@@ -415,11 +475,17 @@ int main(int argc, char** argv)
                 fetchedBytes == changedBytes + std::int64_t(manifest.size()) ? "equal" : "DIFFERENT");
     std::printf("whole delta update (manifests + assembly, cold old archive): %.2f s, %.1f MiB/s\n", elapsed,
                 mib / elapsed);
+    std::printf("%d rounds of the whole delta update against a full download of the new package:\n", rounds);
+    printSpread("whole delta update", updateTimes, " s");
+    printSpread("full download of the new package", fullTimes, " s");
+    printSpread("delta update time / full download time", updateOverFull, "");
+    std::printf("  target: at most 1.0 with 50 %% of the chunks changed, at most 0.4 with 10 %% (this run: %lld %%)\n",
+                percent);
     std::printf("%d rounds of cold read, warm read, cold assembly:\n", rounds);
     printSpread("cold sequential read of the old archive", coldReads, " MiB/s");
     printSpread("warm read (page cache, reference only)", warmReads, " MiB/s");
     printSpread("assembly, chunk fetches included", wholeRates, " MiB/s");
-    printSpread("assembly, local work (fetch waits excluded)", localRates, " MiB/s");
+    printSpread("assembly, local work (summed fetch waits excluded)", localRates, " MiB/s");
     printSpread("assembly / cold read, fetches included", wholeRatios, "");
     printSpread("assembly / cold read, local work", localRatios, "");
     printSpread("CPU seconds per GiB assembled (all threads)", cpuPerGiB, " s");

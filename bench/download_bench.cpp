@@ -1,5 +1,6 @@
 // Full-package download over loopback HTTPS compared with the curl command-line tool fetching the
-// same file from the same server in the same run, and the process's peak memory.
+// same file from the same server in the same run, and the process's peak memory. The server runs
+// in a process of its own, so neither side's figures carry its work.
 // Each round runs both, in alternating order, into the same folder; each round gives one ratio
 // (curl's time over ours), so a change of the machine's load between rounds touches both sides
 // alike. The figures are the median and the range over the rounds.
@@ -121,12 +122,45 @@ int main(int argc, char** argv)
     const std::string sha = writeRandomFile(package, size);
     const long startKB = Bench::peakKilobytes();
 
-    TestSupport::TestPlatform platform;
-    TestSupport::PackageHost host(platform);
-    TestSupport::ServeOptions options;
-    options.pieceSize = 256 * 1024;
-    host.serveFile("/packages/bench.zip", package, options);
-    const std::string url = platform.url("/packages/bench.zip");
+    // The server: a child process, forked before this process starts any thread. It serves the
+    // package until this process closes its end of the pipe.
+    int ready[2], done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0)
+        throw std::runtime_error("cannot make pipes");
+    const pid_t server = ::fork();
+    if (server < 0)
+        throw std::runtime_error("cannot start the server");
+    if (server == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        {
+        TestSupport::TestPlatform platform;
+        TestSupport::PackageHost host(platform);
+        TestSupport::ServeOptions options;
+        options.pieceSize = 256 * 1024;
+        host.serveFile("/packages/bench.zip", package, options);
+        const std::string line = platform.url("/packages/bench.zip") + "\n" + platform.caFile().string() + "\n";
+        if (::write(ready[1], line.data(), line.size()) != ssize_t(line.size()))
+            ::_exit(1);
+        ::close(ready[1]);
+        char byte;
+        while (::read(done[0], &byte, 1) > 0) {
+        }
+        } // the server and its certificate folder go away here
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    std::string announced;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) > 0;)
+        announced.append(buffer, std::size_t(n));
+    ::close(ready[0]);
+    const auto lineEnd = announced.find('\n');
+    if (lineEnd == std::string::npos)
+        throw std::runtime_error("the server did not start");
+    const std::string url = announced.substr(0, lineEnd);
+    const fs::path caFile = announced.substr(lineEnd + 1, announced.find('\n', lineEnd + 1) - lineEnd - 1);
 
     GameRelease release;
     release.releaseID = 1;
@@ -135,11 +169,13 @@ int main(int argc, char** argv)
     release.packageURL = *URL::parse(url);
     release.sha256 = sha;
     release.size = std::int64_t(size);
-    auto session = std::make_shared<HTTPSession>(
-        platform.sessionOptions(std::chrono::seconds(60), std::chrono::seconds(86400)));
+    HTTPSessionOptions sessionOptions;
+    sessionOptions.caFile = caFile;
+    sessionOptions.idleTimeout = std::chrono::seconds(60);
+    sessionOptions.requestTimeout = std::chrono::seconds(86400);
+    auto session = std::make_shared<HTTPSession>(sessionOptions);
 
     std::vector<double> curlTimes, ourTimes, ratios, curlCPU, ourCPU, cpuRatios;
-    double serverCPU = 0; // this process's CPU while curl runs: the server's share
     std::size_t reports = 0;
     const fs::path curlOut = work / "curl.out";
     const fs::path cache = work / "cache";
@@ -151,7 +187,7 @@ int main(int argc, char** argv)
         fs::path result = DownloadService::download(
             release, cache, [&](const TransferProgress&) { ++reports; }, {}, session);
         double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        ourCPU.push_back(cpuSeconds() - cpuBefore - serverCPU);
+        ourCPU.push_back(cpuSeconds() - cpuBefore);
         if (fs::file_size(result) != size)
             throw std::runtime_error("wrong size");
         if (round == 0 && PackageInstaller::hash(result) != sha)
@@ -162,9 +198,7 @@ int main(int argc, char** argv)
     auto runTool = [&] {
         fs::remove(curlOut);
         double child = 0;
-        const double cpuBefore = cpuSeconds();
-        double elapsed = runCurl(url, platform.caFile(), curlOut, child);
-        serverCPU = cpuSeconds() - cpuBefore;
+        double elapsed = runCurl(url, caFile, curlOut, child);
         curlCPU.push_back(child);
         if (fs::file_size(curlOut) != size)
             throw std::runtime_error("curl: wrong size");
@@ -198,14 +232,16 @@ int main(int argc, char** argv)
     printSpread("curl", throughput(curlTimes), " MiB/s");
     printSpread("DownloadService.download", throughput(ourTimes), " MiB/s");
     printSpread("throughput ratio (ours / curl)", ratios, "");
-    std::printf("client CPU seconds (curl: the child's; ours: this process's less the server's share measured\n"
-                "during the latest curl run, so an estimate):\n");
+    std::printf("client CPU seconds (curl: the child's; ours: this process's):\n");
     printSpread("curl", curlCPU, " s");
     printSpread("DownloadService.download", ourCPU, " s");
     printSpread("CPU efficiency (curl CPU / ours)", cpuRatios, "");
     std::printf("progress reports in the last run: %zu\n", reports);
-    std::printf("peak resident memory: %ld KiB at start, %ld KiB at the end (server in the same process)\n", startKB,
+    std::printf("peak resident memory of the client: %ld KiB at start, %ld KiB at the end\n", startKB,
                 Bench::peakKilobytes());
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(server, &status, 0);
     fs::remove_all(work);
     return 0;
 }

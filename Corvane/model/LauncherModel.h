@@ -50,6 +50,7 @@
 #include <LauncherKit/RankingMetric.h>
 #include <LauncherKit/VersionRecord.h>
 
+#include "model/PoolRun.h"
 #include "platform/LauncherEnvironment.h"
 
 
@@ -532,51 +533,10 @@ private:
     std::filesystem::path installedApplicationLocation() const;
 };
 
-namespace Detail {
-
-// What a call on a pool produced: its value or the exception it threw.
-template <typename Result>
-struct RunOutcome {
-    std::optional<Result> value;
-    std::exception_ptr error;
-};
-
-template <>
-struct RunOutcome<void> {
-    std::exception_ptr error;
-};
-
-template <typename Result, typename Function>
-RunOutcome<Result> runCapturing(Function& function) noexcept
-{
-    RunOutcome<Result> outcome;
-    try {
-        if constexpr (std::is_void_v<Result>)
-            function();
-        else
-            outcome.value.emplace(function());
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
-
-} // namespace Detail
-
 template <typename Function>
 auto LauncherModel::run(QThreadPool& pool, Function function) -> QCoro::Task<std::invoke_result_t<Function>>
 {
-    using Result = std::invoke_result_t<Function>;
-    // No temporary with a destructor lives inside a co_await expression: GCC 12 can destroy
-    // such temporaries twice.
-    auto shared = std::make_shared<Function>(std::move(function));
-    QFuture<Detail::RunOutcome<Result>> future =
-        QtConcurrent::run(&pool, [shared] { return Detail::runCapturing<Result>(*shared); });
-    Detail::RunOutcome<Result> outcome = co_await std::move(future);
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*outcome.value);
+    return runOnPool(pool, std::move(function));
 }
 
 } // namespace Corvane

@@ -1,4 +1,5 @@
 #include <LauncherKit/DownloadService.h>
+#include "../net/CurlOption.h"
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/URLSafety.h>
 
@@ -419,27 +420,27 @@ fs::path DownloadJob::run(std::stop_token stop)
         session->configureHandle(handle);
         const auto& options = session->options();
         long idleSeconds = std::max<long>(1, long(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(options.requestTimeout.count()));
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        setCurlOption(handle, CURLOPT_URL, url.c_str());
+        setCurlOption(handle, CURLOPT_HTTPGET, 1L);
+        setCurlOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        setCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        setCurlOption(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        setCurlOption(handle, CURLOPT_TIMEOUT_MS, long(options.requestTimeout.count()));
+        setCurlOption(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+        setCurlOption(handle, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        setCurlOption(handle, CURLOPT_HEADERDATA, &transfer);
+        setCurlOption(handle, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+        setCurlOption(handle, CURLOPT_WRITEDATA, &transfer);
         std::string range;
         HeaderList headers;
         if (transfer.requestedRange) {
             range = std::to_string(transfer.offset) + "-";
-            curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+            setCurlOption(handle, CURLOPT_RANGE, range.c_str());
             std::string condition = "If-Range: " + transfer.record().ifRange();
             headers.reset(curl_slist_append(nullptr, condition.c_str()));
             if (!headers)
                 throw std::bad_alloc();
-            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+            setCurlOption(handle, CURLOPT_HTTPHEADER, headers.get());
         }
 
         // A stalled server must not keep taken bytes from the disk, where a killed launcher

@@ -1,4 +1,5 @@
 #include <LauncherKit/HTTPSession.h>
+#include "CurlOption.h"
 
 #include <curl/curl.h>
 
@@ -272,22 +273,22 @@ std::shared_ptr<HTTPSession> HTTPSession::shared()
 
 void HTTPSession::configureHandle(CURL* easy) const
 {
-    curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    setCurlOption(easy, CURLOPT_SHARE, impl_->share);
+    setCurlOption(easy, CURLOPT_NOSIGNAL, 1L);
+    setCurlOption(easy, CURLOPT_PROTOCOLS_STR, "https");
+    setCurlOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    setCurlOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    setCurlOption(easy, CURLOPT_MAXREDIRS, 0L);
+    setCurlOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    setCurlOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.caFile) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile->c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        setCurlOption(easy, CURLOPT_CAINFO, options_.caFile->c_str());
+        setCurlOption(easy, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    setCurlOption(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     // No cookie engine: CURLOPT_COOKIEFILE is never set and cookies are not shared.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.idleTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    setCurlOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.idleTimeout.count()));
+    setCurlOption(easy, CURLOPT_TCP_KEEPALIVE, 1L);
 }
 
 HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token stop,
@@ -314,7 +315,7 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
     curl_easy_reset(easy);
     configureHandle(easy);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    setCurlOption(easy, CURLOPT_URL, request.url.c_str());
     Slist headers;
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
@@ -337,29 +338,29 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
         headers.release();
         headers.reset(grown);
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    setCurlOption(easy, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "GET" && !request.body) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        setCurlOption(easy, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        setCurlOption(easy, CURLOPT_NOBODY, 1L);
     } else {
         if (request.body) {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+            setCurlOption(easy, CURLOPT_POST, 1L);
+            setCurlOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            setCurlOption(easy, CURLOPT_POSTFIELDS, request.body->data());
         }
         if (request.method != "POST" || !request.body)
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            setCurlOption(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    setCurlOption(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    setCurlOption(easy, CURLOPT_WRITEDATA, &transfer);
+    setCurlOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    setCurlOption(easy, CURLOPT_HEADERDATA, &transfer);
+    setCurlOption(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    setCurlOption(easy, CURLOPT_XFERINFODATA, &transfer);
+    setCurlOption(easy, CURLOPT_NOPROGRESS, 0L);
 
     const auto wholeLimit = options.requestTimeout.value_or(options_.requestTimeout);
     const auto idleLimit = options_.idleTimeout;
@@ -410,11 +411,13 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
     }
     curl_multi_remove_handle(multi, easy);
     // Drop the references to this call's header list and state before the lane is reused.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    const bool released = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr) == CURLE_OK;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    impl_->give(std::move(lane));
+    if (released)
+        impl_->give(std::move(lane)); // else the handle still points at this call's state: dropped
+
 
     if (ending == Ending::cancelled || stop.stop_requested())
         throw OperationCancelled{};

@@ -227,7 +227,7 @@ public:
         model = std::make_unique<LauncherModel>(environment(),
                                                 std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
         // The receipt is read on the file pool: a test starts from the settled state.
-        QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000));
         return *model;
     }
 
