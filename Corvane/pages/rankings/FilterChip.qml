@@ -16,7 +16,8 @@ T.AbstractButton {
     topPadding: 0
     bottomPadding: 0
     implicitHeight: 32
-    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    // Whole points: a layout rounds a fractional width down and would cut the title.
+    implicitWidth: Math.ceil(leftPadding + rightPadding + implicitContentWidth)
 
     Accessible.role: Accessible.Button
     Accessible.name: title

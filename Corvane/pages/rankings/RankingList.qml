@@ -84,6 +84,7 @@ ColumnLayout {
                     placeholderTextColor: Theme.textMuted
                     selectionColor: Theme.faded(Theme.accent, 0.4)
                     text: list.viewModel.search
+                    activeFocusOnTab: true
                     Accessible.name: placeholderText
                     onTextEdited: list.viewModel.search = text
                 }
@@ -281,6 +282,10 @@ ColumnLayout {
                 height: rowsArea.windowBottom - rowsArea.windowTop
                 contentY: y
                 interactive: false
+                // No current item: it would be kept alive out of view.
+                currentIndex: -1
+                onCountChanged: currentIndex = -1
+                highlightFollowsCurrentItem: false
                 reuseItems: true
                 cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds

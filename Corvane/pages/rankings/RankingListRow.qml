@@ -50,13 +50,15 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                RowLayout {
+                // The name as wide as it needs, cut only when the badge would not fit.
+                Item {
                     Layout.fillWidth: true
-                    spacing: 7
+                    implicitHeight: Math.max(nameLabel.implicitHeight, youBadge.visible ? youBadge.implicitHeight : 0)
                     PlainLabel {
+                        id: nameLabel
                         objectName: "rankingRowName"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, parent.width - (youBadge.visible ? youBadge.width + 7 : 0))
                         text: row.modelData.name
                         font.pixelSize: 13
                         font.weight: Font.Medium
@@ -69,13 +71,13 @@ Item {
                         }
                     }
                     StatusBadge {
+                        id: youBadge
                         objectName: "rankingRowYou"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: nameLabel.width + 7
                         visible: row.modelData.own
                         text: "你"
                         color: Theme.accent
-                    }
-                    Item {
-                        Layout.fillWidth: true
                     }
                 }
                 PlainLabel {

@@ -137,7 +137,7 @@ Panel {
                 PlainLabel {
                     objectName: "rankingPreviewCaption"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: vm.caption
                     font.pixelSize: 11
                     color: Theme.textMuted
@@ -308,7 +308,7 @@ Panel {
                                     PlainLabel {
                                         objectName: "rankingPreviewName"
                                         Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        Layout.maximumWidth: Math.ceil(implicitWidth)
                                         text: previewRow.modelData.name
                                         font.pixelSize: 12
                                         font.weight: Font.Medium

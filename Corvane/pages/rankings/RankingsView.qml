@@ -120,7 +120,7 @@ ColumnLayout {
                 required property var modelData
                 objectName: "rankingChip-" + modelData.metric
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 Layout.minimumWidth: 40
                 title: modelData.title
                 selected: modelData.selected
