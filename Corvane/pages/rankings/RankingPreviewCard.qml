@@ -18,12 +18,14 @@ Panel {
     readonly property RankingPreviewViewModel viewModel: vm
 
     padding: 16
+    // The stack's fixed height.
+    contentHeight: 226
     Accessible.role: Accessible.Grouping
     Accessible.name: vm.title
 
     ColumnLayout {
         width: parent.width
-        height: 226
+        height: parent.height
         spacing: 12
 
         RankingPreviewViewModel {

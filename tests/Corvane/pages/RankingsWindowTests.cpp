@@ -363,6 +363,7 @@ TEST_F(RankingsPreviewWindowTest, CardsSignedOutThenSignedIn)
     EXPECT_TRUE(cardState("debt", "error"));
     EXPECT_TRUE(cardState("complaints", "empty"));
     expectKeyboardAndNames(item("cards"));
+    EXPECT_EQ(item("card-balance")->height(), 226 + 2 * 16);
     save("ranking-preview-cards-signed-out.png");
 
     // "登录账号" from the keyboard.
