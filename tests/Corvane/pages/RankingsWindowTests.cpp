@@ -174,6 +174,17 @@ TEST_F(RankingsWindowTest, PageWithPodiumListSearchAndKeyboard)
     expectKeyboardAndNames(item("rankingsView"));
     save("rankings-page.png");
 
+    // The value column follows the width the frame gives the page.
+    EXPECT_GE(page()->contentWidth(), 1000);
+    EXPECT_EQ(item("rankingValueHeading")->width(), 300);
+    EXPECT_EQ(item("rankingRowValue")->width(), 300);
+    window->resize(1100, 1900);
+    settle();
+    EXPECT_LT(page()->contentWidth(), 1000);
+    EXPECT_EQ(item("rankingValueHeading")->width(), 230);
+    EXPECT_EQ(item("rankingRowValue")->width(), 230);
+    save("rankings-page-narrow.png");
+
     // Search from the keyboard: the table follows the typed text.
     QQuickItem* search = item("rankingSearchField");
     ASSERT_TRUE(shown(search));
