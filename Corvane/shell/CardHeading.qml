@@ -26,7 +26,7 @@ RowLayout {
     }
     PlainLabel {
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        Layout.maximumWidth: Math.ceil(implicitWidth)
         text: root.title
         font.pixelSize: 14
         font.weight: Font.DemiBold

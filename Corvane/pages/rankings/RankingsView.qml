@@ -1,19 +1,229 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
-// Placeholder until this page is built.
+// "玩家排行榜": group tabs, board chips, the podium and the leaderboard list. Layout only; the
+// view model holds every rule.
 ColumnLayout {
+    id: page
+    objectName: "rankingsView"
 
     // The width the frame gives the page (LauncherContentWidthKey); 1000 outside the frame.
     property real contentWidth: 1000
+    readonly property RankingsViewModel viewModel: vm
 
-    spacing: 0
+    spacing: 20
 
-    StateMessage {
+    RankingsViewModel {
+        id: vm
+        model: Launcher.model
+        contentWidth: page.contentWidth
+    }
+
+    // Header.
+    RowLayout {
         Layout.fillWidth: true
-        icon: "chart.bar.xaxis"
-        title: "玩家排行榜"
-        detail: "此页面正在建设中。"
+
+        SectionHeading {
+            Layout.fillWidth: true
+            title: "玩家排行榜"
+            subtitle: "每一度电，记录你的经营成绩。"
+        }
+        QuietButton {
+            objectName: "rankingsRefreshButton"
+            text: "刷新榜单"
+            symbol: "arrow.clockwise"
+            enabled: vm.refreshEnabled
+            Accessible.name: text
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            onClicked: vm.refresh()
+        }
+    }
+
+    // Group tabs: five equal shares whose underlines form one bar.
+    RowLayout {
+        objectName: "rankingGroupTabs"
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        spacing: 0
+
+        Repeater {
+            model: vm.groups
+            delegate: T.AbstractButton {
+                id: tab
+                required property var modelData
+                readonly property bool selected: modelData.selected
+
+                objectName: "rankingGroupTab-" + modelData.title
+                Layout.fillWidth: true
+                Layout.preferredWidth: 100
+                focusPolicy: Qt.StrongFocus
+                text: modelData.title
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.title
+                Accessible.checkable: true
+                Accessible.checked: selected
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: page.viewModel.selectGroup(modelData.title)
+
+                implicitHeight: implicitContentHeight
+                implicitWidth: implicitContentWidth
+                contentItem: ColumnLayout {
+                    spacing: 14
+                    Row {
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 6
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: tab.modelData.icon
+                            size: 13
+                            color: tab.selected ? Theme.accent : Theme.textMuted
+                        }
+                        PlainLabel {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: tab.modelData.title
+                            font.pixelSize: 13
+                            font.weight: tab.selected ? Font.DemiBold : Font.Normal
+                            color: tab.selected ? Theme.accent : Theme.textMuted
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 2
+                        color: tab.selected ? Theme.accent : Theme.divider
+                    }
+                }
+                background: Rectangle {
+                    visible: tab.visualFocus
+                    color: "transparent"
+                    radius: 4
+                    border.color: Theme.accent
+                    border.width: 1
+                }
+            }
+        }
+    }
+
+    // Board chips and badges.
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Repeater {
+            model: vm.chips
+            delegate: FilterChip {
+                required property var modelData
+                objectName: "rankingChip-" + modelData.metric
+                Layout.fillWidth: true
+                Layout.maximumWidth: Math.ceil(implicitWidth)
+                Layout.minimumWidth: 40
+                title: modelData.title
+                selected: modelData.selected
+                onClicked: page.viewModel.selectMetric(modelData.metric)
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        StatusBadge {
+            objectName: "rankingMyRankBadge"
+            visible: vm.myRankBadge !== ""
+            text: vm.myRankBadge
+            color: Theme.warning
+        }
+        StatusBadge {
+            objectName: "rankingLimitBadge"
+            text: vm.limitBadge
+            color: vm.color
+        }
+    }
+
+    // Podium: the board's own first three rows.
+    RowLayout {
+        objectName: "rankingPodium"
+        Layout.fillWidth: true
+        visible: vm.podium.length > 0
+        spacing: 12
+
+        Repeater {
+            model: vm.podium
+            delegate: Panel {
+                id: podiumCard
+                required property var modelData
+                objectName: "rankingPodiumCard"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 100
+                padding: 16
+                Accessible.role: Accessible.Grouping
+                Accessible.name: "第 " + modelData.rank + " 名 " + modelData.name + " " + modelData.valueHelp
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 14
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        RankNumber {
+                            rank: podiumCard.modelData.rank
+                        }
+                        // The name takes the room up to the crown.
+                        PlainLabel {
+                            objectName: "rankingPodiumName"
+                            Layout.fillWidth: true
+                            text: podiumCard.modelData.name
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            HoverHandler { id: podiumNameHover }
+                            PlainToolTip {
+                                visible: podiumNameHover.hovered && text !== ""
+                                text: podiumCard.modelData.name
+                            }
+                        }
+                        SymbolIcon {
+                            objectName: "rankingCrown"
+                            visible: podiumCard.modelData.crown
+                            name: "crown.fill"
+                            size: 14
+                            color: Theme.warning
+                        }
+                    }
+                    RankingFigure {
+                        Layout.fillWidth: true
+                        text: podiumCard.modelData.value
+                        helpText: podiumCard.modelData.valueHelp
+                        pixelSize: 21
+                        minimumScale: 0.6
+                        color: podiumCard.modelData.valueColor
+                    }
+                    PlainLabel {
+                        Layout.fillWidth: true
+                        text: podiumCard.modelData.caption
+                        font.pixelSize: 10
+                        color: Theme.textMuted
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+        }
+    }
+
+    // The leaderboard.
+    Panel {
+        objectName: "rankingBoardPanel"
+        padding: 0
+
+        RankingList {
+            width: parent.width
+            viewModel: vm
+        }
     }
 }

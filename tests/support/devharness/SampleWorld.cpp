@@ -1,4 +1,5 @@
 #include "SampleWorld.h"
+#include "SampleRankings.h"
 
 #include "PackageBuilder.h"
 #include "platform/ApplicationFolders.h"
@@ -147,6 +148,7 @@ void SampleWorld::script()
         Reply::json(data(R"({"type":"tax","authority":"official_tax_receipts","items":[]})")));
     platform_.on("POST", "/wp-json/tarvo/v1/quiz/leaderboard", Reply::json(board));
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
+    scriptSampleRankings(platform_, userID, displayName);
 }
 
 } // namespace DevHarness

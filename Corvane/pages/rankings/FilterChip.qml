@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Templates as T
+import Corvane
+
+// A selectable chip. It keeps no selection: the parent passes `selected` and changes it when
+// the chip is pressed (`clicked`).
+T.AbstractButton {
+    id: control
+    property string title
+    property bool selected: false
+
+    text: title
+    focusPolicy: Qt.StrongFocus
+    leftPadding: 13
+    rightPadding: 13
+    topPadding: 0
+    bottomPadding: 0
+    implicitHeight: 32
+    // Whole points: a layout rounds a fractional width down and would cut the title.
+    implicitWidth: Math.ceil(leftPadding + rightPadding + implicitContentWidth)
+
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
+    contentItem: Text {
+        text: control.title
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        font.weight: control.selected ? Font.DemiBold : Font.Normal
+        color: control.selected ? Theme.accent : Theme.textSecondary
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+    }
+    background: Rectangle {
+        radius: 6
+        color: control.selected ? Theme.faded(Theme.accent, 0.11) : Theme.surface
+        border.width: control.visualFocus ? 2 : 1
+        border.color: control.visualFocus ? Theme.accent
+            : control.selected ? Theme.faded(Theme.accent, 0.45) : Theme.border
+    }
+}

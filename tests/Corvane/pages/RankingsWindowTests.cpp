@@ -1,0 +1,412 @@
+// The rankings page and the preview cards rendered on the offscreen platform against the
+// sample world: states, search, keyboard, the lazily built list, and screenshots. Every test
+// fails on any QML warning.
+#include "Launcher.h"
+#include "QmlWarnings.h"
+#include "SampleWorld.h"
+#include "Shell.h"
+#include "model/LauncherModel.h"
+#include "rankings/RankingPreviewViewModel.h"
+#include "rankings/RankingsViewModel.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Page = Corvane::LauncherModel::LauncherPage;
+using LauncherKit::RankingMetric;
+using TestSupport::findItem;
+using TestSupport::Reply;
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QList<QQuickItem*>& found)
+{
+    if (!root)
+        return;
+    if (test(root))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        collect(child, test, found);
+}
+
+class RankingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestSupport::QmlWarnings::start();
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        model.reset();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    void makeModel()
+    {
+        Shell::configureApplication(*qApp);
+        model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
+        Shell::attachModel(*qApp, model.get());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+    }
+
+    // The launcher's main window.
+    void openWindow(int width = 1340, int height = 900)
+    {
+        makeModel();
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(width, height);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    bool signIn()
+    {
+        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
+                                  QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
+        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+    }
+
+    QQuickItem* root() const
+    {
+        QQuickItem* at = window->contentItem();
+        while (at->parentItem())
+            at = at->parentItem();
+        return at;
+    }
+    QQuickItem* item(const QString& name) { return findItem(root(), name); }
+    QQuickItem* item(const char* name) { return item(QString::fromUtf8(name)); }
+
+    RankingsViewModel* page()
+    {
+        QQuickItem* view = item("rankingsView");
+        return view ? view->property("viewModel").value<RankingsViewModel*>() : nullptr;
+    }
+
+    bool pageState(const char* state)
+    {
+        return QTest::qWaitFor([&] { return page() && page()->state() == QString::fromLatin1(state); }, 10000);
+    }
+
+    void settle(int ms = 350) { QTest::qWait(ms); }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    // Every button and input under `under` is reachable with Tab and has an accessible name.
+    void expectKeyboardAndNames(QQuickItem* under)
+    {
+        QList<QQuickItem*> controls;
+        collect(under, [](QQuickItem* at) {
+            return at->inherits("QQuickAbstractButton") || at->inherits("QQuickTextField");
+        }, controls);
+        ASSERT_FALSE(controls.isEmpty());
+        for (QQuickItem* control : controls) {
+            if (!shown(control))
+                continue;
+            EXPECT_TRUE(control->activeFocusOnTab()) << control->objectName().toStdString();
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
+        }
+    }
+
+    DevHarness::SampleWorld world;
+    std::unique_ptr<Corvane::LauncherModel> model;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(RankingsWindowTest, PageWithPodiumListSearchAndKeyboard)
+{
+    openWindow(1340, 1900);
+    ASSERT_TRUE(signIn());
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("rows"));
+    settle();
+    EXPECT_EQ(page()->contentWidth(), item("pageLoader")->width());
+
+    QList<QQuickItem*> cards;
+    collect(item("rankingPodium"), [](QQuickItem* at) { return at->objectName() == "rankingPodiumCard"; }, cards);
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_TRUE(shown(findItem(cards[0], QStringLiteral("rankingCrown"))));
+    EXPECT_FALSE(shown(findItem(cards[1], QStringLiteral("rankingCrown"))));
+    // A name with markup stays as typed.
+    QQuickItem* third = findItem(cards[2], QStringLiteral("rankingPodiumName"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->property("text").toString(), QStringLiteral("<b>星河</b>售电"));
+    EXPECT_EQ(third->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(shown(item("rankingMyRankBadge")));
+    EXPECT_TRUE(shown(item("rankingFooter")));
+    expectKeyboardAndNames(item("rankingsView"));
+    save("rankings-page.png");
+
+    // The value column follows the width the frame gives the page.
+    EXPECT_GE(page()->contentWidth(), 1000);
+    EXPECT_EQ(item("rankingValueHeading")->width(), 300);
+    EXPECT_EQ(item("rankingRowValue")->width(), 300);
+    window->resize(1100, 1900);
+    settle();
+    EXPECT_LT(page()->contentWidth(), 1000);
+    EXPECT_EQ(item("rankingValueHeading")->width(), 230);
+    EXPECT_EQ(item("rankingRowValue")->width(), 230);
+    save("rankings-page-narrow.png");
+
+    // Search from the keyboard: the table follows the typed text.
+    QQuickItem* search = item("rankingSearchField");
+    ASSERT_TRUE(shown(search));
+    search->forceActiveFocus(Qt::TabFocusReason);
+    for (const char* c = "NORTH"; *c; ++c)
+        QTest::keyClick(window, *c, Qt::ShiftModifier);
+    EXPECT_EQ(page()->search(), QStringLiteral("NORTH"));
+    EXPECT_EQ(page()->rows().size(), 1);
+    EXPECT_EQ(item("rankingFooterCount")->property("text").toString(), QStringLiteral("显示 1 / 14 名玩家"));
+    EXPECT_EQ(cards.size(), 3);
+    save("rankings-search.png");
+    QTest::keyClick(window, Qt::Key_Return); // no submit action
+    EXPECT_EQ(page()->search(), QStringLiteral("NORTH"));
+
+    // Tab to the clear button, Space clears.
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(item("rankingSearchClear")->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(page()->search(), QString());
+
+    // A chip and a group tab, pressed from the keyboard.
+    item("rankingChip-powerEnergy")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(model->rankingMetric(), RankingMetric::powerEnergy);
+    item("rankingGroupTab-知识挑战")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(model->rankingMetric(), RankingMetric::knowledge);
+    ASSERT_TRUE(pageState("rows"));
+    EXPECT_EQ(item("rankingValueHeading")->property("text").toString(), QStringLiteral("知识挑战 / 知识分"));
+    save("rankings-knowledge.png");
+}
+
+TEST_F(RankingsWindowTest, SignedOutLoginBoardAndAFailedBoard)
+{
+    world.platform().on("GET", "/wp-json/tarvo/v1/ranking/debt",
+                        Reply::json(R"({"code":1,"message":"<i>银行结算中</i>，请稍后。"})"));
+    openWindow(1340, 1000);
+    model->setRankingMetric(RankingMetric::tax);
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("signIn"));
+    settle();
+    EXPECT_FALSE(item("rankingsRefreshButton")->isEnabled());
+    EXPECT_FALSE(shown(item("rankingPodium")));
+    EXPECT_TRUE(shown(item("rankingSignInButton")));
+    save("rankings-signed-out-tax.png");
+    item("rankingSignInButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(model->showLogin());
+    model->setShowLogin(false);
+    settle();
+
+    page()->selectMetric(QStringLiteral("debt"));
+    ASSERT_TRUE(pageState("error"));
+    settle();
+    EXPECT_FALSE(shown(item("rankingFooter")));
+    EXPECT_FALSE(shown(item("rankingSearch")));
+    EXPECT_FALSE(shown(item("rankingPodium")));
+    EXPECT_TRUE(shown(item("rankingReloadButton")));
+    save("rankings-error.png");
+}
+
+TEST_F(RankingsWindowTest, PageSwitchDuringALoadShowsNoErrorWhenBack)
+{
+    openWindow();
+    auto gate = world.platform().hold("GET", "/wp-json/tarvo/v1/power/rankings/sellers");
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("loading"));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    model->setPage(Page::game);
+    settle(100);
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->rankingBoard(RankingMetric::powerIncome).loading; }, 10000));
+    EXPECT_FALSE(model->rankingBoard(RankingMetric::powerIncome).error.has_value());
+
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("rows"));
+    settle();
+    EXPECT_FALSE(shown(item("rankingErrorState")));
+    EXPECT_EQ(page()->errorText(), QString());
+}
+
+TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
+{
+    openWindow(1340, 900);
+    ASSERT_TRUE(signIn());
+    model->setRankingMetric(RankingMetric::testers);
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("rows"));
+    settle();
+    ASSERT_EQ(page()->rows().size(), 40);
+
+    auto builtRanks = [&] {
+        QList<QQuickItem*> rows;
+        collect(item("rankingRows"), [](QQuickItem* at) { return at->objectName() == "rankingRow" && at->isVisible(); },
+                rows);
+        QList<qint64> ranks;
+        for (QQuickItem* row : rows)
+            ranks.append(row->property("modelData").toMap().value(QStringLiteral("rank")).toLongLong());
+        return ranks;
+    };
+    const QList<qint64> first = builtRanks();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), 20);
+    EXPECT_TRUE(first.contains(1));
+
+    // Scrolled to the end, the last rows exist and the first are gone.
+    QQuickItem* scroller = item("pageArea");
+    ASSERT_NE(scroller, nullptr);
+    const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+    scroller->setProperty("contentY", end);
+    settle();
+    const QList<qint64> last = builtRanks();
+    EXPECT_TRUE(last.contains(40));
+    EXPECT_FALSE(last.contains(1));
+    EXPECT_LT(last.size(), 20);
+    EXPECT_TRUE(shown(item("rankingFooter")));
+    save("rankings-testers-end.png");
+}
+
+// ---- Preview cards -------------------------------------------------------------------------
+
+const char* cardsQml = R"(
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+Window {
+    width: 1300
+    height: 640
+    visible: true
+    color: Theme.background
+    GridLayout {
+        objectName: "cards"
+        x: 20; y: 20
+        width: parent.width - 40
+        columns: 4
+        columnSpacing: 14
+        rowSpacing: 14
+        RankingPreviewCard { objectName: "card-powerIncome"; Layout.fillWidth: true; metric: "powerIncome"; alternatives: ["powerIncome", "cityProfit"] }
+        RankingPreviewCard { objectName: "card-balance"; Layout.fillWidth: true; metric: "balance" }
+        RankingPreviewCard { objectName: "card-knowledge"; Layout.fillWidth: true; metric: "knowledge" }
+        RankingPreviewCard { objectName: "card-tax"; Layout.fillWidth: true; metric: "tax" }
+        RankingPreviewCard { objectName: "card-debt"; Layout.fillWidth: true; metric: "debt" }
+        RankingPreviewCard { objectName: "card-popularity"; Layout.fillWidth: true; metric: "popularity" }
+        RankingPreviewCard { objectName: "card-complaints"; Layout.fillWidth: true; metric: "complaints" }
+        RankingPreviewCard { objectName: "card-testers"; Layout.fillWidth: true; metric: "testers" }
+    }
+}
+)";
+
+class RankingsPreviewWindowTest : public RankingsWindowTest {
+protected:
+    void openCards()
+    {
+        engine->loadData(QByteArray(cardsQml), QUrl(QStringLiteral("qrc:/tests/RankingPreviewCards.qml")));
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    RankingPreviewViewModel* card(const char* metric)
+    {
+        QQuickItem* view = item(QStringLiteral("card-") + QString::fromLatin1(metric));
+        return view ? view->property("viewModel").value<RankingPreviewViewModel*>() : nullptr;
+    }
+
+    bool cardState(const char* metric, const char* state)
+    {
+        return QTest::qWaitFor([&] { return card(metric) && card(metric)->state() == QString::fromLatin1(state); },
+                               10000);
+    }
+};
+
+TEST_F(RankingsPreviewWindowTest, CardsSignedOutThenSignedIn)
+{
+    world.platform().on("GET", "/wp-json/tarvo/v1/ranking/debt", Reply::json(R"({"code":1,"message":"银行结算中"})"));
+    world.platform().on("GET", "/wp-json/tarvo/v1/complaints/leaderboard",
+                        Reply::json(R"({"code":0,"data":{"items":[],"status":"schema_pending"}})"));
+    makeModel();
+    openCards();
+    for (const char* metric : {"knowledge", "tax", "testers", "popularity"})
+        EXPECT_TRUE(cardState(metric, "signIn")) << metric;
+    EXPECT_TRUE(cardState("balance", "rows"));
+    EXPECT_TRUE(cardState("debt", "error"));
+    EXPECT_TRUE(cardState("complaints", "empty"));
+    expectKeyboardAndNames(item("cards"));
+    EXPECT_EQ(item("card-balance")->height(), 226 + 2 * 16);
+    save("ranking-preview-cards-signed-out.png");
+
+    // "登录账号" from the keyboard.
+    QQuickItem* action = findItem(item("card-tax"), QStringLiteral("rankingPreviewAction"));
+    ASSERT_TRUE(shown(action));
+    action->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(model->showLogin());
+
+    // Signing in restarts the cards' loads.
+    ASSERT_TRUE(signIn());
+    for (const char* metric : {"knowledge", "tax", "testers", "popularity"})
+        EXPECT_TRUE(cardState(metric, "rows")) << metric;
+    QList<QQuickItem*> you;
+    collect(item("card-balance"), [](QQuickItem* at) { return at->objectName() == "rankingPreviewYou" && at->isVisible(); },
+            you);
+    EXPECT_TRUE(you.isEmpty()); // the sample player is sixth on the balance board
+    collect(item("card-knowledge"),
+            [](QQuickItem* at) { return at->objectName() == "rankingPreviewYou" && at->isVisible(); }, you);
+    EXPECT_EQ(you.size(), 1);
+    save("ranking-preview-cards.png");
+
+    // The alternative chip, then "全部", both from the keyboard.
+    findItem(item("card-powerIncome"), QStringLiteral("rankingPreviewChip-cityProfit"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(card("powerIncome")->activeMetric(), QStringLiteral("cityProfit"));
+    EXPECT_TRUE(cardState("powerIncome", "rows"));
+    findItem(item("card-powerIncome"), QStringLiteral("rankingPreviewAll"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(model->rankingMetric(), RankingMetric::cityProfit);
+    EXPECT_EQ(model->page(), Page::rankings);
+    save("ranking-preview-cards-city.png");
+}
+
+} // namespace
