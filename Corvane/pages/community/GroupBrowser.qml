@@ -152,6 +152,7 @@ Rectangle {
 
                 // Selectable, so a number can be copied by hand on every platform.
                 TextEdit {
+                    id: numberText
                     objectName: "groupNumber"
                     visible: browserModel.groupNumber !== ""
                     Layout.fillWidth: true
@@ -168,6 +169,11 @@ Rectangle {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: text
                     Accessible.readOnly: true
+
+                    CommunityFocusRing {
+                        shown: numberText.activeFocus
+                        cornerRadius: 4
+                    }
                 }
 
                 CommunityQuietButton {

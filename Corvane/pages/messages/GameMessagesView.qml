@@ -130,6 +130,7 @@ Rectangle {
                             }
                             // Selectable, never rich: markup in a message shows as written.
                             TextEdit {
+                                id: body
                                 objectName: "messageBody"
                                 Layout.fillWidth: true
                                 text: card.modelData.body
@@ -146,6 +147,11 @@ Rectangle {
                                 Accessible.name: card.modelData.title !== "" ? card.modelData.title : "消息内容"
                                 Accessible.readOnly: true
                                 Accessible.description: text
+
+                                CommunityFocusRing {
+                                    shown: body.activeFocus
+                                    cornerRadius: 4
+                                }
                             }
                         }
                     }

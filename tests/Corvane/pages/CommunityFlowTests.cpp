@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelHarness.h"
+#include "community/CommunityEntriesViewModel.h"
 #include "community/RemotePicture.h"
 #include "community/TerrainMapsViewModel.h"
 #include "messages/GameMessagesViewModel.h"
@@ -359,3 +360,81 @@ TEST(CommunityPicture, FetchesBoundedHttpsPicturesOnly)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+namespace {
+
+std::string homeWith(const std::string& home)
+{
+    return ModelTest::dataReply(R"({"homeContent":)" + home + "}");
+}
+
+QStringList platformsOf(const QVariantList& entries)
+{
+    QStringList list;
+    for (const QVariant& entry : entries)
+        list.append(entry.toMap().value(QStringLiteral("platform")).toString() + QLatin1Char(':')
+                    + entry.toMap().value(QStringLiteral("countText")).toString());
+    return list;
+}
+
+} // namespace
+
+TEST(CommunityGroups, EntriesAndBrowserFollowTheDashboard)
+{
+    Harness harness;
+    auto& model = harness.makeModel();
+    CommunityEntriesViewModel entries;
+    entries.setModel(&model);
+    // Signed out: each platform offers its built-in group.
+    EXPECT_EQ(platformsOf(entries.entries()), (QStringList{QStringLiteral("qq:1 个群可加入"), QStringLiteral("wechat:1 个群可加入")}));
+
+    harness.platform.on("POST", Routes::dashboard,
+                        Reply::json(homeWith(R"({"communityGroups":[{"name":"一群","number":"111","qrUrl":"https://cdn.example.com/1.png"},)"
+                                             R"({"name":"二群","number":"222","qrUrl":"http://cdn.example.com/2.png"},)"
+                                             R"({"name":"关","enabled":"0"}],"wechatGroups":[{"name":"停","enabled":false}]})")));
+    ASSERT_TRUE(harness.signIn(1));
+    EXPECT_EQ(platformsOf(entries.entries()), QStringList{QStringLiteral("qq:2 个群可加入")});
+
+    GroupBrowserViewModel browser;
+    browser.setModel(&model);
+    browser.setPlatform(QStringLiteral("qq"));
+    EXPECT_EQ(browser.names(), (QStringList{QStringLiteral("一群"), QStringLiteral("二群")}));
+    EXPECT_EQ(browser.picture(), QStringLiteral("remote"));
+    EXPECT_EQ(browser.pictureURL(), QStringLiteral("https://cdn.example.com/1.png"));
+    EXPECT_TRUE(browser.copyButton());
+    browser.copyNumber();
+    EXPECT_TRUE(browser.copied());
+
+    const int retry = browser.retry();
+    browser.setIndex(1);
+    EXPECT_FALSE(browser.copied());
+    EXPECT_NE(browser.retry(), retry);
+    EXPECT_EQ(browser.picture(), QStringLiteral("none")); // an http address is no address
+    browser.reloadPicture();
+    EXPECT_EQ(browser.retry(), retry + 2);
+
+    // The dashboard changes under the open browser: the position stays, and now points nowhere.
+    harness.platform.on("POST", Routes::dashboard, Reply::json(homeWith(R"({"communityGroups":[{"name":"一群"}]})")));
+    ASSERT_TRUE(ModelTest::finish(model.refreshDashboard()));
+    EXPECT_EQ(browser.index(), 1);
+    EXPECT_FALSE(browser.hasGroup());
+    EXPECT_EQ(browser.groupName(), QString());
+    // An empty platform (the entries' choice cleared while the sheet closes) keeps the one shown.
+    browser.setPlatform(QString());
+    EXPECT_EQ(browser.platform(), QStringLiteral("qq"));
+
+    // The built-in WeChat group: its bundled picture, no number, nothing to copy.
+    GroupBrowserViewModel wechat;
+    wechat.setModel(&model);
+    wechat.setPlatform(QStringLiteral("wechat"));
+    EXPECT_EQ(wechat.heading(), QStringLiteral("玩家微信群交流"));
+    EXPECT_EQ(wechat.picture(), QStringLiteral("bundled"));
+    EXPECT_EQ(wechat.imageResource(), QStringLiteral("qrc:/Corvane/resources/images/wx.jpg"));
+    EXPECT_EQ(wechat.groupNumber(), QString());
+    EXPECT_FALSE(wechat.copyButton());
+    wechat.copyNumber();
+    EXPECT_FALSE(wechat.copied());
+}

@@ -249,11 +249,12 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
 
 TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
 {
-    place("Column { x: 40; y: 80; width: 900; spacing: 16\n"
+    place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
+          "Column { x: 40; y: 80; width: 900; spacing: 16\n"
           "  CommunityEntries { objectName: \"entriesFull\" }\n"
           "  CommunityEntries { objectName: \"entriesCompact\"; compact: true }\n"
           "  RoleSummaryView { width: 900 }\n"
-          "}");
+          "} }");
     settle();
     QQuickItem* full = item(QStringLiteral("entriesFull"));
     QQuickItem* qq = within(full, QStringLiteral("communityEntry_qq"));
