@@ -131,7 +131,6 @@ QCoro::Task<> RemotePicture::run(QPointer<RemotePicture> self, QPointer<Launcher
     }
     self->image_ = std::move(image);
     self->setStatus(Status::Ready);
-    emit self->statusChanged();
     self->update();
 }
 
@@ -160,7 +159,7 @@ QImage RemotePicture::decode(const QByteArray& bytes)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
-    if (!declared.isValid() || declared.width() > refusedSide || declared.height() > refusedSide)
+    if (!declared.isValid() || qint64(declared.width()) * declared.height() > refusedPixels)
         return {};
     if (declared.width() > maximumSide || declared.height() > maximumSide)
         reader.setScaledSize(declared.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio));

@@ -34,8 +34,8 @@ public:
     static constexpr std::size_t maximumBytes = 4 * 1024 * 1024;
     // The largest picture decoded, per side; larger ones are scaled down while decoding.
     static constexpr int maximumSide = 1024;
-    // Larger declared sizes are refused before decoding.
-    static constexpr int refusedSide = 16384;
+    // Pictures that declare more pixels than this are refused before decoding.
+    static constexpr qint64 refusedPixels = 24'000'000;
 
     explicit RemotePicture(QQuickItem* parent = nullptr);
     ~RemotePicture() override;

@@ -327,10 +327,10 @@ TEST_F(TerrainMapsFlow, SignOutStopsTheSheetsOwnLoad)
 // ---------------------------------------------------------------------------------------------
 // Pictures
 
-QByteArray png(int width, int height)
+QByteArray png(int width, int height, QImage::Format format = QImage::Format_RGB32)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
+    QImage image(width, height, format);
+    image.fill(format == QImage::Format_Mono ? 0 : QColor(Qt::darkCyan).rgb());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -344,7 +344,7 @@ TEST(CommunityPicture, FetchesBoundedHttpsPicturesOnly)
     LauncherKit::HTTPSession http(platform.sessionOptions());
     platform.on("GET", "/small.png", Reply::text(png(40, 30).toStdString(), 200, "image/png"));
     platform.on("GET", "/wide.png", Reply::text(png(3000, 1500).toStdString(), 200, "image/png"));
-    platform.on("GET", "/huge.png", Reply::text(png(20000, 1).toStdString(), 200, "image/png"));
+    platform.on("GET", "/huge.png", Reply::text(png(6000, 5000, QImage::Format_Mono).toStdString(), 200, "image/png"));
     platform.on("GET", "/missing.png", Reply::text("nope", 404, "text/plain"));
     platform.on("GET", "/text.png", Reply::text("<html>not a picture</html>", 200, "image/png"));
     platform.on("GET", "/large.png", Reply::sized(RemotePicture::maximumBytes + 1));
@@ -357,6 +357,10 @@ TEST(CommunityPicture, FetchesBoundedHttpsPicturesOnly)
     const std::string plain = "http" + platform.url("/small.png").substr(5);
     EXPECT_THROW(RemotePicture::fetch(http, plain, {}), LauncherKit::LauncherError);
     EXPECT_EQ(platform.requestCount("GET", "/small.png"), 1u); // neither the plain address nor the redirect reached it
+
+    // The pixel bound is what refuses the huge picture, not its byte size.
+    EXPECT_TRUE(RemotePicture::decode(png(6000, 5000, QImage::Format_Mono)).isNull());
+    EXPECT_EQ(RemotePicture::decode(png(4000, 4000, QImage::Format_Mono)).size(), QSize(1024, 1024));
 }
 
 } // namespace
