@@ -14,6 +14,7 @@
 #include "community/TerrainMapsViewModel.h"
 #include "messages/GameMessagesViewModel.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -37,6 +38,23 @@ bool shown(QQuickItem* item)
         if (!at->isVisible() || at->opacity() <= 0)
             return false;
     return item != nullptr;
+}
+
+// Every control that Tab reaches under `root` carries an accessible name; returns the unnamed.
+QStringList unnamedControls(QQuickItem* root)
+{
+    QStringList unnamed;
+    if (!root || !root->isVisible())
+        return unnamed;
+    if (root->activeFocusOnTab() && root->isEnabled()) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(root);
+        if (!control || control->text(QAccessible::Name).isEmpty())
+            unnamed.append(root->objectName().isEmpty() ? QString::fromLatin1(root->metaObject()->className())
+                                                        : root->objectName());
+    }
+    for (QQuickItem* child : root->childItems())
+        unnamed += unnamedControls(child);
+    return unnamed;
 }
 
 class CommunityWindowTest : public ::testing::Test {
@@ -163,6 +181,7 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
     EXPECT_TRUE(shown(within(card, QStringLiteral("unreadDot"))));
     EXPECT_FALSE(shown(within(within(sheet, QStringLiteral("messageCard2")), QStringLiteral("unreadDot"))));
     EXPECT_EQ(within(card, QStringLiteral("messageTime"))->property("text").toString(), QStringLiteral("2026-04-28"));
+    EXPECT_EQ(unnamedControls(sheet).join(QStringLiteral(", ")).toStdString(), "");
     save("messages-sheet.png");
 
     QQuickItem* mark = within(sheet, QStringLiteral("markAllReadButton"));
@@ -232,6 +251,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
     EXPECT_EQ(within(item(QStringLiteral("mapCard0")), QStringLiteral("mapSizeLine"))->property("text").toString(),
               QStringLiteral("1024 × 768 · 36.5 km² · png"));
     EXPECT_FALSE(within(item(QStringLiteral("mapCard2")), QStringLiteral("viewMapButton"))->isEnabled());
+    EXPECT_EQ(unnamedControls(sheet).join(QStringLiteral(", ")).toStdString(), "");
     save("maps-sheet.png");
 
     QQuickItem* view = within(item(QStringLiteral("mapCard0")), QStringLiteral("viewMapButton"));
@@ -293,6 +313,9 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     EXPECT_TRUE(browserModel->copied());
     EXPECT_EQ(copy->property("text").toString(), QStringLiteral("群号已复制"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("712345678"));
+    EXPECT_EQ(unnamedControls(browser).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(unnamedControls(item(QStringLiteral("entriesFull"))).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(unnamedControls(role).join(QStringLiteral(", ")).toStdString(), "");
     save("group-browser-qq.png");
 
     // The second group: its name as written, no usable QR address, copy state reset.
