@@ -1,4 +1,5 @@
 #include "FrameViewModel.h"
+#include "model/DashboardMembers.h"
 
 #include <LauncherKit/UserSession.h>
 
@@ -110,7 +111,7 @@ QString FrameViewModel::avatarURL() const
 
 std::int64_t FrameViewModel::unreadCount(const LauncherKit::JSONObject& dashboard)
 {
-    return LauncherKit::Dictionary::intValue(LauncherKit::Dictionary::object(dashboard, "messageSummary"), "unreadCount");
+    return Corvane::Dashboard::unreadCount(dashboard);
 }
 
 int FrameViewModel::unreadCount() const

@@ -1,6 +1,8 @@
 #include "SampleWorld.h"
 #include "SampleRankings.h"
 
+#include "CommunitySamples.h"
+
 #include "PackageBuilder.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
@@ -149,6 +151,7 @@ void SampleWorld::script()
     platform_.on("POST", "/wp-json/tarvo/v1/quiz/leaderboard", Reply::json(board));
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
     scriptSampleRankings(platform_, userID, displayName);
+    scriptCommunity(platform_, unread_);
 }
 
 } // namespace DevHarness

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// "我的地图": the player's terrain maps, each with its thumbnail and a link to the website's map
+// viewer. Layout only: the load and the rules live in TerrainMapsViewModel.
+Rectangle {
+    id: view
+    objectName: "terrainMapsView"
+    signal dismiss()
+    readonly property TerrainMapsViewModel viewModel: mapsModel
+
+    implicitWidth: 660
+    implicitHeight: 520
+    width: 660
+    height: 520
+    radius: 12
+    color: Theme.background
+    border.width: 1
+    border.color: Theme.border
+
+    TerrainMapsViewModel {
+        id: mapsModel
+        model: Launcher.model
+    }
+
+    Component.onCompleted: closeButton.forceActiveFocus()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            SectionHeading {
+                objectName: "mapsHeading"
+                Layout.fillWidth: true
+                title: "我的地图"
+                subtitle: mapsModel.subtitle
+            }
+            CommunityQuietButton {
+                objectName: "createMapButton"
+                text: "创建地图 ↗"
+                onClicked: mapsModel.openCreateMap()
+            }
+            CommunityQuietButton {
+                objectName: "mapsRefreshButton"
+                text: "刷新"
+                enabled: !mapsModel.busy
+                onClicked: mapsModel.refresh()
+            }
+            CommunityQuietButton {
+                id: closeButton
+                objectName: "mapsCloseButton"
+                text: "关闭"
+                onClicked: view.dismiss()
+            }
+        }
+
+        BusyIndicator {
+            objectName: "mapsLoading"
+            visible: mapsModel.busy
+            running: mapsModel.busy
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            Accessible.name: "地图加载中"
+        }
+
+        PlainLabel {
+            objectName: "mapsError"
+            Layout.fillWidth: true
+            visible: mapsModel.hasError
+            text: mapsModel.error
+            color: Theme.warning
+            wrapMode: Text.Wrap
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "mapsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            ColumnLayout {
+                width: scroll.availableWidth - 12
+                spacing: 12
+
+                StateMessage {
+                    objectName: "mapsEmptyState"
+                    visible: mapsModel.showEmptyState
+                    icon: "map"
+                    title: "还没有创建地图"
+                    detail: ""
+                }
+                Repeater {
+                    model: mapsModel.maps
+                    onItemAdded: (index, item) => item.openMap.connect(mapsModel.openMap)
+                    delegate: Panel {
+                        id: card
+                        required property var modelData
+                        required property int index
+                        signal openMap(int index)
+                        objectName: "mapCard" + index
+                        padding: 14
+
+                        RowLayout {
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            spacing: 16
+
+                            Rectangle {
+                                objectName: "mapThumbnail"
+                                Layout.preferredWidth: 88
+                                Layout.preferredHeight: 64
+                                radius: 6
+                                color: Theme.rowStripe
+                                SymbolIcon {
+                                    anchors.centerIn: parent
+                                    visible: thumbnail.status !== RemotePicture.Ready
+                                    name: "map"
+                                    size: 22
+                                    color: Theme.info
+                                }
+                                RemotePicture {
+                                    id: thumbnail
+                                    objectName: "mapThumbnailPicture"
+                                    anchors.fill: parent
+                                    model: Launcher.model
+                                    source: card.modelData.thumbnail
+                                    crop: true
+                                    cornerRadius: 6
+                                    Accessible.role: Accessible.Graphic
+                                    Accessible.name: card.modelData.name + " 缩略图"
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 7
+                                PlainLabel {
+                                    objectName: "mapName"
+                                    Layout.fillWidth: true
+                                    text: card.modelData.name
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                }
+                                PlainLabel {
+                                    objectName: "mapSizeLine"
+                                    Layout.fillWidth: true
+                                    text: card.modelData.sizeLine
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                }
+                                PlainLabel {
+                                    objectName: "mapStatusLine"
+                                    Layout.fillWidth: true
+                                    text: card.modelData.statusLine
+                                    font.pixelSize: 12
+                                    color: Theme.textMuted
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            CommunityQuietButton {
+                                objectName: "viewMapButton"
+                                text: "查看地图 ↗"
+                                enabled: card.modelData.canView
+                                Accessible.name: "查看地图 " + card.modelData.name
+                                onClicked: card.openMap(card.index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

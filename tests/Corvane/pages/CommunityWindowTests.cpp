@@ -1,0 +1,371 @@
+// The community views in the real window on the offscreen platform, against the sample data of
+// the development harness: the messages sheet, the terrain maps sheet, the group entries with
+// their browser and the role strip. Keyboard use, plain text, pictures; PNGs for a look; any QML
+// warning fails the test.
+#include "CommunitySamples.h"
+#include "FrameViewModel.h"
+#include "Launcher.h"
+#include "ModelHarness.h"
+#include "QmlWarnings.h"
+#include "Shell.h"
+#include "UrlOpener.h"
+#include "community/CommunityEntriesViewModel.h"
+#include "community/RemotePicture.h"
+#include "community/TerrainMapsViewModel.h"
+#include "messages/GameMessagesViewModel.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ModelTest::Routes;
+using TestSupport::Reply;
+using TestSupport::findItem;
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+// Every control that Tab reaches under `root` carries an accessible name; returns the unnamed.
+QStringList unnamedControls(QQuickItem* root)
+{
+    QStringList unnamed;
+    if (!root || !root->isVisible())
+        return unnamed;
+    if (root->activeFocusOnTab() && root->isEnabled()) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(root);
+        if (!control || control->text(QAccessible::Name).isEmpty())
+            unnamed.append(root->objectName().isEmpty() ? QString::fromLatin1(root->metaObject()->className())
+                                                        : root->objectName());
+    }
+    for (QQuickItem* child : root->childItems())
+        unnamed += unnamedControls(child);
+    return unnamed;
+}
+
+class CommunityWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestSupport::QmlWarnings::start();
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        DevHarness::scriptCommunity(harness.platform, 3);
+        model = &harness.makeModel();
+        Shell::attachModel(*qApp, model);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(1340, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(harness.signIn(1024));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        UrlOpener::setOpener({});
+        delete extra;
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        harness.model.reset();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name)
+    {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return findItem(root, name);
+    }
+    QQuickItem* within(QQuickItem* parent, const QString& name) { return findItem(parent, name); }
+
+    // Builds QML of the test's own in the window (the home and player-center pages that place
+    // these views are not part of this program's subject).
+    QQuickItem* place(const QByteArray& qml)
+    {
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nimport Corvane\n" + qml, QUrl(QStringLiteral("qrc:/community-test.qml")));
+        QObject* object = component.beginCreate(engine->rootContext());
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto* created = qobject_cast<QQuickItem*>(object);
+        if (created)
+            created->setParentItem(window->contentItem());
+        component.completeCreate();
+        extra = created;
+        return created;
+    }
+
+    void settle(int ms = 350) { QTest::qWait(ms); }
+
+    void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Tabs until `target` has the focus; false when it never gets it.
+    bool tabTo(QQuickItem* target, int limit = 30)
+    {
+        for (int i = 0; i < limit && target; ++i) {
+            if (target->hasActiveFocus())
+                return true;
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        return target && target->hasActiveFocus();
+    }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    FrameViewModel* frame()
+    {
+        QQuickItem* content = item(QStringLiteral("contentView"));
+        return content ? content->property("viewModel").value<FrameViewModel*>() : nullptr;
+    }
+
+    ModelTest::Harness harness;
+    Corvane::LauncherModel* model = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QQuickItem* extra = nullptr;
+};
+
+TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboard)
+{
+    ASSERT_NE(frame(), nullptr);
+    frame()->setMessagesOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, 5000));
+    settle();
+    QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
+    EXPECT_EQ(within(sheet, QStringLiteral("messagesHeading"))->property("subtitle").toString(),
+              QStringLiteral("游戏公告 · 3 条未读"));
+    EXPECT_FALSE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));
+
+    // A title and a body holding markup show it as written.
+    QQuickItem* card = within(sheet, QStringLiteral("messageCard1"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* title = within(card, QStringLiteral("messageTitle"));
+    QQuickItem* body = within(card, QStringLiteral("messageBody"));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("春季维护 <b>公告</b>"));
+    EXPECT_EQ(title->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(body->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(body->property("text").toString().startsWith(QStringLiteral("<b>维护</b>期间无法登录。<img")));
+    EXPECT_TRUE(shown(within(card, QStringLiteral("unreadDot"))));
+    EXPECT_FALSE(shown(within(within(sheet, QStringLiteral("messageCard2")), QStringLiteral("unreadDot"))));
+    EXPECT_EQ(within(card, QStringLiteral("messageTime"))->property("text").toString(), QStringLiteral("2026-04-28"));
+    EXPECT_EQ(unnamedControls(sheet).join(QStringLiteral(", ")).toStdString(), "");
+    save("messages-sheet.png");
+
+    QQuickItem* mark = within(sheet, QStringLiteral("markAllReadButton"));
+    ASSERT_TRUE(shown(mark));
+    ASSERT_TRUE(tabTo(mark));
+    save("messages-mark-focused.png");
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", GameMessagesViewModel::markReadRoute) == 1; }, 5000));
+    const auto sent = harness.platform.requests("POST", GameMessagesViewModel::markReadRoute);
+    EXPECT_EQ(sent[0].json()->at("messageId").encode(), "57");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(mark); }, 5000));
+    EXPECT_EQ(within(sheet, QStringLiteral("messagesHeading"))->property("subtitle").toString(),
+              QStringLiteral("游戏公告 · 0 条未读"));
+    save("messages-read.png");
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame()->messagesOpen(); }, 3000));
+}
+
+TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
+{
+    harness.platform.on("POST", Routes::dashboard,
+                        Reply::json(ModelTest::dataReply(R"({"messageSummary":{"unreadCount":0,"items":[]}})")));
+    ASSERT_TRUE(ModelTest::finish(model->refreshDashboard()));
+    frame()->setMessagesOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, 5000));
+    QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
+    EXPECT_TRUE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));
+    EXPECT_FALSE(shown(within(sheet, QStringLiteral("messagesErrorLine"))));
+    EXPECT_FALSE(shown(within(sheet, QStringLiteral("markAllReadButton"))));
+    save("messages-empty.png");
+
+    harness.platform.enqueue("POST", Routes::dashboard, Reply::json(R"({"code":"down","message":"看板暂时不可用。"})"));
+    click(within(sheet, QStringLiteral("messagesRefreshButton")));
+    QQuickItem* error = within(sheet, QStringLiteral("messagesErrorLine"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(error); }, 5000));
+    EXPECT_EQ(error->property("text").toString(), QStringLiteral("看板暂时不可用。"));
+    EXPECT_FALSE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));
+    save("messages-error.png");
+}
+
+TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
+{
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard2"))); }, 8000));
+    QQuickItem* sheet = item(QStringLiteral("terrainMapsView"));
+    EXPECT_EQ(within(sheet, QStringLiteral("mapsHeading"))->property("subtitle").toString(),
+              QStringLiteral("已创建 3 张 · 上限 10 张"));
+
+    auto picture = [&](int index) {
+        return qobject_cast<RemotePicture*>(
+            within(item(QStringLiteral("mapCard%1").arg(index)), QStringLiteral("mapThumbnailPicture")));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return picture(0)->status() == RemotePicture::Status::Ready && picture(1)->status() == RemotePicture::Status::Ready;
+    }, 8000));
+    EXPECT_EQ(picture(2)->status(), RemotePicture::Status::Null); // http: nothing requested
+    EXPECT_EQ(picture(0)->imageSize(), QSize(176, 128));
+
+    QQuickItem* second = item(QStringLiteral("mapCard1"));
+    EXPECT_EQ(within(second, QStringLiteral("mapName"))->property("text").toString(), QStringLiteral("南湖湿地 <b>草稿</b>"));
+    EXPECT_EQ(within(second, QStringLiteral("mapName"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(within(second, QStringLiteral("mapStatusLine"))->property("text").toString(),
+              QStringLiteral("暂无游戏存档 · 2026-04-20"));
+    EXPECT_EQ(within(item(QStringLiteral("mapCard0")), QStringLiteral("mapSizeLine"))->property("text").toString(),
+              QStringLiteral("1024 × 768 · 36.5 km² · png"));
+    EXPECT_FALSE(within(item(QStringLiteral("mapCard2")), QStringLiteral("viewMapButton"))->isEnabled());
+    EXPECT_EQ(unnamedControls(sheet).join(QStringLiteral(", ")).toStdString(), "");
+    save("maps-sheet.png");
+
+    QQuickItem* view = within(item(QStringLiteral("mapCard0")), QStringLiteral("viewMapButton"));
+    ASSERT_TRUE(tabTo(view));
+    QTest::keyClick(window, Qt::Key_Space);
+    click(within(sheet, QStringLiteral("createMapButton")));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[0].toString(QUrl::FullyEncoded).endsWith(QStringLiteral("/terrain-download/?map_key=nb%2B001%2F%CE%B1")))
+        << opened[0].toString(QUrl::FullyEncoded).toStdString();
+    EXPECT_TRUE(opened[1].toString(QUrl::FullyEncoded).endsWith(QStringLiteral("/terrain-download/")));
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, 3000));
+}
+
+TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
+{
+    place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
+          "Column { x: 40; y: 80; width: 900; spacing: 16\n"
+          "  CommunityEntries { objectName: \"entriesFull\" }\n"
+          "  CommunityEntries { objectName: \"entriesCompact\"; compact: true }\n"
+          "  RoleSummaryView { width: 900 }\n"
+          "} }");
+    settle();
+    QQuickItem* full = item(QStringLiteral("entriesFull"));
+    QQuickItem* qq = within(full, QStringLiteral("communityEntry_qq"));
+    QQuickItem* wechat = within(full, QStringLiteral("communityEntry_wechat"));
+    ASSERT_TRUE(shown(qq));
+    ASSERT_TRUE(shown(wechat));
+    EXPECT_EQ(qq->height(), 46);
+    EXPECT_EQ(within(qq, QStringLiteral("communityEntryCount"))->property("text").toString(), QStringLiteral("2 个群可加入"));
+    QQuickItem* compactQQ = within(item(QStringLiteral("entriesCompact")), QStringLiteral("communityEntry_qq"));
+    EXPECT_EQ(compactQQ->height(), 34);
+    EXPECT_FALSE(shown(within(compactQQ, QStringLiteral("communityEntryCount"))));
+
+    QQuickItem* role = item(QStringLiteral("roleSummaryView"));
+    ASSERT_TRUE(shown(role));
+    EXPECT_EQ(within(role, QStringLiteral("roleTitleText"))->property("text").toString(), QStringLiteral("供电公司"));
+    EXPECT_TRUE(within(within(role, QStringLiteral("roleTile1")), QStringLiteral("roleTileFigure"))
+                    ->property("text").toString().startsWith(QStringLiteral("1.23亿 ")));
+    save("community-entries.png");
+
+    // The QQ browser from the keyboard.
+    ASSERT_TRUE(tabTo(qq));
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, 5000));
+    QQuickItem* browser = item(QStringLiteral("groupBrowser"));
+    auto* browserModel = browser->property("viewModel").value<GroupBrowserViewModel*>();
+    ASSERT_NE(browserModel, nullptr);
+    EXPECT_EQ(within(browser, QStringLiteral("groupBrowserHeading"))->property("text").toString(), QStringLiteral("玩家QQ 群交流"));
+    EXPECT_TRUE(shown(within(browser, QStringLiteral("groupPicker"))));
+    auto* qr = qobject_cast<RemotePicture*>(within(browser, QStringLiteral("qrRemotePicture")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->status() == RemotePicture::Status::Ready; }, 8000));
+    EXPECT_EQ(within(browser, QStringLiteral("groupNumber"))->property("text").toString(), QStringLiteral("群号  712345678"));
+
+    QQuickItem* copy = within(browser, QStringLiteral("copyNumberButton"));
+    ASSERT_TRUE(tabTo(copy));
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(browserModel->copied());
+    EXPECT_EQ(copy->property("text").toString(), QStringLiteral("群号已复制"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("712345678"));
+    EXPECT_EQ(unnamedControls(browser).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(unnamedControls(item(QStringLiteral("entriesFull"))).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(unnamedControls(role).join(QStringLiteral(", ")).toStdString(), "");
+    save("group-browser-qq.png");
+
+    // The second group: its name as written, no usable QR address, copy state reset.
+    browserModel->setIndex(1);
+    settle();
+    EXPECT_FALSE(browserModel->copied());
+    EXPECT_EQ(within(browser, QStringLiteral("groupName"))->property("text").toString(), QStringLiteral("澜川能城玩家二群 <i>新</i>"));
+    EXPECT_TRUE(shown(within(browser, QStringLiteral("qrUnavailable"))));
+    save("group-browser-qq-second.png");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
+    EXPECT_EQ(full->property("viewModel").value<CommunityEntriesViewModel*>()->selection(), QString());
+
+    // The built-in WeChat group: the bundled picture, no number, no copy button.
+    click(wechat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, 5000));
+    browser = item(QStringLiteral("groupBrowser"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(within(browser, QStringLiteral("qrBundledPicture"))); }, 5000));
+    EXPECT_FALSE(shown(within(browser, QStringLiteral("groupNumber"))));
+    EXPECT_FALSE(shown(within(browser, QStringLiteral("copyNumberButton"))));
+    EXPECT_FALSE(shown(within(browser, QStringLiteral("groupPicker"))));
+    save("group-browser-wechat.png");
+    click(within(browser, QStringLiteral("groupBrowserCloseButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
+
+    // A QR address that fails: the failure text, then "重新加载" loads it again.
+    harness.platform.on("GET", "/samples/qr-qq-1.png", Reply::text("gone", 404, "text/plain"));
+    click(qq);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, 8000));
+    save("group-browser-qr-failed.png");
+    DevHarness::scriptCommunity(harness.platform, 3);
+    click(item(QStringLiteral("qrRetryButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* picture = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
+        return picture && picture->status() == RemotePicture::Status::Ready;
+    }, 8000));
+    EXPECT_FALSE(shown(item(QStringLiteral("qrFailure"))));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
+
+    // A role tile opens its leaderboard: the board first, then the page.
+    std::vector<QString> order;
+    QObject::connect(model, &Corvane::LauncherModel::rankingMetricChanged, [&] { order.push_back(QStringLiteral("metric")); });
+    QObject::connect(model, &Corvane::LauncherModel::pageChanged, [&] { order.push_back(QStringLiteral("page")); });
+    QQuickItem* tile = within(role, QStringLiteral("roleTile0"));
+    ASSERT_TRUE(tabTo(tile));
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::powerEnergy);
+    EXPECT_EQ(model->page(), Corvane::LauncherModel::LauncherPage::rankings);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("metric"), QStringLiteral("page")}));
+}
+
+} // namespace
