@@ -2,7 +2,10 @@
 # QML and C++ files are picked up by folder, so a page added under pages/<page>/ needs no edit here.
 
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg DBus)
+
+# The file manager is asked over D-Bus to show a downloaded launcher package.
+target_link_libraries(CorvanePlatform PRIVATE Qt6::DBus)
 
 file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.h)
@@ -48,6 +51,21 @@ foreach(folder ${CORVANE_PAGE_FOLDERS})
     target_include_directories(CorvaneViews PRIVATE ${folder})
   endif()
 endforeach()
+# The settings page's open-source credit line names the versions this build found.
+set(CORVANE_CREDIT_VERSIONS
+  CORVANE_LIBZIP_VERSION="${LIBZIP_VERSION}"
+  CORVANE_QT_VERSION="${Qt6_VERSION}"
+  CORVANE_QCORO_VERSION="${QCoro6_VERSION}"
+  CORVANE_QTKEYCHAIN_VERSION="${Qt6Keychain_VERSION}"
+  CORVANE_CURL_VERSION="${CURL_VERSION_STRING}"
+  CORVANE_OPENSSL_VERSION="${OPENSSL_VERSION}"
+  CORVANE_ZLIB_VERSION="${ZLIB_VERSION_STRING}"
+  CORVANE_NLOHMANN_JSON_VERSION="${nlohmann_json_VERSION}"
+  CORVANE_PLIST_VERSION="${PLIST_VERSION}"
+  CORVANE_UTF8PROC_VERSION="${UTF8PROC_VERSION}"
+  CORVANE_MD4C_VERSION="${MD4C_VERSION}")
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/pages/settings/OpenSourceCredits.cpp PROPERTIES
+  COMPILE_DEFINITIONS "${CORVANE_CREDIT_VERSIONS}")
 target_link_libraries(CorvaneViews PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
   Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core
   PRIVATE PkgConfig::MD4C)

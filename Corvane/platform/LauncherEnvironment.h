@@ -9,6 +9,7 @@
 #include "ApplicationFolders.h"
 #include "ConfigurationFile.h"
 #include "DeviceIdentity.h"
+#include "FileReveal.h"
 #include "GameProcess.h"
 #include "HardwareInfo.h"
 #include "Keychain.h"
@@ -41,6 +42,10 @@ struct LauncherEnvironment {
     // A certificate authority the game's downloads trust instead of the system's store (a test
     // platform's own); absent on a real machine.
     std::optional<std::filesystem::path> transferCertificateAuthority;
+
+    // Shows a downloaded launcher package in the file manager (the desktop's unless a test
+    // substitutes one).
+    std::unique_ptr<FileRevealer> fileRevealer = std::make_unique<DesktopFileRevealer>();
 
     // The real machine: installed configuration file, standard folders, QSettings,
     // the Secret Service, /etc/machine-id and the Linux hardware files.

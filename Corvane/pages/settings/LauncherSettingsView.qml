@@ -1,16 +1,219 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Dialogs
 import Corvane
 
-// Placeholder until this page is built.
+// "设置": install location, download cache, about and the launcher update. Layout only; the
+// view model holds every rule.
 ColumnLayout {
+    id: page
+    objectName: "settingsView"
 
-    spacing: 0
+    // The width the frame gives the page (LauncherContentWidthKey); 1000 outside the frame.
+    property real contentWidth: 1000
+    readonly property LauncherSettingsViewModel viewModel: vm
 
-    StateMessage {
+    spacing: 22
+
+    LauncherSettingsViewModel {
+        id: vm
+        model: Launcher.model
+    }
+
+    SectionHeading {
         Layout.fillWidth: true
-        icon: "gearshape"
-        title: "设置"
-        detail: "此页面正在建设中。"
+        title: "启动器设置"
+        subtitle: "管理本机的游戏安装与下载"
+    }
+
+    // Install location.
+    Panel {
+        objectName: "installLocationPanel"
+        padding: 18
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 17
+
+            SettingsSectionLabel {
+                text: "游戏安装位置"
+                symbol: "externaldrive"
+            }
+            TextEdit {
+                id: installRootText
+                objectName: "installRootText"
+                Layout.fillWidth: true
+                text: vm.installRoot
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                activeFocusOnTab: true
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: Theme.textMuted
+                selectionColor: Theme.faded(Theme.accent, 0.4)
+                selectedTextColor: Theme.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "游戏安装位置"
+                Accessible.description: text
+
+                SettingsFocusRing {
+                    shown: installRootText.activeFocus
+                    cornerRadius: 4
+                }
+            }
+            PlainLabel {
+                Layout.fillWidth: true
+                text: "游戏文件保存在独立目录，更新启动器不会覆盖游戏存档。"
+                font.pixelSize: 12
+                color: Theme.textMuted
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                SettingsButton {
+                    objectName: "chooseInstallLocationButton"
+                    text: "选择安装位置…"
+                    enabled: vm.chooseLocationEnabled
+                    onClicked: if (vm.requestInstallLocation()) folderDialog.open()
+                }
+                SettingsButton {
+                    objectName: "openInstallFolderButton"
+                    text: "打开安装目录"
+                    onClicked: vm.openInstallFolder()
+                }
+            }
+        }
+    }
+
+    // Download cache.
+    Panel {
+        objectName: "downloadCachePanel"
+        padding: 18
+
+        RowLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 9
+                SettingsSectionLabel {
+                    text: "下载缓存"
+                    symbol: "arrow.down.circle"
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    text: "清理已下载的安装包和断点记录，保留已安装游戏。"
+                    font.pixelSize: 12
+                    color: Theme.textMuted
+                    wrapMode: Text.Wrap
+                }
+            }
+            SettingsButton {
+                objectName: "clearCacheButton"
+                text: "清理缓存"
+                enabled: vm.clearCacheEnabled
+                onClicked: vm.askClearCache()
+            }
+        }
+    }
+
+    // About and the launcher update.
+    Panel {
+        objectName: "aboutPanel"
+        padding: 18
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 17
+
+            SettingsSectionLabel {
+                text: "关于 Corvane Mac"
+                symbol: "info.circle"
+            }
+            RowLayout {
+                Repeater {
+                    model: [vm.versionText, "macOS 13+", "Apple Silicon / Intel"]
+                    delegate: PlainLabel {
+                        required property string modelData
+                        objectName: "aboutFact"
+                        text: modelData
+                        font.family: "monospace"
+                        font.pixelSize: 12
+                        color: Theme.textMuted
+                    }
+                }
+            }
+            PlainLabel {
+                text: "澜川能城专用启动器 · TOLV"
+                font.pixelSize: 12
+            }
+            RowLayout {
+                objectName: "updateButtons"
+                SettingsButton {
+                    objectName: "checkUpdateButton"
+                    text: vm.checkTitle
+                    enabled: !vm.updateBusy
+                    onClicked: vm.startUpdateCheck()
+                }
+                SettingsButton {
+                    objectName: "downloadUpdateButton"
+                    visible: vm.releaseFound
+                    text: "下载新版安装包"
+                    enabled: !vm.updateBusy
+                    onClicked: vm.startUpdateDownload()
+                }
+                SettingsButton {
+                    objectName: "websiteButton"
+                    text: "游戏官网 ↗"
+                    Accessible.name: "游戏官网"
+                    onClicked: vm.openWebsite()
+                }
+            }
+            PlainLabel {
+                objectName: "updateStatusText"
+                Layout.fillWidth: true
+                visible: vm.updateStatus !== ""
+                text: vm.updateStatus
+                font.pixelSize: 12
+                color: Theme.textMuted
+                wrapMode: Text.Wrap
+            }
+            PlainLabel {
+                objectName: "creditLine"
+                Layout.fillWidth: true
+                text: vm.creditLine
+                font.pixelSize: 10
+                color: Theme.textMuted
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        objectName: "installLocationDialog"
+        title: Launcher.model ? Launcher.model.installLocationMessage() : ""
+        acceptLabel: Launcher.model ? Launcher.model.installLocationButtonText() : ""
+        onAccepted: vm.chooseInstallLocation(selectedFolder)
+    }
+
+    ClearCacheDialog {
+        id: clearDialog
+        onConfirmed: vm.clearCache()
+        onClosed: vm.confirmClear = false
+    }
+    Connections {
+        target: vm
+        function onConfirmClearChanged() {
+            if (vm.confirmClear && !clearDialog.opened)
+                clearDialog.open();
+            else if (!vm.confirmClear && clearDialog.opened)
+                clearDialog.close();
+        }
     }
 }
