@@ -31,6 +31,7 @@ Popup {
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
+        objectName: "clearCacheDialogContent"
         anchors.left: parent.left
         anchors.right: parent.right
         spacing: 18

@@ -136,6 +136,7 @@ ColumnLayout {
                 symbol: "info.circle"
             }
             RowLayout {
+                spacing: 12
                 Repeater {
                     model: [vm.versionText, "macOS 13+", "Apple Silicon / Intel"]
                     delegate: PlainLabel {

@@ -2,6 +2,7 @@
 #include "SampleRankings.h"
 
 #include "CommunitySamples.h"
+#include "SampleLauncherUpdate.h"
 
 #include "PackageBuilder.h"
 #include "platform/ApplicationFolders.h"
@@ -76,7 +77,9 @@ SampleWorld::SampleWorld()
     std::ofstream(configurationPath(), std::ios::binary | std::ios::trunc)
         << R"({"apiBaseURL":")" << platform_.baseURL()
         << R"(","gameReleasePath":"/wp-json/tarvo/v1/launcher/game-release","packagePlatform":"macOS",)"
-        << R"("macApplicationName":"Ampervale.app","versionFile":"versions/Ampervale_versions.dll"})";
+        << R"("macApplicationName":"Ampervale.app","versionFile":"versions/Ampervale_versions.dll",)"
+        << R"("launcherUpdateURL":")" << sampleLauncherUpdateURL(platform_) << R"("})";
+    scriptLauncherUpdate(platform_, *packages_);
     script();
 }
 

@@ -1,0 +1,304 @@
+// The settings page rendered on the offscreen platform against the sample world: its panels,
+// the update buttons as a check finds a release, the download shown in the file manager, the
+// clear-cache confirmation, keyboard and names, and a page switch during a check. Every test
+// fails on any QML warning.
+#include "Launcher.h"
+#include "QmlWarnings.h"
+#include "SampleLauncherUpdate.h"
+#include "SampleWorld.h"
+#include "Shell.h"
+#include "model/LauncherModel.h"
+#include "settings/LauncherSettingsViewModel.h"
+#include "settings/LauncherUpdate.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Page = Corvane::LauncherModel::LauncherPage;
+using Activity = Corvane::LauncherModel::GameActivity;
+using TestSupport::findItem;
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QList<QQuickItem*>& found)
+{
+    if (!root)
+        return;
+    if (test(root))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        collect(child, test, found);
+}
+
+class RecordingRevealer final : public Corvane::FileRevealer {
+public:
+    struct State {
+        std::mutex mutex;
+        std::vector<fs::path> shown;
+    };
+    explicit RecordingRevealer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void reveal(const fs::path& file) override
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->shown.push_back(file);
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class LauncherSettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestSupport::QmlWarnings::start();
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        model.reset();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    void openWindow(int width = 1340, int height = 1000)
+    {
+        Shell::configureApplication(*qApp);
+        Corvane::LauncherEnvironment environment = world.environment();
+        environment.fileRevealer = std::make_unique<RecordingRevealer>(revealed);
+        model = std::make_unique<Corvane::LauncherModel>(std::move(environment), world.httpSession());
+        Shell::attachModel(*qApp, model.get());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(width, height);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000));
+        model->setPage(Page::settings);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 5000));
+        settle();
+    }
+
+    QQuickItem* root() const
+    {
+        QQuickItem* at = window->contentItem();
+        while (at->parentItem())
+            at = at->parentItem();
+        return at;
+    }
+    QQuickItem* item(const char* name) { return findItem(root(), QString::fromUtf8(name)); }
+
+    LauncherSettingsViewModel* page()
+    {
+        QQuickItem* view = item("settingsView");
+        return view ? view->property("viewModel").value<LauncherSettingsViewModel*>() : nullptr;
+    }
+
+    // The update buttons on screen, in order.
+    QStringList updateButtons()
+    {
+        QStringList titles;
+        for (QQuickItem* child : item("updateButtons")->childItems())
+            if (child->inherits("QQuickAbstractButton") && shown(child))
+                titles.append(child->property("text").toString());
+        return titles;
+    }
+
+    void press(const char* name, Qt::Key key = Qt::Key_Space)
+    {
+        QQuickItem* control = item(name);
+        ASSERT_NE(control, nullptr) << name;
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, key);
+    }
+
+    std::vector<fs::path> shownFiles()
+    {
+        std::lock_guard lock(revealed->mutex);
+        return revealed->shown;
+    }
+
+    void settle(int ms = 350) { QTest::qWait(ms); }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    void expectKeyboardAndNames(QQuickItem* under)
+    {
+        QList<QQuickItem*> controls;
+        collect(under, [](QQuickItem* at) {
+            return at->inherits("QQuickAbstractButton") || at->inherits("QQuickTextEdit");
+        }, controls);
+        ASSERT_FALSE(controls.isEmpty());
+        for (QQuickItem* control : controls) {
+            if (!shown(control))
+                continue;
+            EXPECT_TRUE(control->activeFocusOnTab()) << control->objectName().toStdString();
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
+        }
+    }
+
+    DevHarness::SampleWorld world;
+    std::shared_ptr<RecordingRevealer::State> revealed = std::make_shared<RecordingRevealer::State>();
+    std::unique_ptr<Corvane::LauncherModel> model;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
+{
+    openWindow();
+    QQuickItem* path = item("installRootText");
+    ASSERT_TRUE(shown(path));
+    EXPECT_EQ(path->property("text").toString(), QString::fromStdString(model->installRoot().string()));
+    EXPECT_EQ(path->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(path->property("readOnly").toBool());
+    EXPECT_TRUE(path->property("selectByMouse").toBool());
+    EXPECT_TRUE(item("creditLine")->property("text").toString().startsWith(QStringLiteral("开源组件：libzip ")));
+    // Without a found release: two update buttons and no status row.
+    EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("游戏官网 ↗")}));
+    EXPECT_FALSE(shown(item("updateStatusText")));
+    expectKeyboardAndNames(item("settingsView"));
+    save("settings-page.png");
+
+    // The check, from the keyboard: the newer launcher gives a third button and the status.
+    press("checkUpdateButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->releaseFound() && !page()->updateBusy(); }, 15000));
+    settle();
+    EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("下载新版安装包"),
+                                            QStringLiteral("游戏官网 ↗")}));
+    QQuickItem* status = item("updateStatusText");
+    EXPECT_TRUE(shown(status));
+    EXPECT_EQ(status->property("text").toString(),
+              QStringLiteral("发现 macOS 新版 1.1.0。\n- 设置页可检查启动器更新\n- 修复若干问题"));
+    EXPECT_EQ(status->property("textFormat").toInt(), int(Qt::PlainText));
+    expectKeyboardAndNames(item("aboutPanel"));
+    save("settings-update-found.png");
+
+    // The download, with Return: verified and shown in the file manager.
+    press("downloadUpdateButton", Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownFiles().empty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->updateBusy(); }, 5000));
+    ASSERT_EQ(shownFiles().size(), 1u);
+    EXPECT_EQ(shownFiles()[0].parent_path(), world.folder() / "support" / "LauncherUpdates");
+    EXPECT_TRUE(fs::exists(shownFiles()[0]));
+    EXPECT_EQ(status->property("text").toString(),
+              QString::fromUtf8(LauncherUpdate::verifiedText.data(), qsizetype(LauncherUpdate::verifiedText.size())));
+    save("settings-update-verified.png");
+}
+
+TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
+{
+    openWindow();
+    const fs::path cache = model->downloadCacheDirectory();
+    fs::create_directories(cache);
+
+    // Escape dismisses the confirmation without clearing.
+    press("clearCacheButton", Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheDialogContent")); }, 3000));
+    EXPECT_TRUE(page()->confirmClear());
+    expectKeyboardAndNames(item("clearCacheDialogContent"));
+    save("settings-clear-cache.png");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));
+    EXPECT_TRUE(fs::exists(cache));
+    EXPECT_NE(model->status(), QStringLiteral("下载缓存已清理"));
+
+    // Its "清理缓存" clears.
+    press("clearCacheButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheConfirmButton")); }, 3000));
+    press("clearCacheConfirmButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+
+    // A running game locks the install location, not the cache; a download locks both.
+    model->setGameRunning(true);
+    EXPECT_FALSE(item("chooseInstallLocationButton")->isEnabled());
+    EXPECT_TRUE(item("clearCacheButton")->isEnabled());
+    EXPECT_TRUE(item("openInstallFolderButton")->isEnabled());
+    model->setGameRunning(false);
+    model->setActivity(Activity::downloading);
+    EXPECT_FALSE(item("chooseInstallLocationButton")->isEnabled());
+    EXPECT_FALSE(item("clearCacheButton")->isEnabled());
+    model->setActivity(Activity::idle);
+    EXPECT_TRUE(item("chooseInstallLocationButton")->isEnabled());
+
+    // The install location opens the folder dialog with the model's texts.
+    press("chooseInstallLocationButton");
+    QObject* dialog = item("settingsView")->findChild<QObject*>(QStringLiteral("installLocationDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(dialog->property("acceptLabel").toString(), QStringLiteral("选择安装位置"));
+    QMetaObject::invokeMethod(dialog, "reject");
+    settle();
+}
+
+TEST_F(LauncherSettingsWindowTest, PageSwitchDuringACheckShowsAFreshPage)
+{
+    openWindow();
+    auto gate = world.platform().hold("GET", DevHarness::sampleLauncherUpdatePath);
+    press("checkUpdateButton");
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    settle(100);
+    EXPECT_EQ(item("checkUpdateButton")->property("text").toString(), QStringLiteral("正在检查…"));
+    EXPECT_FALSE(item("checkUpdateButton")->isEnabled());
+    EXPECT_FALSE(item("clearCacheButton")->isEnabled());
+    QPointer<LauncherSettingsViewModel> old(page());
+
+    model->setPage(Page::game);
+    settle(100);
+    model->setPage(Page::settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr && page() != old.data(); }, 5000));
+    settle();
+    EXPECT_EQ(item("checkUpdateButton")->property("text").toString(), QStringLiteral("检查启动器更新"));
+    EXPECT_TRUE(item("checkUpdateButton")->isEnabled());
+    EXPECT_FALSE(shown(item("updateStatusText")));
+    EXPECT_EQ(updateButtons().size(), 2);
+
+    // The old check ends in its own instance, which then goes away.
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 15000));
+    EXPECT_FALSE(page()->releaseFound());
+    EXPECT_TRUE(page()->updateStatus().isEmpty());
+}
+
+} // namespace
