@@ -24,13 +24,20 @@ QDBusConnection revealBus(const QString& address)
 
 } // namespace
 
+DesktopFileRevealer::DesktopFileRevealer(QString busAddress, FolderOpener openFolder)
+    : busAddress_(std::move(busAddress)), openFolder_(std::move(openFolder))
+{
+    if (!openFolder_)
+        openFolder_ = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+}
+
 void DesktopFileRevealer::reveal(const std::filesystem::path& file)
 {
     const QUrl item = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
     QDBusConnection bus = revealBus(busAddress_);
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openFolder_(folder);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -39,9 +46,9 @@ void DesktopFileRevealer::reveal(const std::filesystem::path& file)
     call << QStringList{item.toString(QUrl::FullyEncoded)} << QString();
     // Asynchronous: a file manager that is slow to start must not hold the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, showItemsTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder, open = openFolder_] {
         if (watcher->isError())
-            QDesktopServices::openUrl(folder);
+            open(folder);
         watcher->deleteLater();
     });
 }

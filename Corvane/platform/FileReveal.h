@@ -1,7 +1,9 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 
 #include <QString>
+#include <QUrl>
 
 namespace Corvane {
 
@@ -16,14 +18,18 @@ public:
 
 // The freedesktop file-manager interface (org.freedesktop.FileManager1 ShowItems) on the
 // session bus, or on the bus at `busAddress` when one is given. Without a bus, or when no file
-// manager answers, the file's folder is opened with the desktop's default handler instead.
+// manager answers, the file's folder is opened with the desktop's default handler instead
+// (`openFolder`, QDesktopServices::openUrl unless one is given).
 class DesktopFileRevealer final : public FileRevealer {
 public:
-    explicit DesktopFileRevealer(QString busAddress = {}) : busAddress_(std::move(busAddress)) {}
+    using FolderOpener = std::function<void(const QUrl&)>;
+
+    explicit DesktopFileRevealer(QString busAddress = {}, FolderOpener openFolder = {});
     void reveal(const std::filesystem::path& file) override;
 
 private:
     QString busAddress_;
+    FolderOpener openFolder_;
 };
 
 } // namespace Corvane
