@@ -384,6 +384,7 @@ TEST_F(LauncherSettingsPage, WithoutAnUpdateAddressNothingIsSent)
 TEST_F(LauncherSettingsPage, CheckAsksTheUpdateAddressAndFindsTheNewerLauncher)
 {
     makeModel();
+    ASSERT_TRUE(harness.signIn(1));
     SettingsProbe* page = makePage();
     serveManifest(packageSha);
     harness.platform.clearLog();
@@ -402,7 +403,8 @@ TEST_F(LauncherSettingsPage, CheckAsksTheUpdateAddressAndFindsTheNewerLauncher)
     // The next check starts by forgetting the release; its failure keeps none and shows the
     // client's message.
     auto gate = harness.platform.hold("GET", manifestPath);
-    harness.platform.on("GET", manifestPath, Reply::json(R"({"message":"更新服务维护中"})", 503));
+    // A refusal that would mean an invalid session on the game platform.
+    harness.platform.on("GET", manifestPath, Reply::json(R"({"message":"更新服务维护中","code":"session_invalid"})", 401));
     auto done = ModelTest::launch(page->checkLauncherUpdate());
     EXPECT_TRUE(page->updateBusy());
     EXPECT_FALSE(page->releaseFound());
@@ -414,6 +416,7 @@ TEST_F(LauncherSettingsPage, CheckAsksTheUpdateAddressAndFindsTheNewerLauncher)
     EXPECT_FALSE(page->releaseFound());
     EXPECT_FALSE(page->updateBusy());
     // No failure here signs anybody out or reaches the model's notice.
+    EXPECT_TRUE(harness.model->signedIn());
     EXPECT_FALSE(harness.model->notice());
 }
 
@@ -494,6 +497,8 @@ TEST_F(LauncherSettingsPage, PageLeftDuringTheDownloadFinishesThereAndTheNewPage
     host->setOptions("/packages/Corvane-1.3.0.zip", {.holdAt = 64 * 1024, .hold = gate});
     page->startUpdateDownload();
     ASSERT_TRUE(page->updateBusy());
+    EXPECT_EQ(page->checkTitle(), QStringLiteral("正在检查…"));
+    EXPECT_FALSE(page->clearCacheEnabled());
     ASSERT_TRUE(gate->waitForArrivals(1));
     QPointer<LauncherSettingsViewModel> old(page);
     page->release();
