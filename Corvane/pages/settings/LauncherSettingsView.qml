@@ -169,7 +169,7 @@ ColumnLayout {
                     onClicked: vm.startUpdateDownload()
                 }
                 SettingsButton {
-                    objectName: "websiteButton"
+                    objectName: "settingsWebsiteButton"
                     text: "游戏官网 ↗"
                     Accessible.name: "游戏官网"
                     onClicked: vm.openWebsite()

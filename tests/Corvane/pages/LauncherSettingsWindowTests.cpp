@@ -7,6 +7,7 @@
 #include "SampleLauncherUpdate.h"
 #include "SampleWorld.h"
 #include "Shell.h"
+#include "UrlOpener.h"
 #include "model/LauncherModel.h"
 #include "settings/LauncherSettingsViewModel.h"
 #include "settings/LauncherUpdate.h"
@@ -197,6 +198,23 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("游戏官网 ↗")}));
     EXPECT_FALSE(shown(item("updateStatusText")));
     expectKeyboardAndNames(item("settingsView"));
+
+    // Tab walks the page in reading order.
+    path->forceActiveFocus(Qt::TabFocusReason);
+    for (const char* next : {"chooseInstallLocationButton", "openInstallFolderButton", "clearCacheButton",
+                             "checkUpdateButton", "settingsWebsiteButton"}) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_TRUE(item(next)->hasActiveFocus()) << next;
+    }
+    // The website button opens the website's page in the browser.
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    QTest::keyClick(window, Qt::Key_Space);
+    UrlOpener::setOpener({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString().toStdString(), LauncherKit::LauncherConfiguration::website().text());
+
+    item("openInstallFolderButton")->forceActiveFocus(Qt::TabFocusReason);
     save("settings-page.png");
 
     // The check, from the keyboard: the newer launcher gives a third button and the status.
