@@ -9,51 +9,51 @@ ColumnLayout {
 
     // The width the frame gives the page (LauncherContentWidthKey); 1000 outside the frame.
     property real contentWidth: 1000
-    readonly property GameCenterViewModel viewModel: vm
+    readonly property GameCenterViewModel viewModel: home
 
     spacing: 18
 
     GameCenterViewModel {
-        id: vm
+        id: home
         model: Launcher.model
         contentWidth: view.contentWidth
     }
 
-    // 1. Hero and player card.
-    RowLayout {
+    // 1. Hero and player card, both 332 high; the card has the width the page's rule gives it.
+    // Placed by bindings, not a row layout: the widths follow the page width at once.
+    Item {
         Layout.fillWidth: true
-        spacing: 16
+        implicitHeight: 332
 
         HomeHeroCard {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
-            Layout.preferredHeight: 332
-            vm: vm
+            width: Math.max(0, parent.width - playerCard.width - 16)
+            height: 332
+            vm: home
         }
         HomePlayerCard {
-            Layout.fillWidth: false
-            Layout.alignment: Qt.AlignTop
-            Layout.preferredWidth: vm.playerCardWidth
-            vm: vm
+            id: playerCard
+            x: parent.width - width
+            width: home.playerCardWidth
+            vm: home
         }
     }
 
     // 2. Options bar.
     HomeOptionsBar {
         Layout.fillWidth: true
-        vm: vm
+        vm: home
     }
 
     // 3. The running game operation.
     HomeProgressPanel {
-        visible: vm.progressVisible
-        vm: vm
+        visible: home.progressVisible
+        vm: home
     }
 
     // 4. The release or catalog error.
     Row {
         objectName: "errorLine"
-        visible: vm.errorVisible
+        visible: home.errorVisible
         spacing: 5
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
@@ -65,7 +65,7 @@ ColumnLayout {
             objectName: "errorText"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, view.width - 16)
-            text: vm.errorText
+            text: home.errorText
             font.pixelSize: 11
             color: Theme.warning
             wrapMode: Text.Wrap
@@ -76,7 +76,7 @@ ColumnLayout {
     Loader {
         objectName: "roleSummary"
         Layout.fillWidth: true
-        active: vm.signedIn
+        active: home.signedIn
         visible: active
         sourceComponent: Component { RoleSummaryView {} }
     }
@@ -106,7 +106,7 @@ ColumnLayout {
             symbolTrailing: true
             color: Theme.accent
             pixelSize: 11
-            onClicked: vm.openPage(LauncherModel.Rankings)
+            onClicked: home.openPage(LauncherModel.Rankings)
         }
     }
 
@@ -185,7 +185,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.minimumWidth: 0
-            vm: vm
+            vm: home
         }
     }
 
@@ -202,7 +202,7 @@ ColumnLayout {
             symbol: "lightbulb"
             text: "知识挑战"
             detail: "答题积累知识，查看挑战成绩"
-            onClicked: vm.openPage(LauncherModel.Quiz)
+            onClicked: home.openPage(LauncherModel.Quiz)
         }
         HomeQuickTile {
             objectName: "careerTile"
@@ -212,7 +212,7 @@ ColumnLayout {
             symbol: "person.text.rectangle"
             text: "人员与证书"
             detail: "发现岗位，管理任职与证书"
-            onClicked: vm.openPage(LauncherModel.Career)
+            onClicked: home.openPage(LauncherModel.Career)
         }
         HomeQuickTile {
             objectName: "websiteTile"
@@ -222,22 +222,22 @@ ColumnLayout {
             symbol: "globe.asia.australia"
             text: "官方社区"
             detail: "游戏资讯、玩家内容与交流"
-            onClicked: vm.openWebsite()
+            onClicked: home.openWebsite()
         }
     }
 
     HomeReinstallDialog {
         id: reinstallDialog
         objectName: "reinstallDialog"
-        onAccepted: vm.confirmReinstallAccepted()
-        onClosed: vm.confirmReinstall = false
+        onAccepted: home.confirmReinstallAccepted()
+        onClosed: home.confirmReinstall = false
     }
     Connections {
-        target: vm
+        target: home
         function onConfirmReinstallChanged() {
-            if (vm.confirmReinstall && !reinstallDialog.opened)
+            if (home.confirmReinstall && !reinstallDialog.opened)
                 reinstallDialog.open();
-            else if (!vm.confirmReinstall && reinstallDialog.opened)
+            else if (!home.confirmReinstall && reinstallDialog.opened)
                 reinstallDialog.close();
         }
     }
