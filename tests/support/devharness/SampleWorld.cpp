@@ -3,6 +3,8 @@
 
 #include "CommunitySamples.h"
 
+#include "SampleHome.h"
+
 #include "PackageBuilder.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
@@ -152,6 +154,7 @@ void SampleWorld::script()
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
     scriptSampleRankings(platform_, userID, displayName);
     scriptCommunity(platform_, unread_);
+    scriptHomeSamples(platform_);
 }
 
 } // namespace DevHarness
