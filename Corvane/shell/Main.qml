@@ -90,6 +90,7 @@ ApplicationWindow {
 
         Menu {
             title: "Corvane"
+            delegate: ShortcutMenuItem {}
             Action {
                 text: "退出 Corvane"
                 shortcut: "Ctrl+Q"
@@ -99,6 +100,7 @@ ApplicationWindow {
         Menu {
             objectName: "gameMenu"
             title: "游戏"
+            delegate: ShortcutMenuItem {}
             Action {
                 text: "游戏中心"
                 shortcut: "Ctrl+1"
