@@ -46,8 +46,9 @@ Button {
         color: Theme.faded(Theme.accent, !control.enabled ? 0.3 : (control.pressed ? 0.75 : 1))
     }
 
+    // Focus from the keyboard, or given by an alert as it opens (its default answer).
     FocusRing {
-        shown: control.visualFocus
+        shown: control.visualFocus || (control.activeFocus && control.focusReason === Qt.PopupFocusReason)
         radius: 8 + spread
     }
 }

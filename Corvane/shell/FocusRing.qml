@@ -4,6 +4,7 @@ import Corvane
 // Shows that a control holds the keyboard focus: an accent outline just outside it. Declare it
 // as a child of the control: `FocusRing { shown: control.visualFocus }`.
 Rectangle {
+    objectName: "focusRing"
     property bool shown: false
     property real spread: 3
 

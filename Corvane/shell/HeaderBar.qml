@@ -87,7 +87,8 @@ Rectangle {
             implicitHeight: 28
             Layout.minimumWidth: implicitWidth
             opacity: pressed ? 0.7 : 1
-            // The account menu: announced as a menu button under the player's name.
+            // The account menu, under the player's name (Qt 6.4's controls announce it as a
+            // button; later versions keep the menu-button role).
             Accessible.role: Accessible.ButtonMenu
             Accessible.name: text
             Accessible.description: "账号菜单"
@@ -123,13 +124,16 @@ Rectangle {
                 id: accountMenu
                 objectName: "accountMenu"
                 MenuItem {
+                    objectName: "playerCenterItem"
                     text: "玩家中心"
+                    Accessible.name: text
                     onTriggered: root.frameModel.openPlayerCenter()
                 }
                 MenuSeparator {}
                 MenuItem {
                     objectName: "signOutItem"
                     text: "退出登录"
+                    Accessible.name: text
                     enabled: root.frameModel ? root.frameModel.signOutEnabled : false
                     onTriggered: root.frameModel.signOut()
                 }

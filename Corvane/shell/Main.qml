@@ -76,6 +76,7 @@ ApplicationWindow {
         }
         delegate: MenuBarItem {
             id: menuBarItem
+            Accessible.name: text
             contentItem: PlainLabel {
                 text: menuBarItem.text
                 font.pixelSize: 12

@@ -47,8 +47,9 @@ Button {
         border.width: 1
     }
 
+    // Focus from the keyboard, or given by an alert as it opens (its default answer).
     FocusRing {
-        shown: control.visualFocus
+        shown: control.visualFocus || (control.activeFocus && control.focusReason === Qt.PopupFocusReason)
         radius: 7 + spread
     }
 }

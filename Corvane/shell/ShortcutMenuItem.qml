@@ -9,6 +9,7 @@ MenuItem {
     readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : ""
 
     font.pixelSize: 12
+    Accessible.name: text
     contentItem: RowLayout {
         spacing: 28
         PlainLabel {
