@@ -103,7 +103,8 @@ inline QStringList accessibilityGaps(QQuickItem* root)
                 if (face->role() == QAccessible::NoRole || face->role() == QAccessible::Client)
                     gaps.append(name + QStringLiteral(": no role"));
                 if (face->text(QAccessible::Name).trimmed().isEmpty())
-                    gaps.append(name + QStringLiteral(": no name"));
+                    gaps.append(name + QStringLiteral(": no name (role %1, description '%2')")
+                                           .arg(int(face->role())).arg(face->text(QAccessible::Description)));
                 // A button does what a click does when assistive technology presses it.
                 if (face->role() == QAccessible::Button
                     && !(face->actionInterface()

@@ -86,8 +86,8 @@ Rectangle {
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 | (root.isVisible ? 0 : Qt.ImhHiddenText)
             Accessible.role: Accessible.EditableText
+            // The echo mode tells assistive technology that it is a password (and hides it).
             Accessible.name: root.accessibilityName
-            Accessible.passwordEdit: !root.isVisible
 
             onTextEdited: root.edited(text)
             onAccepted: root.submitted()
