@@ -332,6 +332,8 @@ TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
     const QStringList signedOut = pages + QStringList{QStringLiteral("nav-feedback"), QStringLiteral("websiteButton"),
         QStringLiteral("signInButton")};
     EXPECT_EQ(frameTabOrder().join(u' ').toStdString(), signedOut.join(u' ').toStdString());
+    QTest::keyClick(window, Qt::Key_Tab);
+    save("shell-keyboard-focus.png");
     EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window)).join(u'\n').toStdString(), "");
 
     std::vector<QUrl> opened;
