@@ -5,8 +5,8 @@ import Corvane
 
 // The launcher's one password input: hidden text that the eye button shows in plain text and
 // hides again. The switch keeps the focus in the input and the caret or selection where it was;
-// a click on the eye button leaves the focus in the input. The owner keeps the text, the visibility flag and
-// the focus; this view reports edits, switches, focus changes and Return.
+// a click on the eye button leaves the focus in the input. The owner keeps the text, the
+// visibility flag and the focus; this view reports edits, switches, focus changes and Return.
 Rectangle {
     id: root
     property string placeholder
