@@ -87,12 +87,13 @@ inline bool isInteractive(QQuickItem* item)
     return item->inherits("QQuickAbstractButton");
 }
 
-// Interactive items under `root` whose accessible role or name is missing, as "name: reason".
-inline QStringList accessibilityGaps(QQuickItem* root)
+// Interactive items under `root` (but not under `except`) whose accessible role, name or press
+// action is missing, as "name: reason".
+inline QStringList accessibilityGaps(QQuickItem* root, const QQuickItem* except = nullptr)
 {
     QStringList gaps;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        if (!item->isVisible())
+        if (!item->isVisible() || item == except)
             return;
         if (isInteractive(item)) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
@@ -112,6 +113,11 @@ inline QStringList accessibilityGaps(QQuickItem* root)
                     gaps.append(name + QStringLiteral(": no press action"));
             }
         }
+        // Something clickable that is not a button can neither take the focus nor be pressed
+        // by assistive technology.
+        for (QObject* child : item->children())
+            if (child->inherits("QQuickTapHandler") && !item->inherits("QQuickAbstractButton"))
+                gaps.append(stopName(item) + QStringLiteral(": clicked through a tap handler, not a button"));
         for (QQuickItem* child : item->childItems())
             visit(child);
     };

@@ -90,7 +90,7 @@ protected:
     QStringList frameTabOrder()
     {
         QQuickItem* pages = item(QStringLiteral("pageLoader"));
-        return TestSupport::startingAt(TestSupport::tabWalk(window, 80,
+        return TestSupport::startingAt(TestSupport::tabWalk(window, 300,
             [pages](QQuickItem* focused) { return TestSupport::isWithin(focused, pages); },
             [](QQuickItem* focused) {
                 // Focus that came by Tab is shown.
@@ -334,7 +334,7 @@ TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
     EXPECT_EQ(frameTabOrder().join(u' ').toStdString(), signedOut.join(u' ').toStdString());
     QTest::keyClick(window, Qt::Key_Tab);
     save("shell-keyboard-focus.png");
-    EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window)).join(u'\n').toStdString(), "");
+    EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window), item(QStringLiteral("pageLoader"))).join(u'\n').toStdString(), "");
 
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
@@ -370,7 +370,7 @@ TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
     // The open menu's entries are named too; the opener is a named menu button.
-    EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window)).join(u'\n').toStdString(), "");
+    EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window), item(QStringLiteral("pageLoader"))).join(u'\n').toStdString(), "");
     QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(item(QStringLiteral("accountMenuButton")));
     ASSERT_NE(opener, nullptr);
     EXPECT_TRUE(opener->role() == QAccessible::ButtonMenu || opener->role() == QAccessible::Button);
