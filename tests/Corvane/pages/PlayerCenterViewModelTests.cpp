@@ -292,9 +292,9 @@ TEST_F(PlayerCenterTest, AccountChangeClosesTheSheetsAndRefreshesAgain)
     EXPECT_GT(harness.platform.requestCount("POST", Routes::summary), before);
 }
 
-// The page's refresh for a new account is not lost when the previous account's refresh still
-// runs: the model would return at once while busy, so the page runs it once that one has ended.
-TEST_F(PlayerCenterTest, KeyChangeWhileBusyRefreshesTheNewAccountOnce)
+// A sign-in while the previous account's refresh still runs: the page's flow for the first
+// account ends, the new account's data arrive, and the page's busy flag is not left held.
+TEST_F(PlayerCenterTest, SignInWhileTheFirstRefreshRunsEndsWithTheNewAccountsData)
 {
     ASSERT_TRUE(signInWith(R"({"goldBalance":"1"})"));
     auto gate = harness.platform.hold("POST", Routes::summary);
@@ -308,18 +308,12 @@ TEST_F(PlayerCenterTest, KeyChangeWhileBusyRefreshesTheNewAccountOnce)
 
     const QString firstKey = model().accountTaskID();
     auto signedIn = ModelTest::launch(model().submitLogin(QStringLiteral("user-2"), QStringLiteral("secret-1"), false, false));
-    // The sign-in's own refresh returns at once: the first account's refresh still runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *signedIn; }, 10000));
-    ASSERT_NE(model().accountTaskID(), firstKey);
-    EXPECT_TRUE(model().accountBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accountTaskID() != firstKey && model().signedIn(); }, 10000));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return LauncherKit::Dictionary::text(model().summary(), "owner") == "2" && !page->busy(); }, 10000));
-    QTest::qWait(100);
-    std::size_t forSecond = 0;
-    for (const auto& request : harness.platform.requests("POST", Routes::summary))
-        forSecond += LauncherKit::Dictionary::text(request.json().value_or(JSONObject{}), "launcherUserId") == "2";
-    EXPECT_EQ(forSecond, 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *signedIn; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy() && !model().accountBusy(); }, 10000));
+    EXPECT_EQ(LauncherKit::Dictionary::text(model().summary(), "owner"), "2");
+    EXPECT_EQ(page->content(), PlayerCenterViewModel::Figures);
 }
 
 } // namespace
