@@ -31,42 +31,39 @@ RowLayout {
             color: Theme.textMuted
         }
     }
-    Item {
-        Layout.fillWidth: true
-        Layout.minimumWidth: 6
-    }
-    Item {
-        id: valueBox
+    // TextInput shows plain text only, and lets the value be selected and copied.
+    TextInput {
+        id: input
         objectName: "infoValue"
-        readonly property real room: Math.max(0, root.width - label.implicitWidth - 26)
-        readonly property real scale: metrics.advanceWidth <= 0 ? 1
-            : Math.max(0.7, Math.min(1, room / metrics.advanceWidth))
-        readonly property string fullValue: root.value
-        Layout.preferredWidth: Math.min(metrics.advanceWidth * scale + 1, room)
-        implicitHeight: input.implicitHeight
+        // Fills the row after a gap of at least 6 points, right-aligned.
+        readonly property real fit: natural.implicitWidth <= 0 || width <= 0 ? 1
+            : Math.max(0.7, Math.min(1, width / (natural.implicitWidth + 2)))
+        Layout.fillWidth: true
+        Layout.leftMargin: 6
+        Layout.preferredHeight: natural.implicitHeight + 4
+        verticalAlignment: TextInput.AlignVCenter
+        horizontalAlignment: TextInput.AlignRight
+        text: root.shownValue
+        readOnly: true
+        selectByMouse: true
+        activeFocusOnTab: false
+        autoScroll: false
         clip: true
+        color: Theme.textPrimary
+        selectionColor: Theme.faded(Theme.accent, 0.4)
+        font.pixelSize: 13 * fit
+        font.weight: Font.Medium
         Accessible.role: Accessible.StaticText
         Accessible.name: root.title + " " + root.value
 
-        TextMetrics {
-            id: metrics
+        // The value's width at full size.
+        PlainLabel {
+            id: natural
+            visible: false
             text: root.shownValue
+            font.family: input.font.family
             font.pixelSize: 13
             font.weight: Font.Medium
-        }
-        TextInput {
-            id: input
-            anchors.fill: parent
-            text: root.shownValue
-            readOnly: true
-            selectByMouse: true
-            activeFocusOnTab: false
-            color: Theme.textPrimary
-            selectionColor: Theme.faded(Theme.accent, 0.4)
-            font.pixelSize: 13 * valueBox.scale
-            font.weight: Font.Medium
-            horizontalAlignment: TextInput.AlignRight
-            verticalAlignment: TextInput.AlignVCenter
         }
         HoverHandler { id: hover }
         PlainToolTip {

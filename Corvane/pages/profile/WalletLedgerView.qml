@@ -71,88 +71,92 @@ Rectangle {
             }
         }
 
-        ListView {
+        // The rows are appended as pages arrive; the Repeater adds delegates for new rows only.
+        Flickable {
             id: list
             objectName: "ledgerList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 12
-            model: ledger.entries
+            contentWidth: width
+            contentHeight: rows.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-            header: StateMessage {
-                width: list.width
-                visible: ledger.entryCount === 0 && !ledger.busy && ledger.error === null
-                height: visible ? implicitHeight : 0
-                icon: "tray"
-                title: "暂无收支记录"
-            }
-            delegate: Panel {
-                id: entry
-                required property string title
-                required property string time
-                required property string amount
-                required property string amountHelp
-                required property bool income
-                required property string balance
-                required property string balanceHelp
+            ColumnLayout {
+                id: rows
                 width: list.width - 14
-                padding: 18
+                spacing: 12
 
-                RowLayout {
-                    width: parent.width
-                    ColumnLayout {
+                StateMessage {
+                    objectName: "ledgerEmpty"
+                    Layout.fillWidth: true
+                    visible: ledger.entryCount === 0 && !ledger.busy && ledger.error === null
+                    icon: "tray"
+                    title: "暂无收支记录"
+                }
+                Repeater {
+                    model: ledger.entries
+                    Panel {
+                        id: entry
+                        required property string title
+                        required property string time
+                        required property string amount
+                        required property string amountHelp
+                        required property bool income
+                        required property string balance
+                        required property string balanceHelp
                         Layout.fillWidth: true
-                        spacing: 7
-                        PlainLabel {
-                            Layout.fillWidth: true
-                            text: entry.title
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
-                        }
-                        PlainLabel {
-                            text: entry.time
-                            font.pixelSize: 10
-                            color: Theme.textMuted
-                        }
-                    }
-                    ColumnLayout {
-                        spacing: 7
-                        PlainLabel {
-                            Layout.alignment: Qt.AlignRight
-                            text: entry.amount
-                            font.pixelSize: 12
-                            color: entry.income ? Theme.accent : Theme.warning
-                            HoverHandler { id: amountHover }
-                            PlainToolTip {
-                                visible: amountHover.hovered && text !== ""
-                                text: entry.amountHelp
+                        padding: 18
+
+                        RowLayout {
+                            width: parent.width
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 7
+                                PlainLabel {
+                                    Layout.fillWidth: true
+                                    text: entry.title
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                }
+                                PlainLabel {
+                                    text: entry.time
+                                    font.pixelSize: 10
+                                    color: Theme.textMuted
+                                }
                             }
-                        }
-                        PlainLabel {
-                            Layout.alignment: Qt.AlignRight
-                            text: entry.balance
-                            font.pixelSize: 10
-                            color: Theme.textMuted
-                            HoverHandler { id: balanceHover }
-                            PlainToolTip {
-                                visible: balanceHover.hovered && text !== ""
-                                text: entry.balanceHelp
+                            ColumnLayout {
+                                spacing: 7
+                                PlainLabel {
+                                    Layout.alignment: Qt.AlignRight
+                                    text: entry.amount
+                                    font.pixelSize: 12
+                                    color: entry.income ? Theme.accent : Theme.warning
+                                    HoverHandler { id: amountHover }
+                                    PlainToolTip {
+                                        visible: amountHover.hovered && text !== ""
+                                        text: entry.amountHelp
+                                    }
+                                }
+                                PlainLabel {
+                                    Layout.alignment: Qt.AlignRight
+                                    text: entry.balance
+                                    font.pixelSize: 10
+                                    color: Theme.textMuted
+                                    HoverHandler { id: balanceHover }
+                                    PlainToolTip {
+                                        visible: balanceHover.hovered && text !== ""
+                                        text: entry.balanceHelp
+                                    }
+                                }
                             }
                         }
                     }
                 }
-            }
-            footer: Item {
-                width: list.width
-                height: ledger.hasMore ? moreButton.implicitHeight + 12 : 0
                 PlayerActionButton {
-                    id: moreButton
                     objectName: "ledgerMoreButton"
-                    y: 12
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    Layout.alignment: Qt.AlignHCenter
                     visible: ledger.hasMore
                     enabled: !ledger.busy
                     text: "加载更多"
