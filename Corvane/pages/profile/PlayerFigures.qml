@@ -101,7 +101,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     Layout.minimumWidth: 10
                     Layout.preferredWidth: 10
-                    Layout.alignment: Qt.AlignTop
+                    Layout.fillHeight: true
                     title: assetTile.modelData.title
                     value: assetTile.modelData.value
                     unit: assetTile.modelData.unit

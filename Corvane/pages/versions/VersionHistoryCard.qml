@@ -60,6 +60,7 @@ Panel {
                         Layout.fillWidth: true
                         spacing: 7
                         RowLayout {
+                            Layout.alignment: Qt.AlignLeft
                             spacing: 9
                             PlainLabel {
                                 text: "v" + card.versionText
@@ -86,8 +87,8 @@ Panel {
                         }
                     }
                     Item {
+                        Layout.fillWidth: true
                         Layout.minimumWidth: 12
-                        Layout.preferredWidth: 12
                     }
                     PlainLabel {
                         text: card.timeText
