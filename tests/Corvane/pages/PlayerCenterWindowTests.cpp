@@ -190,6 +190,22 @@ TEST_F(PlayerCenterWindowTest, WidthSwitchKeepsTheFiguresColumn)
     save("player-center-narrow.png");
 }
 
+// Information rows shorten plain numbers only and keep the full value for the tooltip.
+TEST_F(PlayerCenterWindowTest, InformationRowsShortenOnlyNumbers)
+{
+    ASSERT_TRUE(harness.signIn(12345678));
+    showPlayerCenter();
+    QQuickItem* id = findItem(item(QStringLiteral("playerIDRow")), QStringLiteral("infoValue"));
+    QQuickItem* devices = findItem(item(QStringLiteral("devicesRow")), QStringLiteral("infoValue"));
+    QQuickItem* email = findItem(item(QStringLiteral("emailRow")), QStringLiteral("infoValue"));
+    ASSERT_TRUE(id && devices && email);
+    EXPECT_EQ(id->property("text").toString(), QStringLiteral("1.23千万"));
+    EXPECT_EQ(accessibleName(id), QStringLiteral("玩家 ID 12345678"));
+    EXPECT_EQ(item(QStringLiteral("playerIDRow"))->property("value").toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(devices->property("text").toString(), QStringLiteral("0 / 0"));
+    EXPECT_EQ(email->property("text").toString(), QStringLiteral("p12345678@example.com"));
+}
+
 TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChange)
 {
     ASSERT_TRUE(harness.signIn(1));
