@@ -6,6 +6,7 @@
 #include "SampleHome.h"
 
 #include "PackageBuilder.h"
+#include "PlayerSamples.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
 #include "platform/DeviceIdentity.h"
@@ -236,6 +237,7 @@ void SampleWorld::script()
     scriptSampleRankings(platform_, userID, displayName);
     scriptCommunity(platform_, unread_);
     scriptHomeSamples(platform_);
+    scriptPlayerCenter(platform_);
 }
 
 } // namespace DevHarness
