@@ -77,7 +77,6 @@ QCoro::Task<> LauncherModel::submitLogin(QString username, QString password, boo
     setDashboard({});
     setDashboardError(std::nullopt);
     dashboardRequest_.reset();
-    renewGeneration();
     rankingRequests_.clear();
     clearRankingBoards();
     setAccountBusy(false);
@@ -85,6 +84,9 @@ QCoro::Task<> LauncherModel::submitLogin(QString username, QString password, boo
     setRelease(std::nullopt);
     setReleaseError(std::nullopt);
     setSummaryError(std::nullopt);
+    // The new key is announced with the new session, after the old account's data are gone:
+    // a page that reloads for it never starts under the previous session.
+    renewGeneration();
     setSession(signedIn);
     setShowLogin(false);
     setLoginConflict(false);
@@ -142,8 +144,6 @@ QCoro::Task<> LauncherModel::signOut()
 void LauncherModel::signOutLocally()
 {
     cancelGameOperation();
-    renewGeneration();
-    setSession(std::nullopt);
     setRelease(std::nullopt);
     setReleaseError(std::nullopt);
     setSummary({});
@@ -154,6 +154,8 @@ void LauncherModel::signOutLocally()
     clearRankingBoards();
     setAccountBusy(false);
     setSummaryError(std::nullopt);
+    renewGeneration();
+    setSession(std::nullopt);
     setActivity(GameActivity::idle);
     setProgress(0);
     setStatus(signedOutText);
