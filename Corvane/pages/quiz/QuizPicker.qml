@@ -1,0 +1,85 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// A labelled picker over a list of maps: `title`, then a drop-down showing `textRole` and
+// standing for `valueRole`. `value` is what the owner holds; `picked` reports a choice.
+RowLayout {
+    id: root
+    property string title
+    property var options: []
+    property string textRole: "label"
+    property string valueRole: "id"
+    property var value
+    property real boxWidth: 150
+    property real boxMaximumWidth: boxWidth
+    signal picked(var value)
+
+    spacing: 8
+
+    PlainLabel {
+        text: root.title
+        font.pixelSize: 12
+        color: Theme.textSecondary
+    }
+    ComboBox {
+        id: box
+        objectName: root.objectName + "Box"
+        Layout.preferredWidth: root.boxWidth
+        Layout.maximumWidth: root.boxMaximumWidth
+        implicitHeight: 32
+        focusPolicy: Qt.StrongFocus
+        model: root.options
+        textRole: root.textRole
+        valueRole: root.valueRole
+        currentIndex: indexOfValue(root.value)
+        font.pixelSize: 12
+        Accessible.name: root.title
+        onActivated: root.picked(currentValue)
+
+        contentItem: PlainLabel {
+            leftPadding: 10
+            rightPadding: box.indicator.width + 6
+            text: box.displayText
+            font: box.font
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        indicator: SymbolIcon {
+            x: box.width - width - 10
+            y: (box.height - height) / 2
+            name: "chevron.down"
+            size: 10
+            color: Theme.textSecondary
+        }
+        background: Rectangle {
+            radius: 7
+            color: Theme.surface
+            border.width: box.visualFocus ? 2 : 1
+            border.color: box.visualFocus ? Theme.accent : Theme.border
+        }
+        delegate: ItemDelegate {
+            id: entry
+            required property var model
+            required property int index
+            width: box.width
+            highlighted: box.highlightedIndex === index
+            contentItem: PlainLabel {
+                text: entry.model[box.textRole]
+                font.pixelSize: 12
+                color: entry.highlighted ? Theme.accent : Theme.textPrimary
+                elide: Text.ElideRight
+            }
+            background: Rectangle {
+                color: entry.highlighted ? Theme.hover : Theme.panel
+            }
+        }
+        popup.background: Rectangle {
+            radius: 7
+            color: Theme.panel
+            border.color: Theme.border
+        }
+    }
+}
