@@ -200,7 +200,7 @@ Rectangle {
                                         color: choice.tone
                                     }
                                     QuizSelectableText {
-                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: item.availableWidth - 70
                                         text: choice.modelData.label
                                         color: choice.tone
                                     }
@@ -211,6 +211,7 @@ Rectangle {
                                         font.pixelSize: 11
                                         color: choice.tone
                                     }
+                                    Item { Layout.fillWidth: true }
                                 }
                             }
                             Rectangle {

@@ -37,7 +37,7 @@ public:
     bool reviewMode() const { return wrong_.has_value(); }
     QVariantList historyValue() const;
     QVariantList reviewItemsValue() const;
-    QVariant errorValue() const { return error_ ? QVariant(*error_) : QVariant(); }
+    QVariant errorValue() const { return error_ ? QVariant(*error_) : QVariant::fromValue(nullptr); }
 
     Q_INVOKABLE void refresh();                       // "刷新"
     Q_INVOKABLE void review(const QString& attempt); // "错题回顾"

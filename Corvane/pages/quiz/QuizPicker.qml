@@ -62,12 +62,12 @@ RowLayout {
         }
         delegate: ItemDelegate {
             id: entry
-            required property var model
+            required property var modelData
             required property int index
             width: box.width
             highlighted: box.highlightedIndex === index
             contentItem: PlainLabel {
-                text: entry.model[box.textRole]
+                text: entry.modelData[box.textRole]
                 font.pixelSize: 12
                 color: entry.highlighted ? Theme.accent : Theme.textPrimary
                 elide: Text.ElideRight

@@ -1,6 +1,7 @@
 #include "SampleWorld.h"
 
 #include "PackageBuilder.h"
+#include "QuizSamples.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
 #include "platform/DeviceIdentity.h"
@@ -145,6 +146,7 @@ void SampleWorld::script()
         Reply::json(data(R"({"type":"tax","authority":"official_tax_receipts","items":[]})")));
     platform_.on("POST", "/wp-json/tarvo/v1/quiz/leaderboard", Reply::json(board));
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
+    scriptQuizSamples(platform_);
 }
 
 } // namespace DevHarness
