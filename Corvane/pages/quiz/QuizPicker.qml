@@ -38,6 +38,28 @@ RowLayout {
         font.pixelSize: 12
         Accessible.name: root.title
         onActivated: root.picked(currentValue)
+        // Return opens the list as Space does, on the key's release (the box itself closes an
+        // open list on that release); while the list is open the box takes the key itself.
+        property bool openOnRelease: false
+        Keys.onPressed: event => {
+            if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                return;
+            if (box.popup.visible) {
+                event.accepted = false;
+            } else {
+                box.openOnRelease = true;
+                event.accepted = true;
+            }
+        }
+        Keys.onReleased: event => {
+            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && box.openOnRelease) {
+                box.openOnRelease = false;
+                box.popup.open();
+                event.accepted = true;
+            } else {
+                event.accepted = false;
+            }
+        }
 
         contentItem: PlainLabel {
             leftPadding: 10

@@ -22,6 +22,7 @@
 namespace {
 
 using TestSupport::findItem;
+using JSONObjectAlias = LauncherKit::JSONObject;
 
 bool shown(QQuickItem* item)
 {
@@ -148,6 +149,21 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     expectKeyboardControls(item(QStringLiteral("knowledgeView")));
     save("quiz-page.png");
 
+    // The difficulty picker from the keyboard: Return opens it, Down and Return pick.
+    QQuickItem* difficulty = item(QStringLiteral("difficultyPickerBox"));
+    difficulty->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(difficulty->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return difficulty->property("popup").value<QObject*>()->property("visible").toBool(); }, 2000));
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->difficulty() == QStringLiteral("expert"); }, 2000));
+    settle();
+    EXPECT_FALSE(difficulty->property("popup").value<QObject*>()->property("visible").toBool());
+    // Tab moves on to the count picker.
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(item(QStringLiteral("countPickerBox"))->hasActiveFocus());
+
     // "随机答题" from the keyboard.
     QQuickItem* random = item(QStringLiteral("randomPaperButton"));
     random->forceActiveFocus(Qt::TabFocusReason);
@@ -201,6 +217,7 @@ TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
     click(item(QStringLiteral("randomPaperButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
     click(item(QStringLiteral("option_101_B")));
+    ASSERT_EQ(vm->questionList()->answers().count("101"), 1u);
     const std::size_t papers = harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers");
 
     click(item(QStringLiteral("lifeSafetyPaperButton")));
@@ -221,9 +238,8 @@ TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers") == papers + 1 && !vm->busy();
     }, 15000));
-    EXPECT_EQ(LauncherKit::Dictionary::text(*harness.platform.requests("POST", "/wp-json/tarvo/v1/quiz/papers").back().json(),
-                                            "context"),
-              "life_safety_challenge");
+    const JSONObjectAlias last = *harness.platform.requests("POST", "/wp-json/tarvo/v1/quiz/papers").back().json();
+    EXPECT_EQ(LauncherKit::Dictionary::text(last, "context"), "life_safety_challenge");
     EXPECT_TRUE(vm->questionList()->answers().empty());
     EXPECT_FALSE(vm->replacePaper());
 }
