@@ -376,9 +376,9 @@ void KnowledgeViewModel::applyBootstrap(JSONObject reply)
 void KnowledgeViewModel::startPaper(bool lifeSafety)
 {
     pendingLife_ = lifeSafety;
+    emit replacePaperChanged();
     if (!paper_.empty()) {
         setReplacePaper(true);
-        emit replacePaperChanged();
         return;
     }
     startTask([this, lifeSafety] { return generatePaper(lifeSafety); });

@@ -167,6 +167,7 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     // "随机答题" from the keyboard.
     QQuickItem* random = item(QStringLiteral("randomPaperButton"));
     random->forceActiveFocus(Qt::TabFocusReason);
+    save("quiz-keyboard-focus.png");
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
     settle();
