@@ -34,7 +34,14 @@ RowLayout {
         model: root.options
         textRole: root.textRole
         valueRole: root.valueRole
-        currentIndex: indexOfValue(root.value)
+        // From the owner's value and the options themselves, so a new option list shows the
+        // held value at its new place.
+        currentIndex: {
+            for (let i = 0; i < root.options.length; ++i)
+                if (root.options[i][root.valueRole] === root.value)
+                    return i;
+            return -1;
+        }
         font.pixelSize: 12
         Accessible.name: root.title
         onActivated: root.picked(currentValue)

@@ -164,6 +164,18 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(item(QStringLiteral("countPickerBox"))->hasActiveFocus());
 
+    // A new bootstrap listing the held domain elsewhere: the picker shows it at its new place.
+    harness.platform.on("POST", "/wp-json/tarvo/v1/quiz/bootstrap",
+                        TestSupport::Reply::envelope(R"({"target":"earned_grid_vouchers","enabled":true,"contexts":{"launcher_random":true},)"
+                                                     R"("domains":[{"domainId":"sea","title":"海上风电"},{"domainId":"grid_ops","title":"电网运维"}],)"
+                                                     R"("profile":{"professionDomain":"grid_ops"}})"));
+    click(item(QStringLiteral("refreshQuizButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && vm->domainOptionsValue().size() == 2; }, 15000));
+    settle();
+    EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("displayText").toString(), QStringLiteral("电网运维"));
+    EXPECT_FALSE(item(QStringLiteral("lifeSafetyPaperButton"))->isEnabled());
+
     // "随机答题" from the keyboard.
     QQuickItem* random = item(QStringLiteral("randomPaperButton"));
     random->forceActiveFocus(Qt::TabFocusReason);
