@@ -220,10 +220,14 @@ Rectangle {
                                 color: Theme.divider
                             }
                             QuizSelectableText {
+                                id: explanation
+                                objectName: "reviewExplanation"
                                 Layout.fillWidth: true
                                 text: item.modelData.explanation
                                 color: Theme.textSecondary
                                 font.pixelSize: 12
+                                // Set once: a delegate's text does not change.
+                                Component.onCompleted: vm.spaceLines(explanation.textDocument, 5)
                             }
                         }
                     }

@@ -3,6 +3,11 @@
 #include <set>
 #include <string>
 
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <LauncherKit/APIClient.h>
 #include <LauncherKit/GameFigures.h>
 
@@ -123,6 +128,16 @@ void QuizHistoryViewModel::backToList()
     wrong_.reset();
     emit wrongChanged();
     setError(std::nullopt);
+}
+
+void QuizHistoryViewModel::spaceLines(QQuickTextDocument* document, qreal spacing)
+{
+    if (!document || !document->textDocument())
+        return;
+    QTextBlockFormat format;
+    format.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    for (QTextBlock block = document->textDocument()->begin(); block.isValid(); block = block.next())
+        QTextCursor(block).mergeBlockFormat(format);
 }
 
 QCoro::Task<> QuizHistoryViewModel::load(std::stop_token stop)

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <vector>
 
+#include <QQuickTextDocument>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -42,6 +43,8 @@ public:
     Q_INVOKABLE void refresh();                       // "刷新"
     Q_INVOKABLE void review(const QString& attempt); // "错题回顾"
     Q_INVOKABLE void backToList();                   // "返回列表"
+    // Extra space between the lines of a text edit's document (the explanation's 5 points).
+    Q_INVOKABLE static void spaceLines(QQuickTextDocument* document, qreal spacing);
 
     // Without an attempt the paper list, with one that paper's review.
     QCoro::Task<> loadHistory(std::optional<QString> attempt, std::stop_token stop = {});
