@@ -445,7 +445,12 @@ TEST_F(KnowledgeViewModelTest, InvalidSessionShowsTheMessageThenSignsOut)
     open();
     openAnsweredPaper();
     harness.platform.on("POST", submitRoute, Reply::json(R"({"code":"session_invalid","message":"登录已失效"})"));
+    // The status line reads the message by the time the sign-out happens.
+    QString statusAtSignOut;
+    auto watch = QObject::connect(model, &Corvane::LauncherModel::sessionChanged, vm, [&] { statusAtSignOut = vm->status(); });
     ASSERT_TRUE(finish(vm->submitAnswers()));
+    QObject::disconnect(watch);
+    EXPECT_EQ(statusAtSignOut, QStringLiteral("提交未完成，可重试：登录已失效"));
     EXPECT_EQ(vm->status(), QStringLiteral("提交未完成，可重试：登录已失效"));
     EXPECT_FALSE(model->signedIn());
     EXPECT_EQ(model->notice(), std::optional<QString>(QStringLiteral("登录已失效")));
