@@ -5,6 +5,7 @@ import Corvane
 // The accent outline around a control that has the keyboard focus.
 Rectangle {
     property T.Control control
+    objectName: "focusRing"
 
     anchors.fill: parent
     anchors.margins: -3

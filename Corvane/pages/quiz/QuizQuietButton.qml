@@ -4,11 +4,11 @@ import Corvane
 // The page's secondary buttons: the shared quiet button, pressed with Return as well as Space,
 // with a visible focus ring.
 QuietButton {
-    id: control
+    id: button
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
-    QuizFocusRing { control: control }
+    QuizFocusRing { control: button }
 }

@@ -178,7 +178,9 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
 
     // "随机答题" from the keyboard.
     QQuickItem* random = item(QStringLiteral("randomPaperButton"));
+    EXPECT_FALSE(findItem(random, QStringLiteral("focusRing"))->isVisible());
     random->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(findItem(random, QStringLiteral("focusRing"))->isVisible());
     save("quiz-keyboard-focus.png");
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
