@@ -293,6 +293,21 @@ TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !history()->reviewMode(); }, 2000));
     EXPECT_EQ(history()->history().size(), 3u);
 
+    // An empty list shows its message; a failed refresh hides it behind the error line.
+    harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"history":[]})"));
+    click(item(QStringLiteral("historyRefreshButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->history().empty() && !history()->busy(); }, 15000));
+    settle(100);
+    EXPECT_TRUE(shown(item(QStringLiteral("historyEmpty"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("historyError"))));
+    harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"rows":[]})"));
+    click(item(QStringLiteral("historyRefreshButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->error().has_value() && !history()->busy(); }, 15000));
+    settle(100);
+    EXPECT_FALSE(shown(item(QStringLiteral("historyEmpty"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("historyError"))));
+    EXPECT_EQ(item(QStringLiteral("historyError"))->property("text").toString(), QStringLiteral("答题记录格式无效。"));
+
     // A sign-out closes the sheet.
     model->signOutLocally();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("quizHistoryView"))); }, 5000));
