@@ -7,6 +7,7 @@
 
 #include "PackageBuilder.h"
 #include "PlayerSamples.h"
+#include "QuizSamples.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
 #include "platform/DeviceIdentity.h"
@@ -238,6 +239,7 @@ void SampleWorld::script()
     scriptCommunity(platform_, unread_);
     scriptHomeSamples(platform_);
     scriptPlayerCenter(platform_);
+    scriptQuizSamples(platform_);
 }
 
 } // namespace DevHarness
