@@ -125,6 +125,18 @@ ColumnLayout {
         target: vm
         function onPendingChanged() { view.syncAlert() }
     }
+
+    // The running certificate exam; closing it reloads nothing.
+    Sheet {
+        objectName: "careerExamSheet"
+        shown: vm.examOpen
+        sheet: Component {
+            CertificateExamView {
+                careerModel: vm
+            }
+        }
+        onDismissed: vm.closeExam()
+    }
     function syncAlert() {
         if (vm.hasPending && !confirmAlert.opened)
             confirmAlert.open();

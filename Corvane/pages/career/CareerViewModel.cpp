@@ -12,8 +12,8 @@
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/Ranking.h>
 
-// EXAM-PENDING #include "CertificateExamViewModel.h"
-// EXAM-PENDING #include "quiz/QuizQuestion.h"
+#include "CertificateExamViewModel.h"
+#include "quiz/QuizQuestion.h"
 
 using LauncherKit::JSONObject;
 using LauncherKit::JSONValue;
@@ -612,7 +612,7 @@ QCoro::Task<> CareerViewModel::startExamFlow(QString certificateId)
     }
     JSONObject data = std::move(*outcome.value);
     try {
-        // EXAM-PENDING QuizQuestion::parseQuestions(data);
+        QuizQuestion::parseQuestions(data);
         if (Dictionary::text(data, "attemptKey").empty())
             throw LauncherKit::LauncherError("考试编号无效。");
     } catch (...) {
@@ -633,9 +633,8 @@ void CareerViewModel::closeExam()
     emit examChanged();
 }
 
-/* EXAM-PENDING
-void CareerViewModel::attachExam(CertificateExamViewModel* sheet)
+void CareerViewModel::attachExam(QObject* sheet)
 {
-    (void)sheet; // EXAM-PENDING
+    if (auto* exam = qobject_cast<CertificateExamViewModel*>(sheet); exam && exam_)
+        exam->begin(*exam_, clock_);
 }
-*/

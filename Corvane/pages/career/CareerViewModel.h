@@ -27,7 +27,6 @@
 #include "ExamClock.h"
 #include "PageViewModel.h"
 
-class CertificateExamViewModel;
 
 namespace Career {
 
@@ -193,8 +192,8 @@ public:
     Q_INVOKABLE void dismissPending();
     // The exam sheet closed: nothing is reloaded.
     Q_INVOKABLE void closeExam();
-    // Hands the exam sheet its paper and the clock.
-    // EXAM-PENDING Q_INVOKABLE void attachExam(CertificateExamViewModel* sheet);
+    // Hands the exam sheet (a CertificateExamViewModel) its paper and the clock.
+    Q_INVOKABLE void attachExam(QObject* sheet);
 
 signals:
     void tabChanged();
