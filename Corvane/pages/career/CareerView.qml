@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -62,17 +60,26 @@ ColumnLayout {
             anchors.fill: parent
             anchors.margins: 3
             spacing: 3
-            Repeater {
-                model: ["岗位市场", "我的任职", "岗位证书"]
-                CareerSegment {
-                    required property string modelData
-                    required property int index
-                    objectName: "careerTab" + index
-                    Layout.fillWidth: true
-                    text: modelData
-                    selected: vm.tab === modelData
-                    onClicked: vm.tab = modelData
-                }
+            CareerSegment {
+                objectName: "careerTab0"
+                Layout.fillWidth: true
+                text: "岗位市场"
+                selected: vm.tab === text
+                onClicked: vm.tab = text
+            }
+            CareerSegment {
+                objectName: "careerTab1"
+                Layout.fillWidth: true
+                text: "我的任职"
+                selected: vm.tab === text
+                onClicked: vm.tab = text
+            }
+            CareerSegment {
+                objectName: "careerTab2"
+                Layout.fillWidth: true
+                text: "岗位证书"
+                selected: vm.tab === text
+                onClicked: vm.tab = text
             }
         }
     }
@@ -130,11 +137,9 @@ ColumnLayout {
     Sheet {
         objectName: "careerExamSheet"
         shown: vm.examOpen
-        sheet: Component {
-            CertificateExamView {
-                careerModel: vm
-            }
-        }
+        sheet: Component { CertificateExamView {} }
+        // The sheet's content is built each time it opens: hand it the attempt.
+        onSheetItemChanged: if (sheetItem) vm.attachExam(sheetItem.viewModel)
         onDismissed: vm.closeExam()
     }
     function syncAlert() {

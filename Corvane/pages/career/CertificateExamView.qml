@@ -4,13 +4,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane
 
-// The certificate exam sheet. Layout only: CertificateExamViewModel holds the attempt, the
-// countdown, the answers and the submission.
+// The certificate exam sheet. Layout only: CertificateExamViewModel holds the attempt (which
+// the careers page hands over), the countdown, the answers and the submission.
 Rectangle {
     id: view
     objectName: "certificateExamView"
-    // The careers page that started the attempt; it hands the attempt over at completion.
-    property CareerViewModel careerModel
     readonly property CertificateExamViewModel viewModel: examModel
     // While a submission runs the sheet cannot be closed.
     readonly property bool dismissible: examModel.dismissible
@@ -26,10 +24,6 @@ Rectangle {
     CertificateExamViewModel {
         id: examModel
         model: Launcher.model
-    }
-    Component.onCompleted: {
-        if (view.careerModel)
-            view.careerModel.attachExam(examModel);
     }
 
     ColumnLayout {
