@@ -1,5 +1,7 @@
 #include "SampleWorld.h"
 
+#include "CareerSamples.h"
+
 #include "PackageBuilder.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
@@ -145,6 +147,7 @@ void SampleWorld::script()
         Reply::json(data(R"({"type":"tax","authority":"official_tax_receipts","items":[]})")));
     platform_.on("POST", "/wp-json/tarvo/v1/quiz/leaderboard", Reply::json(board));
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
+    scriptRecruitment(platform_);
 }
 
 } // namespace DevHarness
