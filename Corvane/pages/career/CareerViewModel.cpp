@@ -234,19 +234,28 @@ void CareerViewModel::setPage(int page)
 
 void CareerViewModel::setCatalog(JSONObject value)
 {
+    if (catalog_ == value)
+        return;
     catalog_ = std::move(value);
+    emit listsChanged();
     emit contentChanged();
 }
 
 void CareerViewModel::setMine(JSONObject value)
 {
+    if (mine_ == value)
+        return;
     mine_ = std::move(value);
+    emit listsChanged();
     emit contentChanged();
 }
 
 void CareerViewModel::setMarket(JSONObject value)
 {
+    if (market_ == value)
+        return;
     market_ = std::move(value);
+    emit listsChanged();
     emit contentChanged();
 }
 

@@ -113,18 +113,18 @@ class CareerViewModel : public PageViewModel {
     Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY contentChanged)
 
     // Job market.
-    Q_PROPERTY(QVariantList postings READ postings NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList postings READ postings NOTIFY listsChanged)
     Q_PROPERTY(bool marketEmptyShown READ marketEmptyShown NOTIFY contentChanged)
     Q_PROPERTY(bool previousEnabled READ previousEnabled NOTIFY contentChanged)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY contentChanged)
 
     // Certificates.
-    Q_PROPERTY(QVariantList certificates READ certificates NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList certificates READ certificates NOTIFY listsChanged)
     Q_PROPERTY(bool certificatesEmptyShown READ certificatesEmptyShown NOTIFY contentChanged)
 
     // Contracts and applications.
-    Q_PROPERTY(QVariantList contracts READ contracts NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList applications READ applications NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList contracts READ contracts NOTIFY listsChanged)
+    Q_PROPERTY(QVariantList applications READ applications NOTIFY listsChanged)
     Q_PROPERTY(bool employmentEmptyShown READ employmentEmptyShown NOTIFY contentChanged)
 
     // The confirmation alert and the exam sheet.
@@ -199,7 +199,11 @@ signals:
     void tabChanged();
     void statusChanged();
     void pageChanged();
+    // The enabled and empty-state flags; also after every change of busy.
     void contentChanged();
+    // The card lists: only when the loaded data really changed, so that a reload with the same
+    // data keeps the cards (and the keyboard focus on them).
+    void listsChanged();
     void pendingChanged();
     void examChanged();
 

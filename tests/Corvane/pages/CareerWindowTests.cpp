@@ -193,6 +193,13 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     EXPECT_EQ(accessibleName(item("careerTab1")), q("我的任职"));
     save("career-market.png");
 
+    // A reload that brings the same postings keeps the cards, and the focus on them.
+    item("careerApplyButton0")->forceActiveFocus(Qt::TabFocusReason);
+    careers()->refresh();
+    ASSERT_TRUE(idle());
+    settle(100);
+    EXPECT_TRUE(item("careerApplyButton0")->hasActiveFocus());
+
     press(item("careerTab1"));
     EXPECT_EQ(careers()->tab(), q("我的任职"));
     ASSERT_TRUE(idle());
