@@ -358,6 +358,19 @@ TEST_F(CareerFlowTest, OtherTabsRequestOnlyCatalogAndMine)
     EXPECT_EQ(careers.page(), 1);
     EXPECT_EQ(careers.certificates().size(), 1);
     EXPECT_EQ(careers.contracts().size(), 1);
+
+    // A switch while a load runs starts no second load; the running one decides by the tab
+    // selected when its first two replies are in.
+    auto gate = harness.platform.hold("POST", route("my"));
+    careers.setTab(q("我的任职"));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    careers.setTab(q("岗位市场"));
+    gate->release();
+    ASSERT_TRUE(idle());
+    QTest::qWait(50);
+    EXPECT_EQ(count("catalog"), 3u);
+    EXPECT_EQ(count("market/postings"), 1u);
+    EXPECT_EQ(owner(careers.market()), "1");
 }
 
 TEST_F(CareerFlowTest, FailingCatalogCancelsMineAndKeepsTheData)
