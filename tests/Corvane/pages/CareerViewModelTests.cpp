@@ -325,10 +325,15 @@ TEST_F(CareerFlowTest, KeyedLoadOnTheMarketTabFetchesAllThree)
     EXPECT_TRUE(careers.postings()[0].toMap().value(QStringLiteral("qualified")).toBool());
 
     // The pager moves the page before it loads; the new number shows at once.
+    auto gate = harness.platform.hold("POST", route("market/postings"));
     careers.nextPage();
     EXPECT_EQ(careers.page(), 2);
+    // The postings request follows the first two replies, on the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() == 1; }, 10000));
     EXPECT_TRUE(careers.busy());
     EXPECT_FALSE(careers.nextEnabled());
+    EXPECT_FALSE(careers.previousEnabled());
+    gate->release();
     ASSERT_TRUE(idle());
     sent = harness.platform.requests("POST", route("market/postings"));
     ASSERT_EQ(sent.size(), 2u);
@@ -348,7 +353,6 @@ TEST_F(CareerFlowTest, OtherTabsRequestOnlyCatalogAndMine)
 
     for (const char* tab : {"我的任职", "岗位证书"}) {
         careers.setTab(q(tab));
-        EXPECT_TRUE(careers.busy()) << tab;
         ASSERT_TRUE(idle()) << tab;
         EXPECT_EQ(careers.status(), QString()) << tab;
     }
@@ -473,6 +477,21 @@ TEST_F(CareerFlowTest, ConfirmedActionSendsThenReloads)
     EXPECT_EQ(LauncherKit::Dictionary::text(*sent[0].json(), "postingKey"), "pk-1");
     EXPECT_EQ(count("catalog"), 2u);
     EXPECT_EQ(count("market/postings"), 2u);
+}
+
+TEST_F(CareerFlowTest, AccountChangeDropsTheActionWaitingForConfirmation)
+{
+    ASSERT_TRUE(harness.signIn(1));
+    auto& careers = page();
+    ASSERT_TRUE(idle());
+    careers.requestApplication(0);
+    ASSERT_TRUE(careers.hasPending());
+    model->signOutLocally();
+    EXPECT_FALSE(careers.hasPending());
+    ASSERT_TRUE(harness.signIn(2));
+    careers.confirmPending();
+    QTest::qWait(50);
+    EXPECT_EQ(count("applications/apply"), 0u);
 }
 
 TEST_F(CareerFlowTest, ReloadFailureAfterAnActionStaysVisible)

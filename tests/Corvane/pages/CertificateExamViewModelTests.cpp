@@ -164,17 +164,20 @@ TEST_F(CareerExamFlowTest, TimeOutSubmitsOnceWithEmptyAnswers)
     attempt.tick();
     EXPECT_EQ(submissions(), 0u);
 
+    auto gate = harness.platform.hold("POST", submitRoute);
     clock->now = 1005.2;
     attempt.tick();
     EXPECT_EQ(attempt.remainingSeconds(), 0);
     EXPECT_EQ(attempt.countdownText(), q("00:00"));
     EXPECT_TRUE(attempt.questionsDisabled());
     EXPECT_TRUE(attempt.autoSubmitted());
+    ASSERT_TRUE(gate->waitForArrivals(1));
     EXPECT_TRUE(attempt.busy());
     EXPECT_FALSE(attempt.dismissible());
     attempt.tick();
     clock->now = 1010;
     attempt.tick();
+    gate->release();
     ASSERT_TRUE(idle());
     attempt.tick();
     QTest::qWait(50);
@@ -227,9 +230,12 @@ TEST_F(CareerExamFlowTest, ManualSubmissionNeedsEveryAnswerWhileTimeIsLeft)
     // Chosen in descending order, sent in ascending order.
     attempt.questionList()->choose(q("q2"), q("C"));
     attempt.questionList()->choose(q("q2"), q("A"));
+    auto gate = harness.platform.hold("POST", submitRoute);
     attempt.submit();
+    ASSERT_TRUE(gate->waitForArrivals(1));
     EXPECT_TRUE(attempt.busy());
     attempt.submit(); // a second press while the first runs sends nothing
+    gate->release();
     ASSERT_TRUE(idle());
     EXPECT_EQ(submissions(), 1u);
     EXPECT_EQ(LauncherKit::encode(lastAnswers()), R"({"q1":["B"],"q2":["A","C"]})");
