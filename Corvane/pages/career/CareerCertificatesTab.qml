@@ -66,7 +66,8 @@ ColumnLayout {
                     color: card.modelData.heldValid ? Theme.accent : Theme.warning
                     wrapMode: Text.Wrap
                 }
-                CareerButton {
+                QuietButton {
+                    Accessible.name: text
                     objectName: "careerExamButton" + card.index
                     text: card.modelData.buttonTitle
                     enabled: !tab.viewModel.busy

@@ -51,31 +51,21 @@ Popup {
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 6
             spacing: 10
-            CareerButton {
+            QuietButton {
+                Accessible.name: text
                 objectName: "careerConfirmCancelButton"
                 text: "取消"
                 onClicked: root.close()
             }
             AccentButton {
+                Accessible.name: text
                 id: confirmButton
                 objectName: "careerConfirmButton"
                 compact: true
                 text: "确认"
-                Accessible.name: text
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: {
                     root.confirmed();
                     root.close();
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: -2
-                    radius: 10
-                    color: "transparent"
-                    border.color: Theme.textPrimary
-                    border.width: 2
-                    visible: confirmButton.visualFocus
                 }
             }
         }

@@ -72,7 +72,8 @@ ColumnLayout {
                     color: Theme.textMuted
                     wrapMode: Text.Wrap
                 }
-                CareerButton {
+                QuietButton {
+                    Accessible.name: text
                     objectName: "careerResignButton" + contract.modelData.index
                     visible: contract.modelData.active
                     text: "申请离职"
@@ -109,7 +110,8 @@ ColumnLayout {
                     color: Theme.textMuted
                     wrapMode: Text.Wrap
                 }
-                CareerButton {
+                QuietButton {
+                    Accessible.name: text
                     objectName: "careerWithdrawButton" + application.modelData.index
                     visible: application.modelData.canWithdraw
                     text: "撤回应聘"

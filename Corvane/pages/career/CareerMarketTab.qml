@@ -78,7 +78,8 @@ ColumnLayout {
                 }
                 RowLayout {
                     spacing: 10
-                    CareerButton {
+                    QuietButton {
+                        Accessible.name: text
                         objectName: "careerApplyButton" + card.modelData.index
                         text: "应聘此岗位"
                         enabled: !tab.viewModel.busy && card.modelData.qualified
@@ -99,7 +100,8 @@ ColumnLayout {
         objectName: "careerPager"
         Layout.alignment: Qt.AlignHCenter
         spacing: 12
-        CareerButton {
+        QuietButton {
+            Accessible.name: text
             objectName: "careerPreviousPage"
             text: "上一页"
             enabled: tab.viewModel.previousEnabled
@@ -111,7 +113,8 @@ ColumnLayout {
             font.pixelSize: 12
             color: Theme.textMuted
         }
-        CareerButton {
+        QuietButton {
+            Accessible.name: text
             objectName: "careerNextPage"
             text: "下一页"
             enabled: tab.viewModel.nextEnabled

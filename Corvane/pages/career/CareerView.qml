@@ -27,7 +27,8 @@ ColumnLayout {
             title: "在电网中找到你的岗位"
             subtitle: "浏览招聘、管理合同与参加岗位证书考试"
         }
-        CareerButton {
+        QuietButton {
+            Accessible.name: text
             objectName: "careerRefreshButton"
             text: "刷新"
             enabled: vm.refreshEnabled

@@ -68,7 +68,8 @@ Rectangle {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "剩余时间 " + text
             }
-            CareerButton {
+            QuietButton {
+                Accessible.name: text
                 objectName: "examCloseButton"
                 text: "关闭"
                 enabled: !examModel.busy
@@ -188,23 +189,11 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             AccentButton {
-                id: submitButton
+                Accessible.name: text
                 objectName: "examSubmitButton"
                 text: "提交试卷"
                 enabled: examModel.submitEnabled
-                Accessible.name: text
-                Keys.onReturnPressed: if (enabled) clicked()
-                Keys.onEnterPressed: if (enabled) clicked()
                 onClicked: examModel.submit()
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: -2
-                    radius: 10
-                    color: "transparent"
-                    border.color: Theme.textPrimary
-                    border.width: 2
-                    visible: submitButton.visualFocus
-                }
             }
         }
     }

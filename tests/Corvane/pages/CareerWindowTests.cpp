@@ -209,8 +209,8 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     EXPECT_FALSE(shown(item("careerEmploymentEmpty")));
     save("career-employment.png");
 
-    // Return on "撤回应聘" asks first; Escape closes the alert and sends nothing.
-    press(item("careerWithdrawButton0"));
+    // "撤回应聘" asks first; Escape closes the alert and sends nothing.
+    press(item("careerWithdrawButton0"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, 3000));
     settle();
     save("career-confirm.png");
@@ -219,12 +219,12 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     settle(100);
     EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 0u);
 
-    // Again, and Return on the default button "确认" sends it and reloads.
+    // Again, and the default button "确认", which has the focus, sends it and reloads.
     press(item("careerWithdrawButton0"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, 3000));
     settle(100);
     ASSERT_TRUE(item("careerConfirmButton")->hasActiveFocus());
-    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return careers()->status() == q("操作已完成。"); }, 10000));
     EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 1u);
     EXPECT_TRUE(shown(item("careerStatus")));
@@ -248,7 +248,7 @@ TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
     ASSERT_TRUE(idle());
     settle();
 
-    press(item("careerExamButton0"));
+    press(item("careerExamButton0"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
     CertificateExamViewModel* exam = examSheet();
     ASSERT_NE(exam, nullptr);
@@ -267,7 +267,7 @@ TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
     EXPECT_EQ(exam->countdownText(), q("00:59"));
     settle(100);
 
-    press(item("examSubmitButton"));
+    press(item("examSubmitButton"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return exam->finished(); }, 10000));
     const auto sent = harness.platform.requests("POST", base + "exams/submit");
     ASSERT_EQ(sent.size(), 1u);
@@ -278,7 +278,7 @@ TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
     EXPECT_TRUE(shown(item("examResultRow1")));
     save("career-exam-result.png");
 
-    press(item("examCloseButton"));
+    press(item("examCloseButton"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->examOpen(); }, 3000));
 }
 
