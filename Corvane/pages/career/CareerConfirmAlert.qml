@@ -31,6 +31,7 @@ Popup {
 
     ColumnLayout {
         objectName: "careerConfirmContent"
+        width: root.availableWidth
         spacing: 12
         PlainLabel {
             objectName: "careerConfirmTitle"
