@@ -5,6 +5,8 @@
 
 #include "SampleHome.h"
 
+#include "CareerSamples.h"
+
 #include "PackageBuilder.h"
 #include "PlayerSamples.h"
 #include "QuizSamples.h"
@@ -240,6 +242,7 @@ void SampleWorld::script()
     scriptHomeSamples(platform_);
     scriptPlayerCenter(platform_);
     scriptQuizSamples(platform_);
+    scriptRecruitment(platform_);
 }
 
 } // namespace DevHarness
