@@ -2,7 +2,7 @@
 # QML and C++ files are picked up by folder, so a page added under pages/<page>/ needs no edit here.
 
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg DBus)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg Widgets DBus)
 
 # The file manager is asked over D-Bus to show a downloaded launcher package.
 target_link_libraries(CorvanePlatform PRIVATE Qt6::DBus)
@@ -67,7 +67,7 @@ set(CORVANE_CREDIT_VERSIONS
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/pages/settings/OpenSourceCredits.cpp PROPERTIES
   COMPILE_DEFINITIONS "${CORVANE_CREDIT_VERSIONS}")
 target_link_libraries(CorvaneViews PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core
+  Qt6::QuickControls2 Qt6::Network Qt6::Svg Qt6::Widgets QCoro6::Core
   PRIVATE PkgConfig::MD4C)
 
 # Bytecode only: Qt 6.4's ahead-of-time C++ compilation of bindings loops on some singleton
@@ -92,3 +92,14 @@ add_test(NAME CorvaneQmlLint
     /usr/lib/qt6/bin/qmllint -I ${CMAKE_BINARY_DIR}/qml ${CORVANE_QML_ABSOLUTE})
 
 install(TARGETS corvane RUNTIME DESTINATION bin)
+
+# Desktop integration: the launcher in the desktop's application list, with its icon. The entry
+# names the installed executable by its full path, worked out when installing (the prefix may be
+# given to cmake --install).
+include(GNUInstallDirs)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/images/LauncherLogo.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME cn.tolv.Corvane.svg)
+install(CODE "set(CORVANE_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvane\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/resources/cn.tolv.Corvane.desktop.in\"
+    \"${CMAKE_CURRENT_BINARY_DIR}/cn.tolv.Corvane.desktop\" @ONLY)")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cn.tolv.Corvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -9,7 +9,11 @@
 // Each round also runs the whole update as the launcher does (manifests, fetches, assembly) and,
 // in alternating order, a full download of the new package from the same server, and prints
 // the time of the one over the other.
-// Options: --megabytes=N (default 512), --percent=N changed chunks (default 10),
+// On loopback the network costs next to nothing, so a full download is bounded by the disk while
+// the delta also reads and hashes; --link-mbps=N paces both servers to N MB/s, the way a player's
+// link bounds both, so the saving on the wire shows.
+// Options: --megabytes=N (default 512), --percent=N changed chunks (default 10), --link-mbps=N
+// (default 0: unpaced),
 // --chunk-kib=N (default 1024), --rounds=N (default 5), --dir=PATH.
 #include "BenchSupport.h"
 #include "PackageHost.h"
@@ -263,6 +267,11 @@ int main(int argc, char** argv)
     const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
     const long long percent = Bench::argument(argc, argv, "percent", 10);
     const std::size_t chunkSize = std::size_t(Bench::argument(argc, argv, "chunk-kib", 1024)) << 10;
+    const long long linkMBps = Bench::argument(argc, argv, "link-mbps", 0);
+    // The time `bytes` take on the paced link.
+    auto linkTime = [linkMBps](std::size_t bytes) {
+        return linkMBps > 0 ? std::chrono::microseconds(std::int64_t(bytes) / linkMBps) : std::chrono::microseconds(0);
+    };
     fs::path work = fs::temp_directory_path() / ("corvane-delta-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -328,12 +337,14 @@ int main(int argc, char** argv)
             return;
         }
         served += std::int64_t(bytes.size());
+        std::this_thread::sleep_for(linkTime(bytes.size()));
         response.set_content(std::move(bytes), "application/octet-stream");
     });
 
     TestSupport::PackageHost host(platform);
     TestSupport::ServeOptions serveOptions;
     serveOptions.pieceSize = 256 * 1024;
+    serveOptions.pieceDelay = std::chrono::duration_cast<std::chrono::milliseconds>(linkTime(serveOptions.pieceSize));
     host.serveFile("/packages/new.zip", newFile, serveOptions);
 
     GameRelease release;
@@ -479,8 +490,9 @@ int main(int argc, char** argv)
     printSpread("whole delta update", updateTimes, " s");
     printSpread("full download of the new package", fullTimes, " s");
     printSpread("delta update time / full download time", updateOverFull, "");
-    std::printf("  target: at most 1.0 with 50 %% of the chunks changed, at most 0.4 with 10 %% (this run: %lld %%)\n",
-                percent);
+    std::printf("  target: at most 1.0 with 50 %% of the chunks changed, at most 0.4 with 10 %% (this run: %lld %%, "
+                "link %s)\n",
+                percent, linkMBps > 0 ? (std::to_string(linkMBps) + " MB/s").c_str() : "unpaced loopback");
     std::printf("%d rounds of cold read, warm read, cold assembly:\n", rounds);
     printSpread("cold sequential read of the old archive", coldReads, " MiB/s");
     printSpread("warm read (page cache, reference only)", warmReads, " MiB/s");

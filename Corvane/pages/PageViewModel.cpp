@@ -1,7 +1,9 @@
 #include "PageViewModel.h"
 
 #include <QJSEngine>
+#include <QMetaProperty>
 #include <QQmlEngine>
+#include <QQmlProperty>
 
 #include <LauncherKit/Cancellation.h>
 
@@ -28,7 +30,7 @@ void PageViewModel::componentComplete()
     // Declared inside its page: follow that item's life, not QML's ownership, so that a button
     // task can finish after the page is gone without resuming into a freed object.
     if (QObject* page = parent()) {
-        pageConnection_ = connect(page, &QObject::destroyed, this, &PageViewModel::release);
+        pageConnection_ = connect(page, &QObject::destroyed, this, &PageViewModel::pageDestroyed);
         setParent(nullptr);
         QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     }
@@ -41,6 +43,34 @@ void PageViewModel::appear()
         return;
     appeared_ = true;
     reload();
+}
+
+void PageViewModel::pageDestroyed()
+{
+    detachFromQml();
+    release();
+    // Gone with its page, as a child would be, while the page's QML context is still there.
+    if (runningTasks_ == 0) {
+        disconnect(pageConnection_);
+        delete this;
+    }
+}
+
+void PageViewModel::detachFromQml()
+{
+    // Bindings on this object read items of the page; the page goes now, this object may stay
+    // (a button task runs on). Writing each bound property its own value removes its binding,
+    // so nothing of the page is touched when this object goes later.
+    if (!qmlEngine(this))
+        return;
+    const QMetaObject* meta = metaObject();
+    for (int index = QObject::staticMetaObject.propertyCount(); index < meta->propertyCount(); ++index) {
+        const QMetaProperty property = meta->property(index);
+        if (!property.isWritable())
+            continue;
+        QQmlProperty qmlProperty(this, QString::fromLatin1(property.name()));
+        qmlProperty.write(qmlProperty.read());
+    }
 }
 
 void PageViewModel::release()

@@ -88,6 +88,8 @@ protected:
     bool current(const std::stop_token& stop) const;
 
 private:
+    void pageDestroyed();
+    void detachFromQml();
     void launch(std::function<QCoro::Task<>()> body);
     void taskEnded();
     void keyChanged();

@@ -18,6 +18,11 @@ Button {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     opacity: enabled ? 1 : 0.65
     hoverEnabled: false
+    Accessible.name: text
+
+    // Return presses the focused button as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Row {
         spacing: 6
@@ -39,5 +44,11 @@ Button {
     background: Rectangle {
         radius: 8
         color: Theme.faded(Theme.accent, !control.enabled ? 0.3 : (control.pressed ? 0.75 : 1))
+    }
+
+    // Focus from the keyboard, or given by an alert as it opens (its default answer).
+    FocusRing {
+        shown: control.visualFocus || (control.activeFocus && control.focusReason === Qt.PopupFocusReason)
+        radius: 8 + spread
     }
 }

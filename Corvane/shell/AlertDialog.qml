@@ -19,6 +19,9 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     width: Math.min(420, parent ? parent.width - 80 : 420)
 
+    // The button takes the keyboard focus, so Return and Space answer the alert.
+    onOpened: button.forceActiveFocus(Qt.TabFocusReason)
+
     T.Overlay.modal: Rectangle { color: Theme.faded(Theme.background, 0.6) }
 
     background: Rectangle {
@@ -28,7 +31,8 @@ Popup {
         border.width: 1
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         spacing: 12
         PlainLabel {
             Layout.fillWidth: true
@@ -46,6 +50,8 @@ Popup {
             wrapMode: Text.Wrap
         }
         AccentButton {
+            id: button
+            objectName: "alertButton"
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 6
             compact: true

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane
 
@@ -37,15 +36,15 @@ RowLayout {
         Layout.fillWidth: true
         Layout.minimumWidth: 6
     }
-    Item {
+    PlainLink {
         id: link
+        objectName: "cardHeadingLink"
         visible: root.actionTitle !== ""
-        implicitWidth: linkRow.implicitWidth
-        implicitHeight: linkRow.implicitHeight
-        ToolTip.visible: linkHover.hovered
-        ToolTip.text: root.actionTitle + root.title
-        Row {
-            id: linkRow
+        text: root.actionTitle
+        pixelSize: 11
+        color: Theme.textMuted
+        toolTip: root.actionTitle + root.title
+        contentItem: Row {
             spacing: 4
             PlainLabel {
                 anchors.verticalCenter: parent.verticalCenter
@@ -60,12 +59,6 @@ RowLayout {
                 color: Theme.textMuted
             }
         }
-        HoverHandler {
-            id: linkHover
-            cursorShape: Qt.PointingHandCursor
-        }
-        TapHandler {
-            onTapped: root.action()
-        }
+        onClicked: root.action()
     }
 }

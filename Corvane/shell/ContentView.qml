@@ -33,6 +33,8 @@ Item {
     RowLayout {
         anchors.fill: parent
         spacing: 0
+        // Behind the configuration error nothing takes the keyboard either.
+        enabled: !configurationCover.visible
 
         Rectangle {
             objectName: "sidebar"
@@ -175,6 +177,8 @@ Item {
             && frame.model.configurationError !== undefined
         color: Theme.faded(Theme.background, 0.95)
         z: 100
+        onVisibleChanged: if (visible) quitLauncherButton.forceActiveFocus()
+        Component.onCompleted: if (visible) quitLauncherButton.forceActiveFocus()
 
         MouseArea {
             anchors.fill: parent
@@ -201,6 +205,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
             }
             QuietButton {
+                id: quitLauncherButton
                 objectName: "quitLauncherButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "退出启动器"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane
 
 // A one-line figure that shrinks down to a floor of its size before it is cut off, with a
@@ -59,6 +58,8 @@ Item {
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: hover.hovered && root.helpText !== ""
-    ToolTip.text: root.helpText
+    PlainToolTip {
+        visible: hover.hovered && text !== ""
+        text: root.helpText
+    }
 }

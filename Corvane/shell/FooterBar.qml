@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane
 
@@ -41,8 +40,11 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             HoverHandler { id: statusHover }
-            ToolTip.visible: statusHover.hovered && status.text !== ""
-            ToolTip.text: status.text
+            PlainToolTip {
+                objectName: "statusToolTip"
+                visible: statusHover.hovered && text !== ""
+                text: status.text
+            }
         }
         Item {
             Layout.fillWidth: true

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvane
 
 // The header: where the user is, the website link and the account area (sign-in button, or
@@ -74,22 +75,33 @@ Rectangle {
             size: 28
             color: Theme.accent
         }
-        Item {
+        T.AbstractButton {
             id: accountMenuButton
             objectName: "accountMenuButton"
             visible: root.frameModel && root.frameModel.signedIn
-            implicitWidth: accountRow.implicitWidth
+            focusPolicy: Qt.TabFocus
+            hoverEnabled: true
+            padding: 0
+            text: root.frameModel ? root.frameModel.playerName : ""
+            implicitWidth: implicitContentWidth
             implicitHeight: 28
             Layout.minimumWidth: implicitWidth
+            opacity: pressed ? 0.7 : 1
+            // The account menu, under the player's name (Qt 6.4's controls announce it as a
+            // button; later versions keep the menu-button role).
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.name: text
+            Accessible.description: "账号菜单"
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            onClicked: accountMenu.popup(accountMenuButton, 0, accountMenuButton.height + 6)
 
-            Row {
-                id: accountRow
-                anchors.verticalCenter: parent.verticalCenter
+            contentItem: Row {
                 spacing: 5
                 PlainLabel {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, 150)
-                    text: root.frameModel ? root.frameModel.playerName : ""
+                    text: accountMenuButton.text
                     font.pixelSize: 12
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -102,20 +114,26 @@ Rectangle {
                     color: Theme.textMuted
                 }
             }
+            FocusRing {
+                shown: accountMenuButton.visualFocus
+                radius: 5
+            }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: accountMenu.popup(accountMenuButton, 0, accountMenuButton.height + 6) }
 
             Menu {
                 id: accountMenu
                 objectName: "accountMenu"
                 MenuItem {
+                    objectName: "playerCenterItem"
                     text: "玩家中心"
+                    Accessible.name: text
                     onTriggered: root.frameModel.openPlayerCenter()
                 }
                 MenuSeparator {}
                 MenuItem {
                     objectName: "signOutItem"
                     text: "退出登录"
+                    Accessible.name: text
                     enabled: root.frameModel ? root.frameModel.signOutEnabled : false
                     onTriggered: root.frameModel.signOut()
                 }

@@ -76,6 +76,7 @@ ApplicationWindow {
         }
         delegate: MenuBarItem {
             id: menuBarItem
+            Accessible.name: text
             contentItem: PlainLabel {
                 text: menuBarItem.text
                 font.pixelSize: 12
@@ -90,6 +91,7 @@ ApplicationWindow {
 
         Menu {
             title: "Corvane"
+            delegate: ShortcutMenuItem {}
             Action {
                 text: "退出 Corvane"
                 shortcut: "Ctrl+Q"
@@ -99,6 +101,7 @@ ApplicationWindow {
         Menu {
             objectName: "gameMenu"
             title: "游戏"
+            delegate: ShortcutMenuItem {}
             Action {
                 text: "游戏中心"
                 shortcut: "Ctrl+1"

@@ -1,24 +1,29 @@
 import QtQuick
+import QtQuick.Templates as T
 import Corvane
 
 // A button without chrome: an optional symbol and a text in one colour (the plain style).
-Item {
+// Reached with Tab, pressed with Space or Return; a click leaves the focus where it was.
+T.AbstractButton {
     id: root
-    property string text
     property string symbol: ""
     property color color: Theme.textSecondary
     property real pixelSize: 12
-    signal clicked()
+    // Shown on hover; empty for none.
+    property string toolTip: ""
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: Math.max(row.implicitHeight, 20)
-    opacity: tap.pressed ? 0.7 : 1
-    Accessible.role: Accessible.Button
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: true
+    padding: 0
+    implicitWidth: implicitContentWidth
+    implicitHeight: Math.max(implicitContentHeight, 20)
+    opacity: !enabled ? 0.5 : (pressed ? 0.7 : 1)
     Accessible.name: text
 
-    Row {
-        id: row
-        anchors.verticalCenter: parent.verticalCenter
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Row {
         spacing: 5
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
@@ -34,9 +39,14 @@ Item {
             color: root.color
         }
     }
+    FocusRing {
+        shown: root.visualFocus
+        radius: 5
+    }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    TapHandler {
-        id: tap
-        onTapped: root.clicked()
+    PlainToolTip {
+        visible: root.hovered && text !== ""
+        delay: 600
+        text: root.toolTip
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Corvane
 
 // A player's square picture: the initial on a tinted tile, covered by the avatar image when
@@ -34,9 +35,15 @@ Item {
     }
     Image {
         id: picture
+        objectName: "avatarPicture"
         visible: false
         asynchronous: true
         cache: false
+        // Decoded no larger than the square needs (cropped to cover it), whatever the
+        // platform sends.
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: Math.ceil(root.size * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(root.size * Screen.devicePixelRatio)
         source: root.imageSource
         onStatusChanged: canvas.requestPaint()
     }

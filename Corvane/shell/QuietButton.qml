@@ -17,6 +17,11 @@ Button {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     opacity: enabled ? 1 : 0.35
     hoverEnabled: false
+    Accessible.name: text
+
+    // Return presses the focused button as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Row {
         spacing: 6
@@ -40,5 +45,11 @@ Button {
         color: control.pressed ? Theme.hover : Theme.rowStripe
         border.color: Theme.border
         border.width: 1
+    }
+
+    // Focus from the keyboard, or given by an alert as it opens (its default answer).
+    FocusRing {
+        shown: control.visualFocus || (control.activeFocus && control.focusReason === Qt.PopupFocusReason)
+        radius: 7 + spread
     }
 }

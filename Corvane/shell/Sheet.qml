@@ -13,7 +13,19 @@ Popup {
     signal dismissed()
 
     parent: T.Overlay.overlay
-    anchors.centerIn: parent
+    // Centred when it opens; after that its top edge stays put while its content grows or
+    // shrinks (a message appearing), unless the window is too short for it.
+    property real topEdge: -1
+    readonly property real centredTop: parent ? Math.round((parent.height - height) / 2) : 0
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: topEdge < 0 ? centredTop : Math.max(0, Math.min(topEdge, (parent ? parent.height : 0) - height))
+    onOpened: topEdge = centredTop
+    onAboutToShow: topEdge = -1
+    Connections {
+        target: root.parent
+        // A resized window centres the sheet again.
+        function onHeightChanged() { if (root.opened) root.topEdge = root.centredTop }
+    }
     modal: true
     focus: true
     padding: 0

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -48,7 +49,9 @@ void configureApplication(QGuiApplication& application)
     QGuiApplication::setApplicationName(QStringLiteral("Corvane"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("澜川能城 · Corvane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    // The installed desktop entry and icon share this name (cn.tolv.Corvane.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("cn.tolv.Corvane"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Corvane/resources/images/LauncherLogo.svg")));
     // Closing the window leaves the launcher running, so a running game is still watched.
     application.setQuitOnLastWindowClosed(false);
 

@@ -1,47 +1,43 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
 // One sidebar entry: symbol, title and selection marker, with the accent look when selected
-// and the hover fill otherwise.
-Item {
+// and the hover fill otherwise. Reached with Tab, pressed with Space or Return.
+T.AbstractButton {
     id: root
     property string title
     property string symbol
     property bool selected: false
     property bool compact: false
-    // The feedback entry: muted, a little smaller, never selected, no accessibility label.
+    // The feedback entry: muted, a little smaller, never selected.
     property bool feedback: false
-    signal clicked()
 
-    readonly property bool hovered: hover.hovered
-    readonly property bool pressed: tap.pressed
     readonly property color foreground: selected ? Theme.accent : (feedback ? Theme.textMuted : Theme.textSecondary)
 
+    text: title
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: true
+    padding: 0
+    leftPadding: compact ? 13 : 14
+    rightPadding: compact ? 13 : 14
     Layout.fillWidth: true
     implicitHeight: feedback ? 43 : 47
-    implicitWidth: row.implicitWidth + 2 * row.x
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    Accessible.name: title
 
-    Accessible.role: Accessible.Button
-    Accessible.name: feedback ? "" : title
-    ToolTip.visible: hover.hovered
-    ToolTip.text: title
-    ToolTip.delay: 500
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: 8
         color: root.selected ? Theme.faded(Theme.accent, 0.12)
             : (root.hovered || root.pressed) ? Theme.faded(Theme.hover, 0.55) : "transparent"
         border.width: 1
         border.color: root.selected ? Theme.faded(Theme.accent, 0.2) : "transparent"
     }
-    RowLayout {
-        id: row
-        x: root.compact ? 13 : 14
-        width: root.width - 2 * x
-        height: root.height
+    contentItem: RowLayout {
         spacing: 13
 
         Item {
@@ -77,12 +73,13 @@ Item {
             color: Theme.accent
         }
     }
-    HoverHandler {
-        id: hover
-        cursorShape: Qt.PointingHandCursor
+    FocusRing {
+        shown: root.visualFocus
+        spread: 2
     }
-    TapHandler {
-        id: tap
-        onTapped: root.clicked()
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    PlainToolTip {
+        visible: root.hovered && text !== ""
+        text: root.title
     }
 }

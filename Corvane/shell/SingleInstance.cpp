@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -48,28 +49,43 @@ SingleInstance::Role SingleInstance::acquire()
     lock_ = std::make_unique<QLockFile>(QString::fromStdString((folder_ / "corvane.lock").string()));
     // A lock left by a process that died is taken over by QLockFile itself.
     lock_->setStaleLockTime(0);
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // The running launcher may still be starting its server: try again briefly, but never hold
+    // the start (the GUI thread) for long.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
         if (lock_->tryLock(0)) {
-            listen();
+            if (!listen())
+                problem_ = QStringLiteral("cannot listen on the local socket \"%1\" (%2), so a later start "
+                                          "cannot bring this window forward")
+                               .arg(serverName_, server_.errorString());
             return Role::primary;
         }
         if (lock_->error() != QLockFile::LockFailedError) {
             lock_.reset();
             return Role::primary; // no usable folder: run unguarded rather than not at all
         }
-        // The running launcher may still be starting its server; try again briefly.
         if (signalRunning())
             return Role::secondary;
-        QThread::msleep(100);
+        if (waited.elapsed() >= 1000)
+            break;
+        QThread::msleep(50);
     }
-    return Role::secondary;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    lock_->getLockInfo(&pid, &host, &application);
+    problem_ = QStringLiteral("澜川能城启动器已在运行（进程 %1），但没有响应显示窗口的请求。"
+                              "请结束该进程后再启动。").arg(pid);
+    lock_.reset();
+    return Role::unreachable;
 }
 
-void SingleInstance::listen()
+bool SingleInstance::listen()
 {
     // Only the lock holder gets here, so a socket file of that name is a leftover.
     QLocalServer::removeServer(serverName_);
-    server_.listen(serverName_);
+    return server_.listen(serverName_);
 }
 
 bool SingleInstance::signalRunning() const

@@ -17,6 +17,7 @@ public:
     enum class Role {
         primary,   // this process is the launcher
         secondary, // another launcher runs and was asked to show its window
+        unreachable, // another launcher holds the lock but does not answer; see problem()
     };
 
     // folder: where the lock lives (created when missing). serverName: the local socket's
@@ -24,22 +25,30 @@ public:
     explicit SingleInstance(std::filesystem::path folder, QString serverName = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock or hands over to the running launcher. A folder that cannot be used
-    // does not stop the launcher: it then runs without the guard.
+    // Takes the lock or hands over to the running launcher, waiting at most about a second.
+    // A folder that cannot be used does not stop the launcher: it then runs without the guard.
+    // A primary that cannot listen still runs as the one launcher; problem() then says why a
+    // later start cannot reach it.
     Role acquire();
 
     QString serverName() const { return serverName_; }
+    // Whether a later start can ask this launcher to show its window.
+    bool listening() const { return server_.isListening(); }
+    // Why the guard does not work fully: the primary's failed listen, or, for `unreachable`,
+    // which launcher holds the lock. Empty when all is well.
+    QString problem() const { return problem_; }
 
 signals:
     // A later start asked this launcher to show its window.
     void activationRequested();
 
 private:
-    void listen();
+    bool listen();
     bool signalRunning() const;
 
     std::filesystem::path folder_;
     QString serverName_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
+    QString problem_;
 };

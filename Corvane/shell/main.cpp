@@ -1,24 +1,41 @@
 #include "Launcher.h"
 #include "Shell.h"
 #include "SingleInstance.h"
+#include "StatusAreaIcon.h"
 #include "model/LauncherModel.h"
 #include "platform/ApplicationFolders.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
 int main(int argc, char* argv[])
 {
-    QGuiApplication application(argc, argv);
+    // A widgets application only for the status-area icon and its menu; the window is Qt Quick.
+    QApplication application(argc, argv);
     Shell::configureApplication(application);
 
     // One launcher per user: a second start shows the running window and ends.
     SingleInstance instance(Corvane::StandardApplicationFolders().supportFolder());
-    if (instance.acquire() == SingleInstance::Role::secondary)
+    switch (instance.acquire()) {
+    case SingleInstance::Role::secondary:
         return 0;
+    case SingleInstance::Role::unreachable:
+        // Another launcher holds the lock but does not answer: say so rather than end silently.
+        std::fprintf(stderr, "Corvane: %s\n", qPrintable(instance.problem()));
+        QMessageBox::warning(nullptr, QStringLiteral("澜川能城 · Corvane"), instance.problem());
+        return 1;
+    case SingleInstance::Role::primary:
+        if (!instance.problem().isEmpty())
+            std::fprintf(stderr, "Corvane: %s\n", qPrintable(instance.problem()));
+        break;
+    }
 
     // The one model, for the life of the process; the engine goes before it.
     Corvane::LauncherModel model;
@@ -31,5 +48,10 @@ int main(int argc, char* argv[])
     engine.load(Shell::mainWindowUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    StatusAreaIcon statusIcon(Launcher::instance()->quitController());
+    QObject::connect(&statusIcon, &StatusAreaIcon::showRequested, Launcher::instance(),
+        &Launcher::activationRequested);
+    statusIcon.follow(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
     return application.exec();
 }

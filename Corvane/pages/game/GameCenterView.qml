@@ -2,18 +2,243 @@ import QtQuick
 import QtQuick.Layouts
 import Corvane
 
-// Placeholder until this page is built.
+// The home page. Layout only: what it shows and does comes from GameCenterViewModel.
 ColumnLayout {
+    id: view
+    objectName: "gameCenterView"
 
     // The width the frame gives the page (LauncherContentWidthKey); 1000 outside the frame.
     property real contentWidth: 1000
+    readonly property GameCenterViewModel viewModel: home
 
-    spacing: 0
+    spacing: 18
 
-    StateMessage {
+    GameCenterViewModel {
+        id: home
+        model: Launcher.model
+        contentWidth: view.contentWidth
+    }
+
+    // 1. Hero and player card, both 332 high; the card has the width the page's rule gives it.
+    // Placed by bindings, not a row layout: the widths follow the page width at once.
+    Item {
         Layout.fillWidth: true
-        icon: "square.grid.2x2"
-        title: "首页"
-        detail: "此页面正在建设中。"
+        implicitHeight: 332
+
+        HomeHeroCard {
+            width: Math.max(0, parent.width - playerCard.width - 16)
+            height: 332
+            vm: home
+        }
+        HomePlayerCard {
+            id: playerCard
+            x: parent.width - width
+            width: home.playerCardWidth
+            vm: home
+        }
+    }
+
+    // 2. Options bar.
+    HomeOptionsBar {
+        Layout.fillWidth: true
+        vm: home
+    }
+
+    // 3. The running game operation.
+    HomeProgressPanel {
+        visible: home.progressVisible
+        vm: home
+    }
+
+    // 4. The release or catalog error.
+    Row {
+        objectName: "errorLine"
+        visible: home.errorVisible
+        spacing: 5
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "wifi.exclamationmark"
+            size: 11
+            color: Theme.warning
+        }
+        PlainLabel {
+            objectName: "errorText"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, view.width - 16)
+            text: home.errorText
+            font.pixelSize: 11
+            color: Theme.warning
+            wrapMode: Text.Wrap
+        }
+    }
+
+    // 5. The player's role.
+    Loader {
+        objectName: "roleSummary"
+        Layout.fillWidth: true
+        active: home.signedIn
+        visible: active
+        sourceComponent: Component { RoleSummaryView {} }
+    }
+
+    // 6. Leaderboard heading.
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        spacing: 8
+        PlainLabel {
+            Layout.alignment: Qt.AlignBaseline
+            text: "玩家与经营"
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+        PlainLabel {
+            Layout.alignment: Qt.AlignBaseline
+            text: "社区排行概览"
+            font.pixelSize: 11
+            color: Theme.textMuted
+        }
+        Item { Layout.fillWidth: true }
+        HomeLinkButton {
+            objectName: "allRankingsLink"
+            text: "全部排行榜"
+            symbol: "arrow.up.right"
+            symbolTrailing: true
+            color: Theme.accent
+            pixelSize: 11
+            onClicked: home.openPage(LauncherModel.Rankings)
+        }
+    }
+
+    // 7-9. Eight leaderboard previews and the release card.
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 14
+        RankingPreviewCard {
+            objectName: "previewPowerIncome"
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "powerIncome"
+            alternatives: ["powerIncome", "cityProfit"]
+        }
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "balance"
+        }
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "knowledge"
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 14
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "tax"
+        }
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "debt"
+        }
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "popularity"
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 14
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "complaints"
+        }
+        RankingPreviewCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            metric: "testers"
+        }
+        HomeReleaseCard {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            vm: home
+        }
+    }
+
+    // 10. Quick tiles.
+    RowLayout {
+        objectName: "quickTiles"
+        Layout.fillWidth: true
+        spacing: 14
+        HomeQuickTile {
+            objectName: "quizTile"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            symbol: "lightbulb"
+            text: "知识挑战"
+            detail: "答题积累知识，查看挑战成绩"
+            onClicked: home.openPage(LauncherModel.Quiz)
+        }
+        HomeQuickTile {
+            objectName: "careerTile"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            symbol: "person.text.rectangle"
+            text: "人员与证书"
+            detail: "发现岗位，管理任职与证书"
+            onClicked: home.openPage(LauncherModel.Career)
+        }
+        HomeQuickTile {
+            objectName: "websiteTile"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 0
+            symbol: "globe.asia.australia"
+            text: "官方社区"
+            detail: "游戏资讯、玩家内容与交流"
+            onClicked: home.openWebsite()
+        }
+    }
+
+    HomeReinstallDialog {
+        id: reinstallDialog
+        objectName: "reinstallDialog"
+        onAccepted: home.confirmReinstallAccepted()
+        onClosed: home.confirmReinstall = false
+    }
+    Connections {
+        target: home
+        function onConfirmReinstallChanged() {
+            if (home.confirmReinstall && !reinstallDialog.opened)
+                reinstallDialog.open();
+            else if (!home.confirmReinstall && reinstallDialog.opened)
+                reinstallDialog.close();
+        }
     }
 }

@@ -105,15 +105,11 @@ Rectangle {
                 PlainLink {
                     objectName: "passwordResetLink"
                     enabled: !loginModel.busy
-                    opacity: enabled ? 1 : 0.5
                     text: "忘记密码？"
                     symbol: "arrow.up.right"
                     color: Theme.accent
                     pixelSize: 12
-                    ToolTip.visible: resetHover.hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "在浏览器中打开官网，使用绑定邮箱重置密码"
-                    HoverHandler { id: resetHover }
+                    toolTip: "在浏览器中打开官网，使用绑定邮箱重置密码"
                     onClicked: loginModel.openPasswordReset()
                 }
             }

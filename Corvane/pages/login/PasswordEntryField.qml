@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
 // The launcher's one password input: hidden text that the eye button shows in plain text and
 // hides again. The switch keeps the focus in the input and the caret or selection where it was;
-// the eye button itself never takes the focus. The owner keeps the text, the visibility flag and
-// the focus; this view reports edits, switches, focus changes and Return.
+// a click on the eye button leaves the focus in the input. The owner keeps the text, the
+// visibility flag and the focus; this view reports edits, switches, focus changes and Return.
 Rectangle {
     id: root
     property string placeholder
@@ -81,11 +81,13 @@ Rectangle {
             selectedTextColor: Theme.background
             selectByMouse: true
             persistentSelection: false
+            // In the Tab chain like every other input of the sheets.
+            activeFocusOnTab: true
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 | (root.isVisible ? 0 : Qt.ImhHiddenText)
             Accessible.role: Accessible.EditableText
+            // The echo mode tells assistive technology that it is a password (and hides it).
             Accessible.name: root.accessibilityName
-            Accessible.passwordEdit: !root.isVisible
 
             onTextEdited: root.edited(text)
             onAccepted: root.submitted()
@@ -105,41 +107,49 @@ Rectangle {
             }
         }
 
-        Item {
+        T.AbstractButton {
             id: eye
             objectName: "passwordEyeButton"
             Layout.preferredWidth: 54
             Layout.preferredHeight: 30
-            Accessible.role: Accessible.Button
+            // Reached with Tab; a click leaves the focus in the input.
+            focusPolicy: Qt.TabFocus
+            hoverEnabled: true
+            padding: 0
             Accessible.name: (root.isVisible ? "隐藏" : "显示") + root.accessibilityName
-            // A disabled field ignores assistive presses too, as it ignores clicks.
-            Accessible.onPressAction: if (root.enabled) root.toggleVisibility()
-            ToolTip.visible: hover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: root.isVisible ? "隐藏密码" : "显示密码"
-            opacity: tap.pressed ? 0.7 : 1
+            opacity: pressed ? 0.7 : 1
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            // A disabled field ignores presses of every kind, assistive ones included.
+            onClicked: if (root.enabled) root.toggleVisibility()
 
-            Row {
-                anchors.centerIn: parent
-                spacing: 5
-                SymbolIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: root.isVisible ? "eye.slash" : "eye"
-                    size: 12
-                    color: Theme.textSecondary
-                }
-                PlainLabel {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.isVisible ? "隐藏" : "显示"
-                    font.pixelSize: 11
-                    color: Theme.textSecondary
+            contentItem: Item {
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 5
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: root.isVisible ? "eye.slash" : "eye"
+                        size: 12
+                        color: Theme.textSecondary
+                    }
+                    PlainLabel {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.isVisible ? "隐藏" : "显示"
+                        font.pixelSize: 11
+                        color: Theme.textSecondary
+                    }
                 }
             }
-            HoverHandler { id: hover }
-            // A tap handler takes no focus, so the input keeps it through the switch.
-            TapHandler {
-                id: tap
-                onTapped: root.toggleVisibility()
+            FocusRing {
+                shown: eye.visualFocus
+                spread: 1
+                radius: 7
+            }
+            PlainToolTip {
+                visible: eye.hovered
+                delay: 600
+                text: root.isVisible ? "隐藏密码" : "显示密码"
             }
         }
     }

@@ -76,6 +76,38 @@ Rectangle {
                 policy: formArea.contentHeight > formArea.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
+            // The form is taller than its room with CJK line heights: the group holding the
+            // focused input scrolls into view, also when a message takes room from the form.
+            function reveal(target) {
+                let group = target;
+                while (group && group.parent !== form)
+                    group = group.parent;
+                if (!group || contentHeight <= height)
+                    return;
+                const top = group.mapToItem(form, 0, 0).y + form.y;
+                const bottom = top + group.height;
+                if (top < contentY)
+                    contentY = Math.max(0, top - 2);
+                else if (bottom > contentY + height)
+                    contentY = Math.min(contentHeight - height, bottom + 2 - height);
+            }
+            function revealFocus() {
+                const window = registrationRoot.Window.window;
+                if (window)
+                    reveal(window.activeFocusItem);
+            }
+            // After the move has settled (layouts polished, the old input released).
+            onHeightChanged: revealTimer.restart()
+            Timer {
+                id: revealTimer
+                interval: 0
+                onTriggered: formArea.revealFocus()
+            }
+            Connections {
+                target: registrationRoot.Window.window
+                function onActiveFocusItemChanged() { revealTimer.restart() }
+            }
+
             ColumnLayout {
                 id: form
                 y: 2

@@ -9,6 +9,11 @@ CheckBox {
     padding: 0
     spacing: 8
     opacity: enabled ? 1 : 0.5
+    Accessible.name: text
+
+    // Return toggles the focused box as Space does.
+    Keys.onReturnPressed: { toggle(); toggled(); }
+    Keys.onEnterPressed: { toggle(); toggled(); }
 
     indicator: Rectangle {
         x: control.leftPadding
@@ -33,5 +38,9 @@ CheckBox {
         text: control.text
         font: control.font
         color: Theme.textPrimary
+    }
+    FocusRing {
+        shown: control.visualFocus
+        radius: 6
     }
 }

@@ -1,27 +1,34 @@
 import QtQuick
+import QtQuick.Templates as T
 import Corvane
 
-// The "xmark" close button in a sheet's header: plain, muted, 28 × 28 points.
-Item {
+// The "xmark" close button in a sheet's header: plain, muted, 28 × 28 points. Reached with Tab,
+// pressed with Space or Return.
+T.AbstractButton {
     id: root
     property string accessibleName
-    signal clicked()
 
+    focusPolicy: Qt.TabFocus
+    padding: 0
     implicitWidth: 28
     implicitHeight: 28
-    opacity: !enabled ? 0.4 : (tap.pressed ? 0.7 : 1)
-    Accessible.role: Accessible.Button
+    opacity: !enabled ? 0.4 : (pressed ? 0.7 : 1)
     Accessible.name: accessibleName
-    Accessible.onPressAction: if (enabled) root.clicked()
 
-    SymbolIcon {
-        anchors.centerIn: parent
-        name: "xmark"
-        size: 14
-        color: Theme.textMuted
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Item {
+        SymbolIcon {
+            anchors.centerIn: parent
+            name: "xmark"
+            size: 14
+            color: Theme.textMuted
+        }
     }
-    TapHandler {
-        id: tap
-        onTapped: root.clicked()
+    FocusRing {
+        shown: root.visualFocus
+        spread: 1
+        radius: 7
     }
 }

@@ -18,6 +18,9 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     width: 360
 
+    // "接管并登录" is the default answer (Return); Escape or "取消" declines.
+    onOpened: confirmButton.forceActiveFocus(Qt.TabFocusReason)
+
     T.Overlay.modal: Rectangle { color: Theme.faded(Theme.background, 0.6) }
 
     background: Rectangle {
@@ -27,7 +30,8 @@ Popup {
         border.width: 1
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         objectName: "takeoverAlertContent"
         spacing: 12
         PlainLabel {
@@ -57,6 +61,7 @@ Popup {
                 }
             }
             AccentButton {
+                id: confirmButton
                 objectName: "takeoverConfirmButton"
                 compact: true
                 text: "接管并登录"

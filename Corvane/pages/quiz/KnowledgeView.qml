@@ -1,16 +1,245 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane
 
-// Placeholder until this page is built.
+// The knowledge challenge: profile tiles, paper options, the open paper with its submit bar or
+// the last results, the history sheet and the replace-paper confirmation. Layout only: the
+// state and every rule live in KnowledgeViewModel.
 ColumnLayout {
+    id: page
+    objectName: "knowledgeView"
+    property real contentWidth: 1000
+    readonly property KnowledgeViewModel viewModel: vm
+    readonly property bool signedIn: Launcher.model !== null && Launcher.model.signedIn
 
-    spacing: 0
+    spacing: 22
 
-    StateMessage {
+    KnowledgeViewModel {
+        id: vm
+        model: Launcher.model
+    }
+
+    Sheet {
+        objectName: "quizHistorySheet"
+        shown: vm.showHistory
+        sheet: Component { QuizHistoryView {} }
+        onDismissed: vm.showHistory = false
+    }
+
+    QuizConfirmDialog {
+        objectName: "replacePaperDialog"
+        shown: vm.replacePaper
+        title: "当前答卷尚未提交，重新组卷？"
+        confirmText: "重新组卷"
+        cancelText: "继续作答"
+        onConfirmed: vm.confirmReplacePaper()
+        onDismissed: vm.replacePaper = false
+    }
+
+    // Header
+    RowLayout {
         Layout.fillWidth: true
-        icon: "lightbulb"
-        title: "知识挑战"
-        detail: "此页面正在建设中。"
+        SectionHeading {
+            Layout.fillWidth: true
+            title: "让知识为电网充能"
+            subtitle: "完成电力知识挑战，赢取收益电网券"
+        }
+        QuizQuietButton {
+            objectName: "quizHistoryButton"
+            visible: page.signedIn
+            symbol: "clock.arrow.circlepath"
+            text: "答题记录与错题"
+            onClicked: vm.showHistory = true
+        }
+        QuizQuietButton {
+            objectName: "knowledgeBoardButton"
+            visible: page.signedIn
+            symbol: "trophy"
+            text: "知识排行榜"
+            enabled: vm.leaderboardEnabled
+            onClicked: vm.openLeaderboard()
+        }
+    }
+
+    LoginRequiredView {
+        visible: !page.signedIn
+    }
+
+    // Profile tiles
+    RowLayout {
+        objectName: "quizTiles"
+        Layout.fillWidth: true
+        visible: page.signedIn && vm.hasProfile
+        spacing: 12
+        Repeater {
+            model: vm.tiles
+            SmallMetric {
+                id: tile
+                required property var modelData
+                objectName: "quizTile_" + tile.modelData.icon
+                title: tile.modelData.title
+                value: tile.modelData.value
+                icon: tile.modelData.icon
+                color: tile.modelData.tone === "warning" ? Theme.warning : Theme.accent
+            }
+        }
+    }
+
+    // Options
+    Panel {
+        visible: page.signedIn
+        padding: 18
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 18
+
+            RowLayout {
+                spacing: 18
+                enabled: !vm.busy
+
+                QuizPicker {
+                    objectName: "domainPicker"
+                    title: "专业"
+                    enabled: !vm.domainLocked
+                    options: vm.domainOptions
+                    value: vm.domain
+                    boxWidth: 200
+                    boxMaximumWidth: 250
+                    onPicked: value => vm.domain = value
+                }
+                QuizPicker {
+                    objectName: "difficultyPicker"
+                    title: "难度"
+                    options: vm.difficultyOptions
+                    value: vm.difficulty
+                    boxWidth: 120
+                    boxMaximumWidth: 150
+                    onPicked: value => vm.difficulty = value
+                }
+                QuizPicker {
+                    objectName: "countPicker"
+                    title: "题数"
+                    options: vm.countOptions
+                    valueRole: "value"
+                    value: vm.count
+                    boxWidth: 110
+                    onPicked: value => vm.count = value
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                QuizAccentButton {
+                    objectName: "randomPaperButton"
+                    compact: true
+                    symbol: "bolt.fill"
+                    text: "随机答题"
+                    enabled: vm.randomEnabled
+                    onClicked: vm.startPaper(false)
+                }
+                QuizQuietButton {
+                    objectName: "lifeSafetyPaperButton"
+                    symbol: "lock.shield"
+                    text: "专业保命题"
+                    enabled: vm.lifeSafetyEnabled
+                    onClicked: vm.startPaper(true)
+                }
+                Item { Layout.fillWidth: true }
+                QuizQuietButton {
+                    objectName: "refreshQuizButton"
+                    symbol: "arrow.clockwise"
+                    text: "刷新题库"
+                    enabled: vm.refreshEnabled
+                    onClicked: vm.refreshBootstrap()
+                }
+            }
+
+            PlainLabel {
+                objectName: "quizStatus"
+                Layout.fillWidth: true
+                visible: vm.status !== ""
+                text: vm.status
+                font.pixelSize: 12
+                color: Theme.textMuted
+                wrapMode: Text.Wrap
+            }
+
+            BusyIndicator {
+                visible: vm.busy
+                running: vm.busy
+                implicitWidth: 20
+                implicitHeight: 20
+                Accessible.name: "正在处理"
+            }
+        }
+    }
+
+    // The open paper
+    QuestionList {
+        objectName: "quizQuestions"
+        Layout.fillWidth: true
+        visible: page.signedIn && vm.hasQuestions
+        model: vm.questionList
+        disabled: vm.busy
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: page.signedIn && vm.hasQuestions
+        PlainLabel {
+            text: "奖励由服务器判分并入账。"
+            font.pixelSize: 11
+            color: Theme.textMuted
+        }
+        Item { Layout.fillWidth: true }
+        QuizAccentButton {
+            objectName: "submitAnswersButton"
+            text: "提交答案"
+            enabled: !vm.busy
+            onClicked: vm.submit()
+        }
+    }
+
+    // The last results
+    Repeater {
+        model: page.signedIn && !vm.hasQuestions ? vm.results : []
+        Panel {
+            id: result
+            required property var modelData
+            required property int index
+            objectName: "quizResult" + index
+            padding: 18
+            RowLayout {
+                width: parent.width
+                spacing: 8
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignTop
+                    name: result.modelData.correct ? "checkmark.circle.fill" : "xmark.circle"
+                    size: 14
+                    color: result.modelData.correct ? Theme.accent : Theme.warning
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    text: result.modelData.explanation
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    // Nothing open
+    Panel {
+        objectName: "quizIdle"
+        visible: page.signedIn && !vm.hasQuestions && vm.results.length === 0
+        padding: 18
+        StateMessage {
+            width: parent.width
+            icon: "lightbulb"
+            title: "每一次答题，都是一次进步"
+            detail: "选择专业和难度开始挑战。奖励与每日上限以当前题库设置为准。"
+        }
     }
 }

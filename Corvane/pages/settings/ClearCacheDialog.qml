@@ -46,28 +46,19 @@ Popup {
             Layout.alignment: Qt.AlignRight
             spacing: 10
 
-            SettingsButton {
+            QuietButton {
                 id: cancelButton
                 objectName: "clearCacheCancelButton"
                 text: "取消"
                 onClicked: root.close()
             }
             AccentButton {
-                id: confirmButton
                 objectName: "clearCacheConfirmButton"
                 compact: true
                 text: "清理缓存"
-                Accessible.name: text
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: {
                     root.confirmed();
                     root.close();
-                }
-
-                SettingsFocusRing {
-                    shown: confirmButton.visualFocus
-                    cornerRadius: 10
                 }
             }
         }

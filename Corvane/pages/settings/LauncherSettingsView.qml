@@ -60,9 +60,9 @@ ColumnLayout {
                 Accessible.name: "游戏安装位置"
                 Accessible.description: text
 
-                SettingsFocusRing {
+                FocusRing {
                     shown: installRootText.activeFocus
-                    cornerRadius: 4
+                    radius: 4 + spread
                 }
             }
             PlainLabel {
@@ -73,13 +73,13 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
             RowLayout {
-                SettingsButton {
+                QuietButton {
                     objectName: "chooseInstallLocationButton"
                     text: "选择安装位置…"
                     enabled: vm.chooseLocationEnabled
                     onClicked: if (vm.requestInstallLocation()) folderDialog.open()
                 }
-                SettingsButton {
+                QuietButton {
                     objectName: "openInstallFolderButton"
                     text: "打开安装目录"
                     onClicked: vm.openInstallFolder()
@@ -112,7 +112,7 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
             }
-            SettingsButton {
+            QuietButton {
                 objectName: "clearCacheButton"
                 text: "清理缓存"
                 enabled: vm.clearCacheEnabled
@@ -155,20 +155,20 @@ ColumnLayout {
             }
             RowLayout {
                 objectName: "updateButtons"
-                SettingsButton {
+                QuietButton {
                     objectName: "checkUpdateButton"
                     text: vm.checkTitle
                     enabled: !vm.updateBusy
                     onClicked: vm.startUpdateCheck()
                 }
-                SettingsButton {
+                QuietButton {
                     objectName: "downloadUpdateButton"
                     visible: vm.releaseFound
                     text: "下载新版安装包"
                     enabled: !vm.updateBusy
                     onClicked: vm.startUpdateDownload()
                 }
-                SettingsButton {
+                QuietButton {
                     objectName: "settingsWebsiteButton"
                     text: "游戏官网 ↗"
                     Accessible.name: "游戏官网"

@@ -376,3 +376,33 @@ TEST(SessionLoss, A401FromAnyAccountRequestSignsOut)
         EXPECT_EQ(model.status(), QStringLiteral("已退出登录"));
     }
 }
+
+TEST(SignIn, TheNewKeyIsAnnouncedOnlyOnceTheNewSessionStandsWithoutTheOldData)
+{
+    Harness harness;
+    auto& model = harness.makeModel();
+    ASSERT_TRUE(harness.signIn(1));
+    ASSERT_FALSE(model.summary().empty());
+
+    // Pages reload for every key they are told of: each must see the account it belongs to.
+    struct Seen {
+        QString key;
+        std::optional<std::int64_t> user;
+        bool summaryEmpty;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&model, &Corvane::LauncherModel::accountTaskIDChanged, &model, [&] {
+        const auto session = model.session();
+        seen.push_back({model.accountTaskID(), session ? std::optional(session->userID) : std::nullopt,
+                        model.summary().empty()});
+    });
+    ASSERT_TRUE(harness.signIn(2)); // another account, without signing out first
+    model.signOutLocally();
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].user, std::optional<std::int64_t>(2));
+    EXPECT_TRUE(seen[0].summaryEmpty);
+    EXPECT_EQ(seen[1].key, QStringLiteral("signed-out"));
+    EXPECT_EQ(seen[1].user, std::nullopt);
+    EXPECT_TRUE(seen[1].summaryEmpty);
+}

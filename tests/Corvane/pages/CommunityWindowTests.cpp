@@ -126,7 +126,7 @@ protected:
     }
 
     // Tabs until `target` has the focus; false when it never gets it.
-    bool tabTo(QQuickItem* target, int limit = 30)
+    bool tabTo(QQuickItem* target, int limit = 120)
     {
         for (int i = 0; i < limit && target; ++i) {
             if (target->hasActiveFocus())

@@ -2,6 +2,7 @@
 // the update buttons as a check finds a release, the download shown in the file manager, the
 // clear-cache confirmation, keyboard and names, and a page switch during a check. Every test
 // fails on any QML warning.
+#include "KeyboardChecks.h"
 #include "Launcher.h"
 #include "QmlWarnings.h"
 #include "SampleLauncherUpdate.h"
@@ -198,9 +199,12 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("游戏官网 ↗")}));
     EXPECT_FALSE(shown(item("updateStatusText")));
     expectKeyboardAndNames(item("settingsView"));
+    EXPECT_EQ(TestSupport::accessibilityGaps(item("settingsView")).join(u'\n').toStdString(), "");
 
-    // Tab walks the page in reading order.
+    // Tab walks the page in reading order; the focused item shows it.
     path->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_NE(TestSupport::focusRing(path), nullptr);
+    EXPECT_TRUE(TestSupport::focusRing(path)->isVisible());
     for (const char* next : {"chooseInstallLocationButton", "openInstallFolderButton", "clearCacheButton",
                              "checkUpdateButton", "settingsWebsiteButton"}) {
         QTest::keyClick(window, Qt::Key_Tab);
@@ -215,6 +219,8 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     EXPECT_EQ(opened[0].toString().toStdString(), LauncherKit::LauncherConfiguration::website().text());
 
     item("openInstallFolderButton")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_NE(TestSupport::focusRing(item("openInstallFolderButton")), nullptr);
+    EXPECT_TRUE(TestSupport::focusRing(item("openInstallFolderButton"))->isVisible());
     save("settings-page.png");
 
     // The check, from the keyboard: the newer launcher gives a third button and the status.
@@ -254,6 +260,7 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheDialogContent")); }, 3000));
     EXPECT_TRUE(page()->confirmClear());
     expectKeyboardAndNames(item("clearCacheDialogContent"));
+    EXPECT_EQ(TestSupport::accessibilityGaps(item("clearCacheDialogContent")).join(u'\n').toStdString(), "");
     save("settings-clear-cache.png");
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));

@@ -2,6 +2,7 @@
 // loopback platform: what the frame presents, keyboard and mouse on the sheets, the password
 // field's switch. Each test saves PNGs for a look and fails on any QML warning.
 #include "Launcher.h"
+#include "KeyboardChecks.h"
 #include "QmlWarnings.h"
 #include "ModelHarness.h"
 #include "Shell.h"
@@ -129,6 +130,31 @@ protected:
     }
 
     QQuickItem* passwordInput() { return within(QStringLiteral("passwordField"), QStringLiteral("passwordInput")); }
+
+    // Gives a stop ("field" or "field/part") the keyboard focus as Tab does and presses `key`.
+    void press(const QString& stop, Qt::Key key)
+    {
+        const QStringList parts = stop.split(u'/');
+        QQuickItem* target = parts.size() == 2 ? within(parts[0], parts[1]) : item(stop);
+        ASSERT_NE(target, nullptr) << stop.toStdString();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasActiveFocus()) << stop.toStdString();
+        QTest::keyClick(window, key);
+        settle(100);
+    }
+
+    // The Tab cycle of the sheet shown now, from `first`, each stop showing its focus.
+    QStringList tabCycle(const QString& first)
+    {
+        return TestSupport::startingAt(TestSupport::tabWalk(window, 40, {}, [](QQuickItem* focused) {
+            if (focused->inherits("QQuickAbstractButton")) {
+                QQuickItem* ring = TestSupport::focusRing(focused);
+                EXPECT_TRUE(ring && ring->isVisible()) << TestSupport::stopName(focused).toStdString();
+            }
+        }), first);
+    }
+
+    static std::string joined(const QStringList& list) { return list.join(u' ').toStdString(); }
 
     ModelTest::Harness harness;
     Corvane::LauncherModel* model = nullptr;
@@ -317,6 +343,176 @@ TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
     EXPECT_FALSE(sheet->showRegistration());
     ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, 2000));
     save("login-registered.png");
+}
+
+// ---- Keyboard and accessibility ----
+
+TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturnPressesIt)
+{
+    openSignIn();
+    LoginViewModel* sheet = loginModel();
+    std::vector<QUrl> opened;
+    sheet->setUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    sheet->setUsername(QStringLiteral("user-3"));
+    sheet->setPassword(QStringLiteral("secret3"));
+    settle(100);
+    EXPECT_EQ(joined(tabCycle(QStringLiteral("usernameField"))),
+              joined({QStringLiteral("usernameField"), QStringLiteral("passwordResetLink"),
+                      QStringLiteral("passwordField/passwordInput"), QStringLiteral("passwordField/passwordEyeButton"),
+                      QStringLiteral("rememberCheckBox"), QStringLiteral("loginSubmitButton"),
+                      QStringLiteral("registerButton"), QStringLiteral("closeLoginButton")}));
+    EXPECT_EQ(TestSupport::accessibilityGaps(item(QStringLiteral("loginView"))).join(u'\n').toStdString(), "");
+    QAccessibleInterface* secret = QAccessible::queryAccessibleInterface(passwordInput());
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->text(QAccessible::Name), QStringLiteral("密码"));
+    EXPECT_TRUE(secret->state().passwordEdit);
+
+    press(QStringLiteral("rememberCheckBox"), Qt::Key_Space);
+    EXPECT_FALSE(sheet->remember());
+    press(QStringLiteral("rememberCheckBox"), Qt::Key_Return);
+    EXPECT_TRUE(sheet->remember());
+    // The eye button shows the password and hands the focus to the input.
+    press(QStringLiteral("passwordField/passwordEyeButton"), Qt::Key_Return);
+    EXPECT_TRUE(sheet->passwordVisible());
+    EXPECT_TRUE(passwordInput()->hasActiveFocus());
+    press(QStringLiteral("passwordField/passwordEyeButton"), Qt::Key_Space);
+    EXPECT_FALSE(sheet->passwordVisible());
+    press(QStringLiteral("passwordResetLink"), Qt::Key_Space);
+    EXPECT_EQ(opened.size(), 1u);
+
+    // The registration sheet, with an address so the code button is in the cycle.
+    press(QStringLiteral("registerButton"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    settle();
+    RegistrationViewModel* registration = registrationModel();
+    registration->setEmail(QStringLiteral("newbie@example.com"));
+    settle(100);
+    EXPECT_EQ(joined(tabCycle(QStringLiteral("registrationUsernameField"))),
+              joined({QStringLiteral("registrationUsernameField"), QStringLiteral("registrationEmailField"),
+                      QStringLiteral("registrationCodeField"), QStringLiteral("sendCodeButton"),
+                      QStringLiteral("registrationPasswordField/passwordInput"),
+                      QStringLiteral("registrationPasswordField/passwordEyeButton"),
+                      QStringLiteral("registrationConfirmationField/passwordInput"),
+                      QStringLiteral("registrationConfirmationField/passwordEyeButton"),
+                      QStringLiteral("backToLoginButton"), QStringLiteral("createAccountButton"),
+                      QStringLiteral("closeRegistrationButton")}));
+    EXPECT_EQ(TestSupport::accessibilityGaps(item(QStringLiteral("registrationView"))).join(u'\n').toStdString(), "");
+
+    press(QStringLiteral("registrationConfirmationField/passwordEyeButton"), Qt::Key_Space);
+    EXPECT_TRUE(registration->confirmationVisible());
+    press(QStringLiteral("registrationPasswordField/passwordEyeButton"), Qt::Key_Return);
+    EXPECT_TRUE(registration->passwordVisible());
+    press(QStringLiteral("sendCodeButton"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->status().has_value(); }, 15000));
+    press(QStringLiteral("createAccountButton"), Qt::Key_Space);
+    EXPECT_TRUE(registration->error().has_value()); // the empty name is refused
+    press(QStringLiteral("backToLoginButton"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, 5000));
+    settle();
+    press(QStringLiteral("closeLoginButton"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, 5000));
+    EXPECT_FALSE(model->showLogin());
+
+    // The sign-in button itself, pressed with Return.
+    openSignIn();
+    loginModel()->setUsername(QStringLiteral("user-3"));
+    loginModel()->setPassword(QStringLiteral("secret3"));
+    settle(100);
+    press(QStringLiteral("loginSubmitButton"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+}
+
+TEST_F(SignInSheetWindowTest, TakeoverAlertAnswersTheKeyboard)
+{
+    const auto conflict = Reply::json(R"({"success":false,"launcher_session_conflict":true})", 409);
+    harness.platform.enqueue("POST", Routes::login, conflict);
+    openSignIn();
+    loginModel()->setUsername(QStringLiteral("user-4"));
+    loginModel()->setPassword(QStringLiteral("secret4"));
+    QTest::keyClick(window, Qt::Key_Return); // from the account field into the password input
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 15000));
+    settle();
+    // "接管并登录" is the default answer and shows it; Tab reaches "取消", and Space presses it.
+    ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()), QStringLiteral("takeoverConfirmButton"));
+    EXPECT_TRUE(TestSupport::focusRing(window->activeFocusItem())->isVisible());
+    save("login-takeover-focus.png");
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()), QStringLiteral("takeoverCancelButton"));
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("takeoverAlertContent"))); }, 3000));
+    EXPECT_FALSE(model->loginConflict());
+    EXPECT_FALSE(model->signedIn());
+
+    // Again, and Return takes the session over.
+    harness.platform.enqueue("POST", Routes::login, conflict);
+    click(item(QStringLiteral("loginSubmitButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 15000));
+    settle();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    const auto sent = harness.platform.requests("POST", Routes::login);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(LauncherKit::Dictionary::text(*sent[2].json(), "force_takeover"), "1");
+}
+
+TEST_F(SignInSheetWindowTest, SheetKeepsItsTopEdgeWhenAMessageAppears)
+{
+    openSignIn();
+    QQuickItem* view = item(QStringLiteral("loginView"));
+    QQuickItem* button = item(QStringLiteral("loginSubmitButton"));
+    const double top = view->mapToScene(QPointF(0, 0)).y();
+    const double buttonTop = button->mapToScene(QPointF(0, 0)).y();
+    const double height = view->height();
+
+    model->setLoginError(QStringLiteral("用户名或密码错误。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginMessage"))); }, 2000));
+    settle();
+    save("login-error-top-edge.png");
+    EXPECT_GT(view->height(), height); // the message takes room...
+    EXPECT_EQ(view->mapToScene(QPointF(0, 0)).y(), top); // ...below; the sheet does not move up
+    EXPECT_GT(button->mapToScene(QPointF(0, 0)).y(), buttonTop);
+}
+
+TEST_F(SignInSheetWindowTest, RegistrationFocusedInputIsAlwaysInView)
+{
+    openSignIn();
+    click(item(QStringLiteral("registerButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    settle();
+    QQuickItem* form = item(QStringLiteral("registrationForm"));
+    ASSERT_NE(form, nullptr);
+    auto inView = [&](QQuickItem* focused) {
+        const QRectF box = focused->mapRectToItem(form, QRectF(0, 0, focused->width(), focused->height()));
+        return box.top() >= -0.5 && box.bottom() <= form->height() + 0.5;
+    };
+    // Return walks the form down to the confirmation; each input is in view when it has the focus.
+    for (int step = 0; step < 5; ++step) {
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(inView(focused)) << TestSupport::stopName(focused).toStdString();
+        if (step < 4) {
+            QTest::keyClick(window, Qt::Key_Return);
+            settle(150);
+        }
+    }
+    ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()),
+              QStringLiteral("registrationConfirmationField/passwordInput"));
+    // Return in the confirmation: the refusal takes room from the form, and the input stays in view.
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationMessage"))); }, 3000));
+    settle();
+    save("registration-message-in-view.png");
+    EXPECT_TRUE(inView(window->activeFocusItem())) << TestSupport::stopName(window->activeFocusItem()).toStdString();
+    // Shift+Tab back to the top: the name input scrolls back into view.
+    for (int i = 0; i < 7 && TestSupport::stopName(window->activeFocusItem()) != u"registrationUsernameField"; ++i)
+        QTest::keyClick(window, Qt::Key_Backtab);
+    settle(150);
+    ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()), QStringLiteral("registrationUsernameField"));
+    EXPECT_TRUE(inView(window->activeFocusItem()));
 }
 
 } // namespace

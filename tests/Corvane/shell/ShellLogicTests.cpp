@@ -5,12 +5,17 @@
 #include "QuitController.h"
 #include "SampleWorld.h"
 #include "SingleInstance.h"
+#include "StatusAreaIcon.h"
 #include "SymbolImageProvider.h"
 #include "UrlOpener.h"
 #include "model/LauncherModel.h"
 
+#include <LauncherKit/AccountRegistration.h>
 #include <LauncherKit/JSONValue.h>
+#include <LauncherKit/LauncherError.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -398,6 +403,89 @@ TEST(SymbolIcons, RecolouredAndNamesChecked)
 
 } // namespace
 
+// ---- The development harness's sample world ----
+
+namespace {
+
+using SampleWorldTest = ModelFixture;
+
+TEST_F(SampleWorldTest, OnlyTheRightPasswordSignsIn)
+{
+    model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username), QStringLiteral("not-the-password"),
+        false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy() && model->loginError().has_value(); }, 15000));
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(*model->loginError(), QString::fromUtf8(DevHarness::SampleWorld::wrongPasswordText));
+    EXPECT_TRUE(signIn());
+}
+
+TEST_F(SampleWorldTest, RegistrationNeedsTheCodeSentToTheAddressThenTheAccountSignsIn)
+{
+    LauncherKit::APIClient& api = model->api();
+    const LauncherKit::AccountRegistration registration("grid_newbie", "newbie@example.com", "abc123", "abc123",
+        DevHarness::SampleWorld::registrationCode);
+    // No code requested for the address yet: refused with the platform's own text.
+    EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
+
+    EXPECT_NE(api.requestRegistrationCode("newbie@example.com", {}).find("newbie@example.com"), std::string::npos);
+    const LauncherKit::AccountRegistration wrongCode("grid_newbie", "newbie@example.com", "abc123", "abc123", "000000");
+    EXPECT_THROW(api.registerAccount(wrongCode, {}), LauncherKit::LauncherError);
+    EXPECT_NO_THROW(api.registerAccount(registration, {}));
+    // The name is taken now.
+    api.requestRegistrationCode("newbie@example.com", {});
+    EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
+
+    model->requestSubmitLogin(QStringLiteral("grid_newbie"), QStringLiteral("abc123"), false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+}
+
+} // namespace
+
+// ---- The status-area icon ----
+
+namespace {
+
+QAction* menuAction(StatusAreaIcon& icon, const char* name)
+{
+    for (QAction* action : icon.menu().actions())
+        if (action->objectName() == QLatin1String(name))
+            return action;
+    return nullptr;
+}
+
+TEST(StatusAreaIcon, ShowsTheWindowAndQuitsThroughTheRules)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    StatusAreaIcon icon(&controller);
+    QSignalSpy shows(&icon, &StatusAreaIcon::showRequested);
+
+    emit icon.icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(shows.count(), 1);
+    emit icon.icon().activated(QSystemTrayIcon::Context); // opens the menu, not the window
+    EXPECT_EQ(shows.count(), 1);
+    ASSERT_NE(menuAction(icon, "showWindowAction"), nullptr);
+    menuAction(icon, "showWindowAction")->trigger();
+    EXPECT_EQ(shows.count(), 2);
+
+    // The quit command is the quit controller's: refused while files are installed.
+    DevHarness::SampleWorld world;
+    Corvane::LauncherModel model(world.environment(), world.httpSession());
+    controller.setModel(&model);
+    model.setActivity(Activity::installing);
+    ASSERT_NE(menuAction(icon, "quitAction"), nullptr);
+    menuAction(icon, "quitAction")->trigger();
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(controller.busyAlertVisible());
+    controller.dismissBusyAlert();
+    model.setActivity(Activity::idle);
+    menuAction(icon, "quitAction")->trigger();
+    EXPECT_EQ(terminated, 1);
+}
+
+} // namespace
+
 // ---- One launcher per user ----
 
 namespace {
@@ -418,6 +506,32 @@ TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndEnds)
     // Another data folder (another user) is not affected.
     SingleInstance other(folder.path() / "other", server + QStringLiteral("-other"));
     EXPECT_EQ(other.acquire(), SingleInstance::Role::primary);
+}
+
+TEST(SingleInstance, ALauncherThatCannotListenStillRunsAndALaterStartSaysWhyAtOnce)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString server = QStringLiteral("corvane-test-blocked-%1").arg(QCoreApplication::applicationPid());
+    // A directory where the socket belongs: neither removable as a leftover nor bindable.
+    const QString socketPath = QDir::tempPath() + u'/' + server;
+    ASSERT_TRUE(QDir().mkpath(socketPath));
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QDir(path).removeRecursively(); }
+    } cleanup{socketPath};
+
+    SingleInstance first(folder.path() / "data", server);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::primary);
+    EXPECT_FALSE(first.listening());
+    EXPECT_TRUE(first.problem().contains(server)) << first.problem().toStdString();
+
+    SingleInstance second(folder.path() / "data", server);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(second.acquire(), SingleInstance::Role::unreachable);
+    EXPECT_LT(waited.elapsed(), 1600);
+    EXPECT_TRUE(second.problem().contains(QString::number(QCoreApplication::applicationPid())))
+        << second.problem().toStdString();
 }
 
 } // namespace

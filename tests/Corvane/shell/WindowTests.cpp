@@ -2,6 +2,8 @@
 // configuration error and the shared components. Each test saves PNGs for a look and fails on
 // any QML warning.
 #include "Launcher.h"
+#include "FrameViewModel.h"
+#include "KeyboardChecks.h"
 #include "QmlWarnings.h"
 #include "SampleWorld.h"
 #include "Shell.h"
@@ -16,6 +18,10 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSslConfiguration>
+#include <QBuffer>
+#include <QImage>
+#include <QTcpServer>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -70,7 +76,41 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
 
-    QQuickItem* item(const QString& name) { return findItem(window->contentItem(), name); }
+    QQuickItem* item(const QString& name) { return findItem(TestSupport::windowRoot(window), name); }
+    QObject* object(const QString& name)
+    {
+        for (QObject* found : window->findChildren<QObject*>())
+            if (found->objectName() == name)
+                return found;
+        return nullptr;
+    }
+    FrameViewModel* frameModel() { return item(QStringLiteral("contentView"))->property("viewModel").value<FrameViewModel*>(); }
+
+    // The frame's own stops: a page's controls are the page's business.
+    QStringList frameTabOrder()
+    {
+        QQuickItem* pages = item(QStringLiteral("pageLoader"));
+        return TestSupport::startingAt(TestSupport::tabWalk(window, 300,
+            [pages](QQuickItem* focused) { return TestSupport::isWithin(focused, pages); },
+            [](QQuickItem* focused) {
+                // Focus that came by Tab is shown.
+                if (focused->inherits("QQuickAbstractButton")) {
+                    QQuickItem* ring = TestSupport::focusRing(focused);
+                    EXPECT_TRUE(ring && ring->isVisible()) << TestSupport::stopName(focused).toStdString();
+                }
+            }), QStringLiteral("nav-0"));
+    }
+
+    // Gives `name` the keyboard focus as Tab does and presses `key` on it.
+    void press(const QString& name, Qt::Key key)
+    {
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasActiveFocus()) << name.toStdString();
+        QTest::keyClick(window, key);
+        settle(50);
+    }
     QQuickItem* overlayItem(const QString& name)
     {
         // Popups live in the window's overlay, a sibling of the content item.
@@ -279,6 +319,256 @@ TEST_F(WindowTest, SharedComponents)
     auto* plain = findItem(galleryWindow->contentItem(), QStringLiteral("plainMarkup"));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+// ---- Keyboard, accessibility and plain text ----
+
+TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
+{
+    open(world.environment());
+    settle(200);
+    const QStringList pages = {QStringLiteral("nav-0"), QStringLiteral("nav-1"), QStringLiteral("nav-3"),
+        QStringLiteral("nav-4"), QStringLiteral("nav-5"), QStringLiteral("nav-2"), QStringLiteral("nav-6")};
+    const QStringList signedOut = pages + QStringList{QStringLiteral("nav-feedback"), QStringLiteral("websiteButton"),
+        QStringLiteral("signInButton")};
+    EXPECT_EQ(frameTabOrder().join(u' ').toStdString(), signedOut.join(u' ').toStdString());
+    QTest::keyClick(window, Qt::Key_Tab);
+    save("shell-keyboard-focus.png");
+    EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window), item(QStringLiteral("pageLoader"))).join(u'\n').toStdString(), "");
+
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    const Page order[] = {Page::game, Page::rankings, Page::quiz, Page::career, Page::versions, Page::profile,
+        Page::settings};
+    for (int i = 0; i < pages.size(); ++i) {
+        model->setPage(i == 0 ? Page::settings : Page::game);
+        press(pages[i], i % 2 ? Qt::Key_Return : Qt::Key_Space);
+        EXPECT_EQ(model->page(), order[i]) << pages[i].toStdString();
+    }
+    press(QStringLiteral("nav-feedback"), Qt::Key_Return);
+    press(QStringLiteral("websiteButton"), Qt::Key_Space);
+    UrlOpener::setOpener({});
+    EXPECT_EQ(opened.size(), 2u);
+    press(QStringLiteral("signInButton"), Qt::Key_Return);
+    EXPECT_TRUE(model->showLogin());
+    model->setShowLogin(false);
+    settle(200);
+
+    // Signed in: the messages button and the account menu take their places.
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("accountMenuButton"))); }, 5000));
+    settle(200);
+    const QStringList signedIn = pages + QStringList{QStringLiteral("nav-feedback"), QStringLiteral("websiteButton"),
+        QStringLiteral("messagesButton"), QStringLiteral("accountMenuButton")};
+    EXPECT_EQ(frameTabOrder().join(u' ').toStdString(), signedIn.join(u' ').toStdString());
+    press(QStringLiteral("messagesButton"), Qt::Key_Space);
+    EXPECT_TRUE(frameModel()->messagesOpen());
+    frameModel()->setMessagesOpen(false);
+    settle(200);
+    press(QStringLiteral("accountMenuButton"), Qt::Key_Return);
+    QObject* menu = object(QStringLiteral("accountMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    // The open menu's entries are named too; the opener is a named menu button.
+    EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window), item(QStringLiteral("pageLoader"))).join(u'\n').toStdString(), "");
+    QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(item(QStringLiteral("accountMenuButton")));
+    ASSERT_NE(opener, nullptr);
+    EXPECT_TRUE(opener->role() == QAccessible::ButtonMenu || opener->role() == QAccessible::Button);
+    EXPECT_EQ(opener->text(QAccessible::Name), QString::fromUtf8(DevHarness::SampleWorld::displayName));
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle(100);
+}
+
+TEST_F(WindowTest, ConfigurationCoverTakesTheKeyboardToo)
+{
+    auto environment = world.environment();
+    environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(world.folder() / "missing.json");
+    open(std::move(environment));
+    settle(200);
+    ASSERT_TRUE(isShown(item(QStringLiteral("configurationCover"))));
+    // Tab reaches only "退出启动器"; "登录账号" behind the cover is out of reach.
+    EXPECT_EQ(TestSupport::tabWalk(window).join(u' ').toStdString(), "quitLauncherButton");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Space);
+    settle(100);
+    EXPECT_FALSE(model->showLogin());
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
+{
+    open(world.environment());
+    settle(200);
+    QObject* notice = object(QStringLiteral("noticeAlert"));
+    QObject* quit = object(QStringLiteral("quitAlert"));
+    ASSERT_TRUE(notice && quit);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        model->setNotice(QStringLiteral("提示内容"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("opened").toBool(); }, 3000));
+        EXPECT_EQ(window->activeFocusItem()->objectName(), QStringLiteral("alertButton"));
+        QTest::keyClick(window, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 2000)) << key;
+
+        model->setActivity(Corvane::LauncherModel::GameActivity::installing);
+        EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quit->property("opened").toBool(); }, 3000));
+        // Both alerts have their button; the shown one holds the focus.
+        QQuickItem* button = window->activeFocusItem();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->objectName(), QStringLiteral("alertButton"));
+        EXPECT_TRUE(TestSupport::isWithin(button, qobject_cast<QQuickItem*>(quit->property("contentItem").value<QObject*>())));
+        EXPECT_TRUE(button->hasActiveFocus());
+        EXPECT_TRUE(TestSupport::focusRing(button)->isVisible());
+        QTest::keyClick(window, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Launcher::instance()->quitController()->busyAlertVisible(); }, 2000))
+            << key;
+        model->setActivity(Corvane::LauncherModel::GameActivity::idle);
+        settle(100);
+    }
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(WindowTest, MenusNameTheirShortcuts)
+{
+    open(world.environment());
+    QObject* menu = object(QStringLiteral("gameMenu"));
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    save("shell-game-menu.png");
+    QStringList shortcuts;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (at->objectName() == u"shortcutText" && at->isVisible())
+            shortcuts.append(at->property("text").toString());
+        for (QQuickItem* child : at->childItems())
+            collect(child);
+    };
+    collect(TestSupport::windowRoot(window));
+    EXPECT_EQ(shortcuts.join(u' ').toStdString(), "Ctrl+1 Ctrl+R Ctrl+,");
+    QMetaObject::invokeMethod(menu, "close");
+}
+
+// Listens on 127.0.0.1 and counts the connections made to it.
+class ConnectionCounter {
+public:
+    ConnectionCounter()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                socket->close();
+            }
+        });
+    }
+    QString imageMarkup() const
+    {
+        return QStringLiteral("<b>粗体</b><img src=\"http://127.0.0.1:%1/x.png\">").arg(server.serverPort());
+    }
+    QTcpServer server;
+    int connections = 0;
+};
+
+TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
+{
+    ConnectionCounter counter;
+    ASSERT_TRUE(counter.server.isListening());
+    const QString markup = counter.imageMarkup();
+    open(world.environment());
+    model->setStatus(markup);
+
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral(
+        "import QtQuick\nimport Corvane\n"
+        "Window { width: 600; height: 200; color: Theme.background\n"
+        "  property string markup\n"
+        "  FittedFigure { objectName: 'figure'; x: 20; y: 20; width: 160; height: 30; text: '12 万'; helpText: markup }\n"
+        "  CardHeading { x: 20; y: 100; width: 540; title: markup; icon: 'bolt.fill'; actionTitle: '查看' }\n"
+        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/ToolTipProbe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> probe(component.createWithInitialProperties({{QStringLiteral("markup"), markup}}));
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+    probeWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+
+    struct Case {
+        QQuickWindow* window;
+        const char* target;
+        QString expected;
+    };
+    const Case cases[] = {
+        {window, "statusLine", markup},
+        {probeWindow, "figure", markup},
+        {probeWindow, "cardHeadingLink", QStringLiteral("查看") + markup},
+    };
+    for (const Case& check : cases) {
+        QQuickItem* target = findItem(TestSupport::windowRoot(check.window), QString::fromLatin1(check.target));
+        ASSERT_NE(target, nullptr) << check.target;
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseMove(check.window, centre);
+        QQuickItem* tip = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            tip = findItem(TestSupport::windowRoot(check.window), QStringLiteral("plainToolTipText"));
+            for (QQuickItem* at = tip; at; at = at->parentItem())
+                if (!at->isVisible())
+                    return false;
+            return tip != nullptr;
+        }, 3000)) << check.target;
+        EXPECT_EQ(tip->property("text").toString(), check.expected) << check.target;
+        EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText)) << check.target;
+        QTest::qWait(300);
+        QTest::mouseMove(check.window, QPoint(2, check.window->height() - 2));
+        QTest::qWait(100);
+    }
+    save("shell-status-tooltip.png");
+    QTest::qWait(500);
+    EXPECT_EQ(counter.connections, 0);
+}
+
+TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
+{
+    // A large picture from the platform.
+    QImage large(1600, 1000, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&buffer, "PNG"));
+    world.platform().on("GET", "/avatar.png",
+        TestSupport::Reply::text(std::string(png.constData(), png.size()), 200, "image/png"));
+    // The window's images trust the loopback platform as the model does.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration original = tls;
+    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
+    QSslConfiguration::setDefaultConfiguration(tls);
+
+    open(world.environment());
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral(
+        "import QtQuick\nimport Corvane\n"
+        "Window { width: 200; height: 200; color: Theme.background\n"
+        "  property string address\n"
+        "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
+        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/AvatarProbe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> probe(component.createWithInitialProperties(
+        {{QStringLiteral("address"), QString::fromStdString(world.platform().url("/avatar.png"))}}));
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+    probeWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+    QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
+    ASSERT_NE(picture, nullptr);
+    const bool ready = QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000);
+    QSslConfiguration::setDefaultConfiguration(original);
+    ASSERT_TRUE(ready);
+    // Covers the 40-point square (64 × 40 for this aspect), never the full 1600 × 1000.
+    const double side = 40 * probeWindow->effectiveDevicePixelRatio();
+    EXPECT_LE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::ceil(side));
+    EXPECT_GE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::floor(side));
+    EXPECT_LE(std::max(picture->implicitWidth(), picture->implicitHeight()), 2 * side);
 }
 
 } // namespace

@@ -4,7 +4,13 @@
 #include "CommunitySamples.h"
 #include "SampleLauncherUpdate.h"
 
+#include "SampleHome.h"
+
+#include "CareerSamples.h"
+
 #include "PackageBuilder.h"
+#include "PlayerSamples.h"
+#include "QuizSamples.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
 #include "platform/DeviceIdentity.h"
@@ -112,14 +118,95 @@ void SampleWorld::setUnreadMessages(int count)
     script();
 }
 
+void SampleWorld::scriptAccounts()
+{
+    platform_.on("POST", "/wp-json/nexo/api/user_login",
+        [this](const httplib::Request& request, httplib::Response& response) { answerLogin(request, response); });
+    platform_.on("POST", "/wp-json/nexo/api/nexo_user_return",
+        [this](const httplib::Request& request, httplib::Response& response) { answerRegistration(request, response); });
+}
+
+// Signs in the sample account (by name or e-mail) or an account registered here, with its
+// password only; anything else is refused as the platform refuses it.
+void SampleWorld::answerLogin(const httplib::Request& request, httplib::Response& response)
+{
+    const LauncherKit::JSONObject body = LauncherKit::decodeObject(request.body).value_or(LauncherKit::JSONObject{});
+    const std::string name = LauncherKit::Dictionary::text(body, "user_name");
+    const std::string password = LauncherKit::Dictionary::text(body, "user_password");
+    std::string login;
+    std::string shown;
+    std::int64_t id = 0;
+    if ((name == username || name == email) && password == SampleWorld::password) {
+        login = username;
+        shown = displayName;
+        id = userID;
+    } else {
+        std::lock_guard lock(accountsMutex_);
+        if (auto found = accounts_.find(name); found != accounts_.end() && found->second == password) {
+            login = name;
+            shown = name;
+            id = userID + 1 + std::int64_t(std::distance(accounts_.begin(), found));
+        }
+    }
+    if (login.empty()) {
+        LauncherKit::JSONObject refusal{{"success", LauncherKit::JSONValue::boolean(false)},
+            {"message", LauncherKit::JSONValue::string(wrongPasswordText)}};
+        response.set_content(LauncherKit::encode(refusal), "application/json; charset=utf-8");
+        return;
+    }
+    LauncherKit::JSONObject reply{
+        {"success", LauncherKit::JSONValue::boolean(true)},
+        {"user_id", LauncherKit::JSONValue::fromLong(id)},
+        {"launcher_session_token", LauncherKit::JSONValue::string("sample-session-token")},
+        {"user_login", LauncherKit::JSONValue::string(login)},
+        {"display_name", LauncherKit::JSONValue::string(shown)},
+        {"user_email", LauncherKit::JSONValue::string(login == username ? email : login + "@example.com")},
+        {"balance", LauncherKit::JSONValue::string("1288.50")},
+        {"launcher_session_expires", LauncherKit::JSONValue::string("2099-01-01")},
+    };
+    response.set_content(LauncherKit::encode(reply), "application/json; charset=utf-8");
+}
+
+// The code request ("verification") and the registration ("reg"): the code is always
+// registrationCode, and only for an address that asked for one.
+void SampleWorld::answerRegistration(const httplib::Request& request, httplib::Response& response)
+{
+    const LauncherKit::JSONObject body = LauncherKit::decodeObject(request.body).value_or(LauncherKit::JSONObject{});
+    const std::string action = LauncherKit::Dictionary::text(body, "action");
+    const std::string address = LauncherKit::Dictionary::text(body, "email");
+    auto answer = [&](bool success, const std::string& message) {
+        LauncherKit::JSONObject reply{{"success", LauncherKit::JSONValue::boolean(success)},
+            {"message", LauncherKit::JSONValue::string(message)}};
+        response.set_content(LauncherKit::encode(reply), "application/json; charset=utf-8");
+    };
+    std::lock_guard lock(accountsMutex_);
+    if (action == "verification") {
+        codesSent_.insert(address);
+        answer(true, "验证码已发送至 " + address + "，10 分钟内有效。");
+        return;
+    }
+    if (action != "reg") {
+        answer(false, "未知的请求。");
+        return;
+    }
+    const std::string name = LauncherKit::Dictionary::text(body, "user_name");
+    if (name == username || accounts_.count(name) > 0)
+        answer(false, "该用户名已被注册。");
+    else if (address == email)
+        answer(false, "该邮箱已被注册。");
+    else if (codesSent_.count(address) == 0 || LauncherKit::Dictionary::text(body, "verification_code") != registrationCode)
+        answer(false, "验证码错误或已过期。");
+    else {
+        accounts_[name] = LauncherKit::Dictionary::text(body, "password");
+        codesSent_.erase(address);
+        answer(true, "注册成功。");
+    }
+}
+
 void SampleWorld::script()
 {
     const std::string id = std::to_string(userID);
-    const std::string login = R"({"success":true,"user_id":)" + id
-        + R"(,"launcher_session_token":"sample-session-token","user_login":")" + username
-        + R"(","display_name":")" + displayName
-        + R"(","user_email":"ampere@example.com","balance":"1288.50","launcher_session_expires":"2099-01-01"})";
-    platform_.on("POST", "/wp-json/nexo/api/user_login", Reply::json(login));
+    scriptAccounts();
     platform_.on("POST", "/wp-json/nexo/api/launcher_session_validate",
         Reply::json(R"({"success":true,"session_valid":true})"));
     platform_.on("POST", "/wp-json/nexo/api/launcher_logout", Reply::json(R"({"success":true})"));
@@ -155,6 +242,10 @@ void SampleWorld::script()
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/player-testers", Reply::json(board));
     scriptSampleRankings(platform_, userID, displayName);
     scriptCommunity(platform_, unread_);
+    scriptHomeSamples(platform_);
+    scriptPlayerCenter(platform_);
+    scriptQuizSamples(platform_);
+    scriptRecruitment(platform_);
 }
 
 } // namespace DevHarness

@@ -6,7 +6,10 @@
 // the window tests.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <LauncherKit/HTTPSession.h>
@@ -24,6 +27,10 @@ public:
     static constexpr std::int64_t userID = 1024;
     static constexpr const char* displayName = "澜川调度员";
     static constexpr const char* gameVersion = "1.2.0";
+    static constexpr const char* email = "ampere@example.com";
+    // The e-mail code the registration routes accept for any address a code was requested for.
+    static constexpr const char* registrationCode = "246810";
+    static constexpr const char* wrongPasswordText = "用户名或密码错误。";
 
     SampleWorld();
     ~SampleWorld();
@@ -44,6 +51,10 @@ public:
 
 private:
     void script();
+    void scriptAccounts();
+    // The platform's account routes, run on the server's threads.
+    void answerLogin(const httplib::Request& request, httplib::Response& response);
+    void answerRegistration(const httplib::Request& request, httplib::Response& response);
 
     TestSupport::TestPlatform platform_;
     TestSupport::TemporaryFolder folder_;
@@ -51,6 +62,12 @@ private:
     std::string packageSha256_;
     std::size_t packageSize_ = 0;
     int unread_ = 3;
+
+    // Accounts created through the registration routes (name → password) and the addresses a
+    // code was sent to; guarded because the server answers on its own threads.
+    std::mutex accountsMutex_;
+    std::map<std::string, std::string> accounts_;
+    std::set<std::string> codesSent_;
 };
 
 } // namespace DevHarness

@@ -1,16 +1,17 @@
 import QtQuick
 import Corvane
 
-// The outline a control of the settings page draws while it has the keyboard focus.
+// The keyboard focus outline of a home-page control; declared as the control's child.
 Rectangle {
-    property bool shown: false
+    property real inset: -3
     property real cornerRadius: 9
 
     anchors.fill: parent
-    anchors.margins: -3
+    anchors.margins: inset
+    visible: parent && parent.activeFocus === true
     radius: cornerRadius
     color: "transparent"
     border.width: 2
     border.color: Theme.accent
-    visible: shown
+    z: 10
 }

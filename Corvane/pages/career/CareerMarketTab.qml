@@ -1,0 +1,124 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+// "岗位市场": one card per posting of the requested page, the empty state and the pager.
+ColumnLayout {
+    id: tab
+    objectName: "careerMarketTab"
+    property CareerViewModel viewModel
+
+    spacing: 16
+
+    Panel {
+        objectName: "careerMarketEmpty"
+        padding: 18
+        visible: tab.viewModel.marketEmptyShown
+        StateMessage {
+            width: parent.width
+            icon: "briefcase"
+            title: "暂无招聘岗位"
+            detail: "单位发布招聘后会显示在这里。"
+        }
+    }
+
+    Repeater {
+        model: tab.viewModel.postings
+        Panel {
+            id: card
+            required property var modelData
+            objectName: "careerPosting" + modelData.index
+            padding: 18
+
+            ColumnLayout {
+                width: parent.width
+                spacing: 12
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    PlainLabel {
+                        Layout.fillWidth: true
+                        text: card.modelData.title
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+                    PlainLabel {
+                        text: card.modelData.salary
+                        font.pixelSize: 12
+                        color: Theme.accent
+                    }
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    text: card.modelData.company
+                    font.pixelSize: 12
+                    color: Theme.textMuted
+                    wrapMode: Text.Wrap
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    text: card.modelData.contract
+                    font.pixelSize: 11
+                    color: Theme.textMuted
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: card.modelData.duties
+                    PlainLabel {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        text: modelData
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+                }
+                RowLayout {
+                    spacing: 10
+                    QuietButton {
+                        Accessible.name: text
+                        objectName: "careerApplyButton" + card.modelData.index
+                        text: "应聘此岗位"
+                        enabled: !tab.viewModel.busy && card.modelData.qualified
+                        onClicked: tab.viewModel.requestApplication(card.modelData.index)
+                    }
+                    PlainLabel {
+                        visible: !card.modelData.qualified
+                        text: "请先取得所需岗位证书"
+                        font.pixelSize: 11
+                        color: Theme.warning
+                    }
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "careerPager"
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 12
+        QuietButton {
+            Accessible.name: text
+            objectName: "careerPreviousPage"
+            text: "上一页"
+            enabled: tab.viewModel.previousEnabled
+            onClicked: tab.viewModel.previousPage()
+        }
+        PlainLabel {
+            objectName: "careerPageNumber"
+            text: "第 " + tab.viewModel.page + " 页"
+            font.pixelSize: 12
+            color: Theme.textMuted
+        }
+        QuietButton {
+            Accessible.name: text
+            objectName: "careerNextPage"
+            text: "下一页"
+            enabled: tab.viewModel.nextEnabled
+            onClicked: tab.viewModel.nextPage()
+        }
+    }
+}

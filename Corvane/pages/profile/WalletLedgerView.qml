@@ -1,0 +1,176 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane
+
+// The earned-voucher ledger sheet. Layout only: paging and checks live in WalletLedgerViewModel.
+Rectangle {
+    id: view
+    objectName: "walletLedgerView"
+    signal dismiss()
+    readonly property WalletLedgerViewModel viewModel: ledger
+
+    implicitWidth: 700
+    implicitHeight: 560
+    color: Theme.background
+    radius: 12
+    border.width: 1
+    border.color: Theme.border
+
+    WalletLedgerViewModel {
+        id: ledger
+        model: Launcher.model
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 28
+        spacing: 20
+
+        RowLayout {
+            Layout.fillWidth: true
+            SectionHeading {
+                Layout.fillWidth: true
+                title: "收益电网券收支"
+                subtitle: "最近 72 小时 · 金额由服务器记账"
+            }
+            PlayerActionButton {
+                objectName: "ledgerCloseButton"
+                text: "关闭"
+                onClicked: view.dismiss()
+            }
+        }
+
+        RowLayout {
+            objectName: "ledgerSummary"
+            visible: ledger.hasData
+            Layout.fillWidth: true
+            spacing: 12
+            SmallMetric { title: "云端收益券余额"; value: ledger.balanceText; icon: "ticket"; color: Theme.accent }
+            SmallMetric { title: "72 小时收入"; value: ledger.incomeText; icon: "arrow.down.left"; color: Theme.success }
+            SmallMetric { title: "72 小时支出"; value: ledger.expenseText; icon: "arrow.up.right"; color: Theme.warning }
+        }
+
+        ColumnLayout {
+            visible: ledger.error !== null
+            Layout.fillWidth: true
+            spacing: 8
+            PlainLabel {
+                objectName: "ledgerError"
+                Layout.fillWidth: true
+                text: ledger.error !== null ? ledger.error : ""
+                font.pixelSize: 12
+                color: Theme.warning
+                wrapMode: Text.Wrap
+            }
+            PlayerActionButton {
+                objectName: "ledgerRetryButton"
+                text: "重试"
+                onClicked: ledger.retry()
+            }
+        }
+
+        // The rows are appended as pages arrive; the Repeater adds delegates for new rows only.
+        Flickable {
+            id: list
+            objectName: "ledgerList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: rows.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: rows
+                width: list.width - 14
+                spacing: 12
+
+                StateMessage {
+                    objectName: "ledgerEmpty"
+                    Layout.fillWidth: true
+                    visible: ledger.entryCount === 0 && !ledger.busy && ledger.error === null
+                    icon: "tray"
+                    title: "暂无收支记录"
+                }
+                Repeater {
+                    model: ledger.entries
+                    Panel {
+                        id: entry
+                        required property string title
+                        required property string time
+                        required property string amount
+                        required property string amountHelp
+                        required property bool income
+                        required property string balance
+                        required property string balanceHelp
+                        Layout.fillWidth: true
+                        padding: 18
+
+                        RowLayout {
+                            width: parent.width
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 7
+                                PlainLabel {
+                                    Layout.fillWidth: true
+                                    text: entry.title
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                }
+                                PlainLabel {
+                                    text: entry.time
+                                    font.pixelSize: 10
+                                    color: Theme.textMuted
+                                }
+                            }
+                            ColumnLayout {
+                                spacing: 7
+                                PlainLabel {
+                                    Layout.alignment: Qt.AlignRight
+                                    text: entry.amount
+                                    font.pixelSize: 12
+                                    color: entry.income ? Theme.accent : Theme.warning
+                                    HoverHandler { id: amountHover }
+                                    PlainToolTip {
+                                        visible: amountHover.hovered && text !== ""
+                                        text: entry.amountHelp
+                                    }
+                                }
+                                PlainLabel {
+                                    Layout.alignment: Qt.AlignRight
+                                    text: entry.balance
+                                    font.pixelSize: 10
+                                    color: Theme.textMuted
+                                    HoverHandler { id: balanceHover }
+                                    PlainToolTip {
+                                        visible: balanceHover.hovered && text !== ""
+                                        text: entry.balanceHelp
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                PlayerActionButton {
+                    objectName: "ledgerMoreButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: ledger.hasMore
+                    enabled: !ledger.busy
+                    text: "加载更多"
+                    onClicked: ledger.loadMore()
+                }
+            }
+        }
+
+        BusyIndicator {
+            objectName: "ledgerBusy"
+            visible: ledger.busy
+            running: ledger.busy
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+        }
+    }
+}

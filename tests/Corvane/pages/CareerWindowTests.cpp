@@ -1,0 +1,285 @@
+// The careers page and its exam sheet in the real window on the offscreen platform, against
+// the loopback platform: the three tabs, the confirmation alert and the exam, driven from the
+// keyboard where a player would. Each test saves PNGs for a look and fails on any QML warning.
+#include "Launcher.h"
+#include "ModelHarness.h"
+#include "QmlWarnings.h"
+#include "Shell.h"
+#include "career/CareerViewModel.h"
+#include "career/CertificateExamViewModel.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using TestSupport::Reply;
+using TestSupport::findItem;
+
+const std::string base = "/wp-json/tarvo/v1/launcher/recruitment/";
+
+class ManualClock final : public ExamClock {
+public:
+    double uptime() const override { return now.load(); }
+    std::atomic<double> now{500};
+};
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString accessibleName(QQuickItem* item)
+{
+    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+class CareerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestSupport::QmlWarnings::start();
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        auto& platform = harness.platform;
+        platform.on("POST", base + "catalog", Reply::envelope(R"({"certificates":[
+            {"id":"grid-op","name":"电网运行值班员","open":true,"validityDays":180,"exam":{"questionCount":2,"durationSeconds":1800,"passScore":80}},
+            {"id":"dispatch","name":"调度主管","open":true,"validityDays":365,"exam":{"questionCount":30,"durationSeconds":2700,"passScore":85}},
+            {"id":"closed","name":"已关闭的考试","open":false}]})"));
+        platform.on("POST", base + "my", Reply::envelope(R"({
+            "certificates":[{"certificateId":"grid-op","valid":true,"certificateNo":"GC-2026-0042","expiresAtUtc":"2027-06-30"}],
+            "employment":[{"positionName":"夜班调度员","company":{"companyName":"北岸电力"},"contractNo":"C-88","status":"active",
+                "monthlySalary":"12800","totalPaid":"38400","startsAtUtc":"2026-01-01","endsAtUtc":"2026-12-31",
+                "currentPeriodDutyGameDays":"6","absenceDeadlineUtc":"2026-12-20"}],
+            "myApplications":[{"posting":{"title":"变电站巡检员"},"status":"pending","kind":"apply","applicationKey":"ak-7"}]})"));
+        platform.on("POST", base + "market/postings", Reply::envelope(R"({"perPage":30,"total":31,"items":[
+            {"title":"夜班调度员","monthlySalary":"12800","company":{"companyName":"北岸电力","ownerName":"林澜"},
+             "contractMonths":12,"workShift":"夜班","hiredCount":3,"headcount":5,
+             "responsibilities":["监视负荷曲线","<b>处理告警</b>"],"requiredCertificateId":"grid-op","postingKey":"pk-1"},
+            {"title":"调度主管","monthlySalary":"25600000","company":{"companyName":"南湖储能","ownerName":"周岚"},
+             "contractMonths":6,"workShift":"白班","hiredCount":0,"headcount":1,"responsibilities":[],
+             "requiredCertificateId":"dispatch","postingKey":"pk-2"}]})"));
+        platform.on("POST", base + "applications/withdraw", Reply::envelope("{}"));
+        platform.on("POST", base + "exams/start", Reply::envelope(R"({"attemptKey":"att-1","certificateName":"电网运行值班员",
+            "passScore":80,"remainingSeconds":3600,"questions":[
+            {"questionId":"q1","stem":"220 kV 母线的额定电压是多少？","options":[{"optionId":"A","text":"220 kV"},{"optionId":"B","text":"110 kV"}]},
+            {"questionId":"q2","stem":"哪些属于一次设备？","type":"multiple_choice","options":[
+                {"optionId":"A","text":"断路器"},{"optionId":"B","text":"隔离开关"},{"optionId":"C","text":"继电保护装置"}]}]})"));
+        platform.on("POST", base + "exams/submit", Reply::envelope(R"({"passed":true,"score":"100","correctCount":2,
+            "questionCount":2,"certificate":{"certificateNo":"GC-2026-0099"},"results":[
+            {"stem":"220 kV 母线的额定电压是多少？","correct":true,"explanation":"额定电压即标称电压。"},
+            {"stem":"哪些属于一次设备？","correct":true,"explanation":"继电保护属于二次设备。"}]})"));
+
+        model = &harness.makeModel();
+        Shell::attachModel(*qApp, model);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(1340, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        harness.model.reset();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name)
+    {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return findItem(root, name);
+    }
+    QQuickItem* item(const char* name) { return item(QString::fromLatin1(name)); }
+
+    CareerViewModel* careers()
+    {
+        QQuickItem* view = item("careerView");
+        return view ? view->property("viewModel").value<CareerViewModel*>() : nullptr;
+    }
+    CertificateExamViewModel* examSheet()
+    {
+        QQuickItem* view = item("certificateExamView");
+        return view ? view->property("viewModel").value<CertificateExamViewModel*>() : nullptr;
+    }
+
+    void openCareers()
+    {
+        model->setPage(Corvane::LauncherModel::LauncherPage::career);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, 5000));
+        careers()->setClock(clock);
+    }
+
+    bool idle() { return QTest::qWaitFor([&] { return careers() && !careers()->busy(); }, 15000); }
+
+    void settle(int ms = 300) { QTest::qWait(ms); }
+
+    // Gives the control the keyboard focus as the Tab key would, then presses `key`.
+    void press(QQuickItem* control, Qt::Key key = Qt::Key_Return)
+    {
+        ASSERT_NE(control, nullptr);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasActiveFocus());
+        QTest::keyClick(window, key);
+    }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    ModelTest::Harness harness;
+    Corvane::LauncherModel* model = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(CareerWindowTest, SignedOutShowsOnlyTheSignInPrompt)
+{
+    openCareers();
+    settle();
+    EXPECT_TRUE(shown(item("careerLoginRequired")));
+    EXPECT_FALSE(shown(item("careerTabPicker")));
+    EXPECT_FALSE(item("careerRefreshButton")->isEnabled());
+    EXPECT_EQ(harness.platform.requestCount("POST", base + "catalog"), 0u);
+    save("career-signed-out.png");
+}
+
+TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
+{
+    openCareers();
+    ASSERT_TRUE(harness.signIn(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->postings().isEmpty(); }, 10000));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(shown(item("careerPosting1")));
+    // The second posting asks for a certificate the player does not hold.
+    EXPECT_TRUE(item("careerApplyButton0")->isEnabled());
+    EXPECT_FALSE(item("careerApplyButton1")->isEnabled());
+    EXPECT_TRUE(item("careerNextPage")->isEnabled());
+    EXPECT_FALSE(item("careerPreviousPage")->isEnabled());
+    EXPECT_EQ(accessibleName(item("careerApplyButton0")), q("应聘此岗位"));
+    EXPECT_EQ(accessibleName(item("careerTab1")), q("我的任职"));
+    save("career-market.png");
+
+    // A reload that brings the same postings keeps the cards, and the focus on them.
+    item("careerApplyButton0")->forceActiveFocus(Qt::TabFocusReason);
+    careers()->refresh();
+    ASSERT_TRUE(idle());
+    settle(100);
+    EXPECT_TRUE(item("careerApplyButton0")->hasActiveFocus());
+
+    press(item("careerTab1"));
+    EXPECT_EQ(careers()->tab(), q("我的任职"));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(shown(item("careerContract0")));
+    EXPECT_TRUE(shown(item("careerResignButton0")));
+    EXPECT_TRUE(shown(item("careerWithdrawButton0")));
+    EXPECT_FALSE(shown(item("careerEmploymentEmpty")));
+    save("career-employment.png");
+
+    // "撤回应聘" asks first; Escape closes the alert and sends nothing.
+    press(item("careerWithdrawButton0"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, 3000));
+    settle();
+    save("career-confirm.png");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->hasPending(); }, 3000));
+    settle(100);
+    EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 0u);
+
+    // Again, and the default button "确认", which has the focus, sends it and reloads.
+    press(item("careerWithdrawButton0"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, 3000));
+    settle(100);
+    ASSERT_TRUE(item("careerConfirmButton")->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers()->status() == q("操作已完成。"); }, 10000));
+    EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 1u);
+    EXPECT_TRUE(shown(item("careerStatus")));
+
+    press(item("careerTab2"), Qt::Key_Space);
+    EXPECT_EQ(careers()->tab(), q("岗位证书"));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(shown(item("careerCertificate1")));
+    EXPECT_EQ(item("careerCertificate2"), nullptr); // the closed exam has no card
+    EXPECT_EQ(accessibleName(item("careerExamButton0")), q("重新考试 / 续期"));
+    EXPECT_EQ(accessibleName(item("careerExamButton1")), q("参加考试"));
+    save("career-certificates.png");
+}
+
+TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
+{
+    openCareers();
+    ASSERT_TRUE(harness.signIn(1));
+    ASSERT_TRUE(idle());
+    careers()->setTab(q("岗位证书"));
+    ASSERT_TRUE(idle());
+    settle();
+
+    press(item("careerExamButton0"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
+    CertificateExamViewModel* exam = examSheet();
+    ASSERT_NE(exam, nullptr);
+    EXPECT_EQ(exam->countdownText(), q("60:00"));
+    EXPECT_EQ(item("examCountdown")->property("text").toString(), q("60:00"));
+
+    // Answer from the keyboard.
+    press(item("option_q1_A"), Qt::Key_Space);
+    press(item("option_q2_C"));
+    press(item("option_q2_A"));
+    save("career-exam.png");
+
+    // The last minute shows in amber.
+    clock->now = 500 + 3541;
+    exam->tick();
+    EXPECT_EQ(exam->countdownText(), q("00:59"));
+    settle(100);
+
+    press(item("examSubmitButton"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exam->finished(); }, 10000));
+    const auto sent = harness.platform.requests("POST", base + "exams/submit");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(LauncherKit::encode(LauncherKit::Dictionary::object(*sent[0].json(), "answers")),
+              R"({"q1":["A"],"q2":["A","C"]})");
+    EXPECT_FALSE(shown(item("examCountdown")));
+    EXPECT_FALSE(shown(item("examSubmitButton")));
+    EXPECT_TRUE(shown(item("examResultRow1")));
+    save("career-exam-result.png");
+
+    press(item("examCloseButton"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->examOpen(); }, 3000));
+}
+
+} // namespace

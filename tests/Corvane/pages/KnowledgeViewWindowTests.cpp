@@ -1,0 +1,320 @@
+// The knowledge page in the real window on the offscreen platform, against the sample quiz
+// replies: a paper answered with mouse and keyboard, the results, the replace-paper question,
+// the history sheet and its review. Saves PNGs and fails on any QML warning.
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Launcher.h"
+#include "ModelHarness.h"
+#include "QmlWarnings.h"
+#include "Shell.h"
+#include "devharness/QuizSamples.h"
+#include "quiz/KnowledgeViewModel.h"
+#include "quiz/QuizHistoryViewModel.h"
+
+namespace {
+
+using TestSupport::findItem;
+using JSONObjectAlias = LauncherKit::JSONObject;
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+class KnowledgeViewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestSupport::QmlWarnings::start();
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        DevHarness::scriptQuizSamples(harness.platform);
+
+        model = &harness.makeModel();
+        ASSERT_TRUE(harness.signIn(1));
+        Shell::attachModel(*qApp, model);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(1340, 1400);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        model->setPage(Corvane::LauncherModel::LauncherPage::quiz);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page() && !page()->bootstrap().empty() && !page()->busy(); }, 15000));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        harness.model.reset();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name)
+    {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return findItem(root, name);
+    }
+    KnowledgeViewModel* page()
+    {
+        QQuickItem* view = item(QStringLiteral("knowledgeView"));
+        return view ? view->property("viewModel").value<KnowledgeViewModel*>() : nullptr;
+    }
+    QuizHistoryViewModel* history()
+    {
+        QQuickItem* view = item(QStringLiteral("quizHistoryView"));
+        return view ? view->property("viewModel").value<QuizHistoryViewModel*>() : nullptr;
+    }
+
+    void settle(int ms = 300) { QTest::qWait(ms); }
+
+    void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        // Bring the target into the page's scroll area first.
+        if (auto* area = item(QStringLiteral("pageArea"))) {
+            const QPointF inArea = target->mapToItem(area, QPointF(0, 0));
+            if (inArea.y() < 0 || inArea.y() + target->height() > area->height()) {
+                const double y = area->property("contentY").toDouble() + inArea.y() - 40;
+                area->setProperty("contentY", std::max(0.0, y));
+                settle(50);
+            }
+        }
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name)));
+    }
+
+    // Every button and picker under `root` that is shown has a name and takes the Tab focus.
+    void expectKeyboardControls(QQuickItem* root)
+    {
+        ASSERT_NE(root, nullptr);
+        int controls = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            if (QAccessibleInterface* access = QAccessible::queryAccessibleInterface(at)) {
+                const QAccessible::Role role = access->role();
+                if (role == QAccessible::Button || role == QAccessible::ComboBox) {
+                    ++controls;
+                    EXPECT_FALSE(access->text(QAccessible::Name).isEmpty()) << at->objectName().toStdString();
+                    EXPECT_TRUE(at->property("focusPolicy").toInt() & Qt::TabFocus) << access->text(QAccessible::Name).toStdString();
+                }
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(root);
+        EXPECT_GT(controls, 0);
+    }
+
+    ModelTest::Harness harness;
+    Corvane::LauncherModel* model = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
+{
+    KnowledgeViewModel* vm = page();
+    EXPECT_EQ(vm->domain(), QStringLiteral("grid_ops"));
+    EXPECT_TRUE(shown(item(QStringLiteral("quizTiles"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("quizIdle"))));
+    expectKeyboardControls(item(QStringLiteral("knowledgeView")));
+    save("quiz-page.png");
+
+    // The difficulty picker from the keyboard: Return opens it, Down and Return pick.
+    QQuickItem* difficulty = item(QStringLiteral("difficultyPickerBox"));
+    difficulty->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(difficulty->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return difficulty->property("popup").value<QObject*>()->property("visible").toBool(); }, 2000));
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->difficulty() == QStringLiteral("expert"); }, 2000));
+    settle();
+    EXPECT_FALSE(difficulty->property("popup").value<QObject*>()->property("visible").toBool());
+    // Tab moves on to the count picker.
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(item(QStringLiteral("countPickerBox"))->hasActiveFocus());
+
+    // A new bootstrap listing the held domain elsewhere: the picker shows it at its new place.
+    harness.platform.on("POST", "/wp-json/tarvo/v1/quiz/bootstrap",
+                        TestSupport::Reply::envelope(R"({"target":"earned_grid_vouchers","enabled":true,"contexts":{"launcher_random":true},)"
+                                                     R"("domains":[{"domainId":"sea","title":"海上风电"},{"domainId":"grid_ops","title":"电网运维"}],)"
+                                                     R"("profile":{"professionDomain":"grid_ops"}})"));
+    click(item(QStringLiteral("refreshQuizButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && vm->domainOptionsValue().size() == 2; }, 15000));
+    settle();
+    EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("displayText").toString(), QStringLiteral("电网运维"));
+    EXPECT_FALSE(item(QStringLiteral("lifeSafetyPaperButton"))->isEnabled());
+
+    // "随机答题" from the keyboard.
+    QQuickItem* random = item(QStringLiteral("randomPaperButton"));
+    EXPECT_FALSE(findItem(random, QStringLiteral("focusRing"))->isVisible());
+    random->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(findItem(random, QStringLiteral("focusRing"))->isVisible());
+    save("quiz-keyboard-focus.png");
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
+    settle();
+    EXPECT_FALSE(item(QStringLiteral("knowledgeBoardButton"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("refreshQuizButton"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("domainPicker"))->isEnabled());
+
+    // Answers: mouse for most, Space for the last; the submit button with Return.
+    click(item(QStringLiteral("option_101_A")));
+    click(item(QStringLiteral("option_102_A")));
+    click(item(QStringLiteral("option_102_B")));
+    click(item(QStringLiteral("option_103_A")));
+    click(item(QStringLiteral("option_104_A")));
+    // Unanswered: the submission asks for the rest and sends nothing.
+    QQuickItem* submit = item(QStringLiteral("submitAnswersButton"));
+    submit->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->status() == QStringLiteral("请先完成所有题目。"); }, 5000));
+    item(QStringLiteral("option_105_C"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    click(item(QStringLiteral("option_105_A")));
+    item(QStringLiteral("pageArea"))->setProperty("contentY", 0);
+    save("quiz-paper.png");
+
+    submit->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->hasQuestions(); }, 15000));
+    const auto sent = harness.platform.requests("POST", std::string("/wp-json/tarvo/v1/quiz/attempts/")
+                                                            + DevHarness::sampleQuizAttempt + "/submit");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(LauncherKit::encode(LauncherKit::Dictionary::object(*sent[0].json(), "answers")),
+              R"({"101":["A"],"102":["A","B"],"103":["A"],"104":["A"],"105":["A","C"]})");
+    EXPECT_EQ(vm->status(), QStringLiteral("答题完成 · 本次奖励 36 收益电网券。 奖励已入账。"));
+    EXPECT_TRUE(shown(item(QStringLiteral("quizResult4"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("quizIdle"))));
+    item(QStringLiteral("pageArea"))->setProperty("contentY", 0);
+    save("quiz-results.png");
+
+    // "知识排行榜" opens the knowledge board.
+    click(item(QStringLiteral("knowledgeBoardButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, 2000));
+    EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::knowledge);
+}
+
+TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
+{
+    KnowledgeViewModel* vm = page();
+    click(item(QStringLiteral("randomPaperButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
+    click(item(QStringLiteral("option_101_B")));
+    ASSERT_EQ(vm->questionList()->answers().count("101"), 1u);
+    const std::size_t papers = harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers");
+
+    click(item(QStringLiteral("lifeSafetyPaperButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("replacePaperDialogCancel"))); }, 2000));
+    settle();
+    EXPECT_TRUE(item(QStringLiteral("replacePaperDialogCancel"))->hasActiveFocus());
+    save("quiz-replace-paper.png");
+    // Escape is "继续作答".
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->replacePaper(); }, 2000));
+    EXPECT_EQ(vm->questionList()->answers().at("101"), std::set<std::string>{"B"});
+    EXPECT_EQ(harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers"), papers);
+
+    click(item(QStringLiteral("lifeSafetyPaperButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("replacePaperDialogConfirm"))); }, 2000));
+    settle();
+    click(item(QStringLiteral("replacePaperDialogConfirm")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers") == papers + 1 && !vm->busy();
+    }, 15000));
+    const JSONObjectAlias last = *harness.platform.requests("POST", "/wp-json/tarvo/v1/quiz/papers").back().json();
+    EXPECT_EQ(LauncherKit::Dictionary::text(last, "context"), "life_safety_challenge");
+    EXPECT_TRUE(vm->questionList()->answers().empty());
+    EXPECT_FALSE(vm->replacePaper());
+}
+
+TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
+{
+    click(item(QStringLiteral("quizHistoryButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history() && !history()->busy() && history()->history().size() == 3; }, 15000));
+    settle();
+    EXPECT_TRUE(shown(item(QStringLiteral("reviewButton0"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("reviewButton2"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("historyEmpty"))));
+    expectKeyboardControls(item(QStringLiteral("quizHistoryView")));
+    save("quiz-history.png");
+
+    QQuickItem* review = item(QStringLiteral("reviewButton0"));
+    review->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->reviewMode() && !history()->busy(); }, 15000));
+    settle();
+    // The numeric ids of the second item match: 1 and 3 correct, 2 picked wrongly.
+    for (const auto& [name, icon] : std::vector<std::pair<QString, QString>>{
+             {"reviewOption1_0", "checkmark.circle.fill"}, {"reviewOption1_1", "xmark.circle.fill"},
+             {"reviewOption1_2", "checkmark.circle.fill"}, {"reviewOption0_3", "checkmark.circle.fill"}}) {
+        QQuickItem* row = item(name);
+        ASSERT_NE(row, nullptr) << name.toStdString();
+        EXPECT_EQ(findItem(row, QStringLiteral("reviewOptionIcon"))->property("name").toString(), icon) << name.toStdString();
+    }
+    EXPECT_TRUE(shown(findItem(item(QStringLiteral("reviewOption1_1")), QStringLiteral("reviewOptionSelected"))));
+    EXPECT_FALSE(shown(findItem(item(QStringLiteral("reviewOption1_2")), QStringLiteral("reviewOptionSelected"))));
+    save("quiz-review.png");
+
+    QQuickItem* back = item(QStringLiteral("historyBackButton"));
+    back->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history()->reviewMode(); }, 2000));
+    EXPECT_EQ(history()->history().size(), 3u);
+
+    // An empty list shows its message; a failed refresh hides it behind the error line.
+    harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"history":[]})"));
+    click(item(QStringLiteral("historyRefreshButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->history().empty() && !history()->busy(); }, 15000));
+    settle(100);
+    EXPECT_TRUE(shown(item(QStringLiteral("historyEmpty"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("historyError"))));
+    harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"rows":[]})"));
+    click(item(QStringLiteral("historyRefreshButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->error().has_value() && !history()->busy(); }, 15000));
+    settle(100);
+    EXPECT_FALSE(shown(item(QStringLiteral("historyEmpty"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("historyError"))));
+    EXPECT_EQ(item(QStringLiteral("historyError"))->property("text").toString(), QStringLiteral("答题记录格式无效。"));
+
+    // A sign-out closes the sheet.
+    model->signOutLocally();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("quizHistoryView"))); }, 5000));
+    EXPECT_FALSE(page()->showHistory());
+    settle();
+    EXPECT_TRUE(shown(item(QStringLiteral("loginRequiredButton"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("quizHistoryButton"))));
+}
+
+} // namespace

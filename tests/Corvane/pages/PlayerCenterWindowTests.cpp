@@ -1,0 +1,318 @@
+// The player center and the version history in the real window on the offscreen platform,
+// against the loopback platform: the width switch, the sheets, keyboard use and accessible
+// names. Each test saves PNGs for a look and fails on any QML warning.
+#include "Launcher.h"
+#include "ModelHarness.h"
+#include "QmlWarnings.h"
+#include "Shell.h"
+#include "profile/PlayerCenterViewModel.h"
+#include "profile/WalletLedgerViewModel.h"
+#include "versions/VersionsViewModel.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Corvane::LauncherModel;
+using ModelTest::Routes;
+using TestSupport::Reply;
+using TestSupport::findItem;
+
+const char* summaryData = R"({"goldBalance":"1288000.5","earnedVoucherBalance":"4200.125","nexoVoucherBalance":"35",
+    "loanOutstanding":"12000000","loanOutstandingKnown":true,"loanCurrency":"grid_local_vouchers",
+    "hasLayoutSave":true,"hasLayoutSaveKnown":true,"hasPlayerData":false,"hasPlayerDataKnown":true,
+    "earnedVoucherPending":"12.5","taxPaid":"356000","residentTaxPaid":"120000","gridTaxPaid":"236000",
+    "completedMissions":12,"profile":{"nuclearLevel":7,"gameYear":3,"gameMonth":11,"gameDay":2,
+    "totalElapsedGameHours":"86.5","totalLifetimeRevenue":"98765432.1"}})";
+
+const char* ledgerPage = R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,"walletRevision":3,
+    "windowEndUnixSeconds":1765872000,"hasMore":true,"nextCursor":"c2","earnedVoucherBalance":"4200.125",
+    "summary":{"income":"320.5","expense":"40"},
+    "items":[{"description":"售电收入","occurredAtUtc":"2026-12-16T08:00:00Z","amount":"320.5","direction":"income","balanceAfter":"4200.125"},
+             {"description":"","source":"电网维护费","occurredAtUtc":"2026-12-15T20:00:00Z","amount":"40","direction":"expense","balanceAfter":"3879.625"}]})";
+
+const char* achievementsData = R"({"achievementSystem":{"summary":{"unlocked":2,"total":4,"achievementPoints":140},"achievements":[
+    {"unlocked":true,"displayName":"首度并网","description":"第一次把电站接入电网"},
+    {"unlocked":false,"displayName":"满载运行","lockedDescription":"让电网满负荷运行一小时","progressPercent":40},
+    {"hidden":true,"unlocked":false,"displayName":"不该出现的名字","description":"不该出现的说明"},
+    {"hidden":true,"unlocked":true,"displayName":"暗线","description":"找到隐藏线路"}]}})";
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+QString accessibleName(QQuickItem* item)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+class PlayerCenterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestSupport::QmlWarnings::start();
+        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        harness.platform.on("POST", Routes::summary, Reply::envelope(summaryData));
+        harness.platform.on("POST", WalletLedgerViewModel::route, Reply::envelope(ledgerPage));
+        harness.platform.on("POST", "/wp-json/tarvo/v1/launcher/achievements", Reply::envelope(achievementsData));
+        harness.platform.on("GET", Routes::versions,
+                            Reply::json(R"({"code":0,"data":{"updateDocuments":[)"
+                                        R"({"version":"1.2.0","updateTitle":"电网调度更新","updateTime":"2026-12-01","updateDescription":"## 新内容\n- **跨城输电**：新增高压线路\n- 修复若干问题"},)"
+                                        R"({"version":"1.1.0","updateTitle":"","updateTime":"2026-11-01","updateDescription":""}]}})"));
+
+        model = &harness.makeModel();
+        Shell::attachModel(*qApp, model);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->resize(1340, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        Launcher::instance()->setModel(nullptr);
+        harness.model.reset();
+        const QStringList warnings = TestSupport::QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name)
+    {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return findItem(root, name);
+    }
+
+    void settle(int ms = 350) { QTest::qWait(ms); }
+
+    void save(const char* name)
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    void showPlayerCenter()
+    {
+        model->setPage(LauncherModel::LauncherPage::profile);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("playerCenterView"))); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy() && viewModel() && !viewModel()->busy(); }, 10000));
+        settle();
+    }
+
+    // The frame's narrowest window still gives pages 915 points: narrower pages are set directly.
+    void resizePage(double width)
+    {
+        item(QStringLiteral("pageLoader"))->setWidth(width);
+        item(QStringLiteral("playerCenterView"))->setProperty("contentWidth", width);
+        settle();
+    }
+
+    PlayerCenterViewModel* viewModel()
+    {
+        QQuickItem* page = item(QStringLiteral("playerCenterView"));
+        return page ? page->property("viewModel").value<PlayerCenterViewModel*>() : nullptr;
+    }
+
+    ModelTest::Harness harness;
+    LauncherModel* model = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(PlayerCenterWindowTest, SignedOutShowsThePromptAndSendsNothing)
+{
+    showPlayerCenter();
+    EXPECT_TRUE(shown(item(QStringLiteral("playerLoginRequired"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("playerBody"))));
+    EXPECT_FALSE(item(QStringLiteral("refreshProfileButton"))->isEnabled());
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::summary), 0u);
+    save("player-center-signed-out.png");
+}
+
+TEST_F(PlayerCenterWindowTest, WidthSwitchKeepsTheFiguresColumn)
+{
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+    save("player-center-wide.png");
+
+    QQuickItem* page = item(QStringLiteral("playerCenterView"));
+    QQuickItem* column = item(QStringLiteral("figuresColumn"));
+    QQuickItem* panel = item(QStringLiteral("profilePanel"));
+    ASSERT_NE(column, nullptr);
+
+    resizePage(850);
+    settle();
+    EXPECT_EQ(item(QStringLiteral("figuresColumn")), column);
+    EXPECT_DOUBLE_EQ(panel->width(), 310);
+    EXPECT_DOUBLE_EQ(column->width(), 524);
+    EXPECT_EQ(item(QStringLiteral("assetGrid"))->property("columns").toInt(), 2);
+    EXPECT_EQ(item(QStringLiteral("cardRow"))->property("columns").toInt(), 2);
+
+    resizePage(849);
+    settle();
+    EXPECT_EQ(item(QStringLiteral("figuresColumn")), column);
+    EXPECT_EQ(item(QStringLiteral("profilePanel")), panel);
+    EXPECT_DOUBLE_EQ(column->width(), 849);
+    EXPECT_DOUBLE_EQ(panel->width(), 849);
+    EXPECT_GT(column->y(), panel->y() + panel->height() - 1);
+    EXPECT_EQ(item(QStringLiteral("assetGrid"))->property("columns").toInt(), 4);
+    EXPECT_EQ(item(QStringLiteral("taxGrid"))->property("columns").toInt(), 3);
+
+    resizePage(500);
+    settle();
+    EXPECT_EQ(item(QStringLiteral("cardRow"))->property("columns").toInt(), 1);
+    EXPECT_EQ(item(QStringLiteral("figuresColumn")), column);
+    save("player-center-narrow.png");
+}
+
+// Information rows shorten plain numbers only and keep the full value for the tooltip.
+TEST_F(PlayerCenterWindowTest, InformationRowsShortenOnlyNumbers)
+{
+    ASSERT_TRUE(harness.signIn(12345678));
+    showPlayerCenter();
+    QQuickItem* id = findItem(item(QStringLiteral("playerIDRow")), QStringLiteral("infoValue"));
+    QQuickItem* devices = findItem(item(QStringLiteral("devicesRow")), QStringLiteral("infoValue"));
+    QQuickItem* email = findItem(item(QStringLiteral("emailRow")), QStringLiteral("infoValue"));
+    ASSERT_TRUE(id && devices && email);
+    EXPECT_EQ(id->property("text").toString(), QStringLiteral("1.23千万"));
+    EXPECT_EQ(accessibleName(id), QStringLiteral("玩家 ID 12345678"));
+    EXPECT_EQ(item(QStringLiteral("playerIDRow"))->property("value").toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(devices->property("text").toString(), QStringLiteral("0 / 0"));
+    EXPECT_EQ(email->property("text").toString(), QStringLiteral("p12345678@example.com"));
+}
+
+TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChange)
+{
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+
+    struct Sheet {
+        const char* button;
+        const char* view;
+        const char* picture;
+    };
+    const Sheet sheets[] = {
+        {"ledgerButton", "walletLedgerView", "player-center-ledger.png"},
+        {"achievementsButton", "playerAchievementsView", "player-center-achievements.png"},
+        {"mapsButton", "terrainMapsView", "player-center-maps.png"},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.button);
+        QQuickItem* button = item(QString::fromLatin1(sheet.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(accessibleName(button).isEmpty());
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QString::fromLatin1(sheet.view))); }, 5000));
+        settle(600);
+        save(sheet.picture);
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QString::fromLatin1(sheet.view))); }, 5000));
+    }
+    EXPECT_FALSE(viewModel()->showLedger());
+    EXPECT_FALSE(viewModel()->showAchievements());
+    EXPECT_FALSE(viewModel()->showMaps());
+
+    // The concealed achievement's name is nowhere in the sheet.
+    viewModel()->setShowAchievements(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("playerAchievementsView"))); }, 5000));
+    settle(600);
+    std::function<bool(QQuickItem*)> mentions = [&](QQuickItem* at) {
+        if (at->property("text").toString().contains(QStringLiteral("不该出现")))
+            return true;
+        for (QQuickItem* child : at->childItems())
+            if (mentions(child))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(mentions(item(QStringLiteral("playerAchievementsView"))));
+
+    // A sign-out closes the open sheet and shows the prompt.
+    viewModel()->setShowLedger(true);
+    model->signOutLocally();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("playerAchievementsView"))); }, 5000));
+    EXPECT_FALSE(viewModel()->showLedger());
+    EXPECT_TRUE(shown(item(QStringLiteral("playerLoginRequired"))));
+}
+
+TEST_F(PlayerCenterWindowTest, LedgerLoadsMoreFromTheKeyboard)
+{
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+    viewModel()->setShowLedger(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("walletLedgerView"))); }, 5000));
+    settle(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerMoreButton"))); }, 5000));
+    QQuickItem* more = item(QStringLiteral("ledgerMoreButton"));
+    EXPECT_EQ(accessibleName(more), QStringLiteral("加载更多"));
+    harness.platform.on("POST", WalletLedgerViewModel::route,
+                        Reply::envelope(R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,"walletRevision":3,
+                            "windowEndUnixSeconds":1765872000,"hasMore":false,"items":[{"description":"第三笔","amount":"5","direction":"income"}]})"));
+    more->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    QQuickItem* view = item(QStringLiteral("walletLedgerView"));
+    auto* ledger = view->property("viewModel").value<WalletLedgerViewModel*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == 3 && !ledger->busy(); }, 5000));
+    settle();
+    EXPECT_FALSE(shown(item(QStringLiteral("ledgerMoreButton"))));
+    save("player-center-ledger-all.png");
+}
+
+TEST_F(PlayerCenterWindowTest, VersionCardsOpenAndCloseFromTheKeyboard)
+{
+    ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));
+    model->setPage(LauncherModel::LauncherPage::versions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsView"))); }, 5000));
+    settle();
+    QQuickItem* first = item(QStringLiteral("versionCard0"));
+    QQuickItem* second = item(QStringLiteral("versionCard1"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(shown(findItem(first, QStringLiteral("latestBadge"))));
+    EXPECT_FALSE(shown(findItem(second, QStringLiteral("latestBadge"))));
+    EXPECT_TRUE(shown(findItem(first, QStringLiteral("versionNotes"))));
+    EXPECT_FALSE(shown(findItem(second, QStringLiteral("versionTitle"))));
+    save("versions.png");
+
+    QQuickItem* toggle = findItem(second, QStringLiteral("versionToggle"));
+    EXPECT_EQ(accessibleName(toggle), QStringLiteral("v1.1.0，展开更新说明"));
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(shown(findItem(second, QStringLiteral("versionNoNotes"))));
+    EXPECT_EQ(accessibleName(toggle), QStringLiteral("v1.1.0，收起更新说明"));
+
+    // A refresh keeps both open.
+    ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));
+    settle();
+    EXPECT_TRUE(shown(findItem(item(QStringLiteral("versionCard0")), QStringLiteral("versionNotes"))));
+    EXPECT_TRUE(shown(findItem(item(QStringLiteral("versionCard1")), QStringLiteral("versionNoNotes"))));
+    save("versions-opened.png");
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+#pragma once
+// Keyboard and accessibility checks for window tests: where Tab goes, what the focused control
+// is called, and whether every interactive item tells assistive technology what it is.
+#include "QmlWarnings.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+
+namespace TestSupport {
+
+// The root of everything drawn in the window, popups included (they live in the overlay).
+inline QQuickItem* windowRoot(QQuickWindow* window)
+{
+    QQuickItem* root = window->contentItem();
+    while (root->parentItem())
+        root = root->parentItem();
+    return root;
+}
+
+inline bool isWithin(const QQuickItem* item, const QQuickItem* ancestor)
+{
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (at == ancestor)
+            return true;
+    return false;
+}
+
+// The name of a focus stop: the nearest named item, with the field it belongs to for the inner
+// parts of a password field ("registrationPasswordField/passwordInput").
+inline QString stopName(QQuickItem* item)
+{
+    while (item && item->objectName().isEmpty())
+        item = item->parentItem();
+    if (!item)
+        return QStringLiteral("<unnamed>");
+    QString name = item->objectName();
+    if (name == u"passwordInput" || name == u"passwordEyeButton") {
+        QQuickItem* owner = item->parentItem();
+        while (owner && owner->objectName().isEmpty())
+            owner = owner->parentItem();
+        if (owner)
+            name = owner->objectName() + u'/' + name;
+    }
+    return name;
+}
+
+// Presses Tab until the focus comes back to where it was first seen (or `limit` presses), and
+// returns the stops in order. Items for which `skip` is true (a page's own controls) are left out
+// of the list but still walked through.
+inline QStringList tabWalk(QQuickWindow* window, int limit = 60,
+                           const std::function<bool(QQuickItem*)>& skip = {},
+                           const std::function<void(QQuickItem*)>& visit = {})
+{
+    QStringList stops;
+    QQuickItem* first = nullptr;
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        if (!focused)
+            break;
+        if (focused == first)
+            break;
+        if (skip && skip(focused))
+            continue;
+        if (!first)
+            first = focused;
+        stops.append(stopName(focused));
+        if (visit)
+            visit(focused);
+    }
+    return stops;
+}
+
+// Buttons (everything built on AbstractButton) and text inputs, visible and enabled.
+inline bool isInteractive(QQuickItem* item)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return false;
+    if (item->inherits("QQuickTextInput"))
+        return !item->property("readOnly").toBool();
+    return item->inherits("QQuickAbstractButton");
+}
+
+// Interactive items under `root` (but not under `except`) whose accessible role, name or press
+// action is missing, as "name: reason".
+inline QStringList accessibilityGaps(QQuickItem* root, const QQuickItem* except = nullptr)
+{
+    QStringList gaps;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible() || item == except)
+            return;
+        if (isInteractive(item)) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+            const QString name = stopName(item);
+            if (!face)
+                gaps.append(name + QStringLiteral(": no accessible interface"));
+            else {
+                if (face->role() == QAccessible::NoRole || face->role() == QAccessible::Client)
+                    gaps.append(name + QStringLiteral(": no role"));
+                if (face->text(QAccessible::Name).trimmed().isEmpty())
+                    gaps.append(name + QStringLiteral(": no name (role %1, description '%2')")
+                                           .arg(int(face->role())).arg(face->text(QAccessible::Description)));
+                // A button does what a click does when assistive technology presses it.
+                if (face->role() == QAccessible::Button
+                    && !(face->actionInterface()
+                         && face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction())))
+                    gaps.append(name + QStringLiteral(": no press action"));
+            }
+        }
+        // Something clickable that is not a button can neither take the focus nor be pressed
+        // by assistive technology.
+        for (QObject* child : item->children())
+            if (child->inherits("QQuickTapHandler") && !item->inherits("QQuickAbstractButton"))
+                gaps.append(stopName(item) + QStringLiteral(": clicked through a tap handler, not a button"));
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(root);
+    return gaps;
+}
+
+// The same cycle, starting at `name` (the chain is a ring; where the walk began is chance).
+inline QStringList startingAt(QStringList stops, const QString& name)
+{
+    const auto at = stops.indexOf(name);
+    if (at > 0)
+        stops = stops.mid(at) + stops.mid(0, at);
+    return stops;
+}
+
+// The focus ring of a control, if it draws one.
+inline QQuickItem* focusRing(QQuickItem* control)
+{
+    for (QQuickItem* child : control->childItems())
+        if (child->objectName() == u"focusRing")
+            return child;
+    return nullptr;
+}
+
+} // namespace TestSupport
