@@ -2,7 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdexcept>
@@ -94,6 +96,41 @@ void writeAtomically(const fs::path& file, std::string_view bytes)
         fail("cannot move", temporary, file, error);
     }
     syncPath(folder);
+}
+
+std::optional<std::string> readBounded(const fs::path& file, std::size_t maxBytes)
+{
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[65536];
+    std::optional<std::string> result;
+    for (;;) {
+        const std::size_t want = std::min(sizeof buffer, maxBytes + 1 - data.size());
+        if (want == 0)
+            break; // more than maxBytes: refused without reading on
+        ssize_t got = ::read(fd, buffer, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        if (got == 0) {
+            result = std::move(data);
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return result;
 }
 
 std::string newUUID()

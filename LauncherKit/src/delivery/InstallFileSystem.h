@@ -1,7 +1,9 @@
 #pragma once
 // File-system steps of the installer that must be exact about atomicity and durability
 // (not public API).
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ void syncPath(const std::filesystem::path& path);
 // Writes `bytes` to a temporary file beside `file`, flushes it, renames it over `file`
 // and flushes the folder: the file is replaced whole or not at all.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole file when it holds at most maxBytes; nullopt when it cannot be opened or read or
+// is larger (never more than maxBytes + 1 bytes are read).
+std::optional<std::string> readBounded(const std::filesystem::path& file, std::size_t maxBytes);
 
 // A new random UUID in its standard 36-character upper-case text form.
 std::string newUUID();

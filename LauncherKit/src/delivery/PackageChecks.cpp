@@ -2,11 +2,11 @@
 #include <LauncherKit/PackageInstaller.h>
 
 #include <LauncherKit/Cancellation.h>
+#include <LauncherKit/InfoPlist.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/SafePath.h>
 
 #include <openssl/evp.h>
-#include <plist/plist.h>
 
 #include <array>
 #include <cerrno>
@@ -64,49 +64,6 @@ struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     ~DigestContext() { EVP_MD_CTX_free(context); }
 };
-
-struct PlistFree {
-    void operator()(plist_t node) const noexcept { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
-std::optional<std::string> plistString(plist_t dictionary, const char* key)
-{
-    plist_t item = plist_dict_get_item(dictionary, key);
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
-        return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(item, &value);
-    if (!value)
-        return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
-}
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& file)
-{
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
-    Descriptor guard{fd};
-    std::string data;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (got == 0)
-            return data;
-        data.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-}
 
 } // namespace
 
@@ -166,22 +123,19 @@ std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std
     const fs::path bundle = gameFolder / fs::path(std::string(applicationName));
 
     const LauncherError invalidBundle("Mac 游戏应用结构无效。");
-    auto plistData = readWholeFile(bundle / "Contents" / "Info.plist");
-    if (!plistData || plistData->empty() || plistData->size() > UINT32_MAX)
+    const auto values = InfoPlist::readStrings(bundle / "Contents" / "Info.plist",
+                                               {"CFBundleExecutable", "CFBundlePackageType"});
+    if (!values)
         throw invalidBundle;
-    plist_t rawRoot = nullptr;
-    plist_from_memory(plistData->data(), static_cast<uint32_t>(plistData->size()), &rawRoot);
-    PlistPtr root(rawRoot);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+    const auto name = values->find("CFBundleExecutable");
+    const auto type = values->find("CFBundlePackageType");
+    if (name == values->end() || type == values->end() || type->second != "APPL")
         throw invalidBundle;
-
-    auto executableName = plistString(root.get(), "CFBundleExecutable");
-    auto packageType = plistString(root.get(), "CFBundlePackageType");
-    if (!executableName || !SafePath::isValid(*executableName) || executableName->find('/') != std::string::npos
-        || packageType != "APPL")
+    const std::string& executableName = name->second;
+    if (!SafePath::isValid(executableName) || executableName.find('/') != std::string::npos)
         throw invalidBundle;
 
-    const fs::path executable = bundle / "Contents" / "MacOS" / fs::path(*executableName);
+    const fs::path executable = bundle / "Contents" / "MacOS" / fs::path(executableName);
 
     // Resolve the game folder too, so that a games directory reached through an allowed
     // system link still compares equal to the resolved executable's path.

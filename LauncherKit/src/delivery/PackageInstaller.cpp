@@ -42,6 +42,8 @@ constexpr std::size_t extractBufferSize = 1'048'576;
 constexpr std::size_t smallBufferSize = 16'384;
 constexpr std::uint64_t maxLinkBytes = 4'096;
 constexpr std::uint64_t maxVersionFileBytes = 256;
+// Far above the receipt of the largest package allowed (200,000 entries), far below memory.
+constexpr std::size_t maxReceiptBytes = 256ULL << 20;
 constexpr auto reportInterval = std::chrono::milliseconds(150);
 constexpr std::string_view topFolder = "Ampervale/";
 constexpr std::string_view stagingPrefix = ".install-";
@@ -335,25 +337,10 @@ fs::path gameRoot(const fs::path& base, GamePlatform platform)
 std::optional<InstalledGame> receipt(const fs::path& gameFolder)
 {
     try {
-        const fs::path file = gameFolder / std::string(receiptName);
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        auto data = InstallFileSystem::readBounded(gameFolder / std::string(receiptName), maxReceiptBytes);
+        if (!data)
             return std::nullopt;
-        Descriptor guard{fd};
-        std::string data;
-        char buffer[65536];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::nullopt;
-            }
-            if (got == 0)
-                break;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        auto game = InstalledGame::decode(data);
+        auto game = InstalledGame::decode(*data);
         if (!VersionNumber::valid(game.version) || game.files.empty())
             return std::nullopt;
         return game;

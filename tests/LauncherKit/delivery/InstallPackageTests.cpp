@@ -232,6 +232,23 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
              b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::infoPlist("Ampervale", "BNDL");
          },
          "Mac 游戏应用结构无效。"},
+        {"NUL inside the executable name",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data =
+                 TestSupport::infoPlist(std::string("Amper\0vale", 10));
+         },
+         "Mac 游戏应用结构无效。"},
+        {"NUL inside the package type",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data =
+                 TestSupport::infoPlist("Ampervale", std::string("APPL\0", 5));
+         },
+         "Mac 游戏应用结构无效。"},
+        {"Info.plist nested 300,000 levels deep",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::nestedInfoPlist(300'000);
+         },
+         "Mac 游戏应用结构无效。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
