@@ -57,6 +57,21 @@ void syncPath(const fs::path& path)
         fail("cannot flush", path, error);
 }
 
+void syncFileSystem(const fs::path& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail("cannot open for flushing", path, errno);
+    int result = ::syncfs(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0)
+        fail("cannot flush", path, error);
+}
+
 void writeAtomically(const fs::path& file, std::string_view bytes)
 {
     const fs::path folder = file.parent_path();

@@ -18,6 +18,11 @@ void renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // Throws std::filesystem::filesystem_error.
 void syncPath(const std::filesystem::path& path);
 
+// Flushes everything written to the file system that holds `path` (syncfs): the extracted
+// files and copied folders of a staging folder are on disk before it is renamed into place.
+// Throws std::filesystem::filesystem_error.
+void syncFileSystem(const std::filesystem::path& path);
+
 // Writes `bytes` to a temporary file beside `file`, flushes it, renames it over `file`
 // and flushes the folder: the file is replaced whole or not at all.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);

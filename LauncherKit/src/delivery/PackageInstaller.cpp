@@ -20,13 +20,16 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace LauncherKit::PackageInstaller {
@@ -376,7 +379,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         rootText.pop_back();
 
     // Checks of one entry, run on the hashing threads; the first failure in path order wins.
-    auto examine = [&](const std::pair<std::string, std::string>& entry) {
+    auto examine = [&](const std::pair<std::string, std::string>& entry, std::stop_token entryStop) {
         const auto& [path, recorded] = entry;
         if (!SafePath::isValid(path))
             throw LauncherError("安装记录中存在无效路径。");
@@ -399,7 +402,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         SafePath::rejectSymlinkAncestors(location);
         std::string digest;
         try {
-            digest = hash(location, stop);
+            digest = hash(location, entryStop);
         } catch (const OperationCancelled&) {
             throw; // a stopped verification is a cancellation, not a damaged file
         } catch (...) {
@@ -415,20 +418,57 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<std::size_t> nextIndex{0};
-    std::atomic<bool> abandon{false};
+    // The lowest failing index so far: later entries cannot change the outcome, so nothing
+    // after it is started and hashing already under way after it is stopped.
+    std::atomic<std::size_t> firstFailure{count};
 
-    auto worker = [&] {
+    // What each worker is examining, with the stop source of that entry alone.
+    static constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
+    struct Slot {
+        std::mutex mutex;
+        std::size_t index = idle;
+        std::stop_source source{std::nostopstate};
+    };
+    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
+    std::vector<Slot> slots(threadCount);
+    auto haltAfter = [&](std::size_t limit) {
+        for (auto& slot : slots) {
+            std::lock_guard guard(slot.mutex);
+            if (slot.index != idle && (limit == count || slot.index > limit) && slot.source.stop_possible())
+                slot.source.request_stop();
+        }
+    };
+    std::stop_callback haltOnCancel(stop, [&] { haltAfter(count); });
+
+    auto worker = [&](Slot& slot) {
         for (;;) {
-            if (abandon.load())
+            const std::size_t index = nextIndex.fetch_add(1);
+            if (index >= count || index > firstFailure.load())
                 return;
-            std::size_t index = nextIndex.fetch_add(1);
-            if (index >= count)
-                return;
+            std::stop_token entryStop;
+            {
+                std::lock_guard guard(slot.mutex);
+                slot.index = index;
+                slot.source = std::stop_source();
+                entryStop = slot.source.get_token();
+            }
             std::exception_ptr failure;
             try {
-                examine(entries[index]);
+                throwIfCancelled(stop); // a cancellation before this entry's slot was visible
+                examine(entries[index], entryStop);
             } catch (...) {
                 failure = std::current_exception();
+            }
+            {
+                std::lock_guard guard(slot.mutex);
+                slot.index = idle;
+            }
+            if (failure) {
+                std::size_t lowest = firstFailure.load();
+                while (index < lowest && !firstFailure.compare_exchange_weak(lowest, index)) {
+                }
+                haltAfter(firstFailure.load());
             }
             {
                 std::lock_guard guard(mutex);
@@ -439,20 +479,21 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         }
     };
 
-    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
     std::vector<std::jthread> threads;
     struct StopWorkers {
-        std::atomic<bool>& abandon;
         std::vector<std::jthread>& threads;
+        std::function<void()> haltAll;
         ~StopWorkers()
         {
-            abandon.store(true);
+            haltAll();
             threads.clear(); // joins
         }
-    } stopWorkers{abandon, threads};
-    for (unsigned i = 0; i < threadCount; ++i)
-        threads.emplace_back(worker);
+    } stopWorkers{threads, [&] {
+                      firstFailure.store(0);
+                      haltAfter(count);
+                  }};
+    for (auto& slot : slots)
+        threads.emplace_back(worker, std::ref(slot));
 
     ReportClock clock;
     for (std::size_t index = 0; index < count; ++index) {
@@ -545,15 +586,17 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         links.emplace(path, target);
     }
 
-    // 6: nothing may be written through a link.
+    // 6: nothing may be written through a link. Each folder above an entry is looked up among
+    // the links, so the pass grows with the entries, not with entries times links.
     if (!links.empty()) {
-        std::vector<std::string> linkKeys;
+        std::unordered_set<std::string> linkKeys;
         for (const auto& [path, target] : links)
-            linkKeys.push_back(*comparisonKey(path) + "/");
+            linkKeys.insert(*comparisonKey(path) + "/");
         for (const auto& entry : entries) {
-            auto key = *comparisonKey(entry.path);
-            for (const auto& linkKey : linkKeys)
-                if (key.starts_with(linkKey))
+            throwIfCancelled(stop);
+            const auto key = *comparisonKey(entry.path);
+            for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+                if (linkKeys.contains(key.substr(0, slash + 1)))
                     throw LauncherError("安装包试图通过链接写入文件。");
         }
     }
@@ -730,6 +773,10 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         fs::create_directories(copy.parent_path());
         fs::copy(old, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
+
+    // Everything unpacked and copied reaches the disk before any rename: a power loss after
+    // the swap must not leave an installed game of empty or partly written files.
+    InstallFileSystem::syncFileSystem(staging);
 
     // 18: the receipt, flushed with its folder.
     InstalledGame installed;

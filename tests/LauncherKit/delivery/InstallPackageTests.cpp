@@ -172,6 +172,13 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
         {"dangling link", [](auto& b) { b.symlink("Ampervale/l", "missing"); }, loopOrDangling},
         {"entry below a link",
          [](auto& b) { b.symlink("Ampervale/lib", "Data").file("Ampervale/LIB/x", "through the link"); }, throughLink},
+        {"entry deep below one of many links",
+         [](auto& b) {
+             for (int i = 0; i < 50; ++i)
+                 b.symlink("Ampervale/Data/l" + std::to_string(i), "grid.dat");
+             b.file("Ampervale/Data/L7/sub/x", "through the link");
+         },
+         throughLink},
         {"zip bomb: more data than declared",
          [](auto& b) {
              auto e = raw("Ampervale/Data/bomb", std::string(8 << 20, '\0'));
