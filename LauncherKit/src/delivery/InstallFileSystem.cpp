@@ -74,6 +74,11 @@ void syncFileSystem(const fs::path& path)
 
 void writeAtomically(const fs::path& file, std::string_view bytes)
 {
+    writeAtomically(file, [&](const ByteSink& write) { write(bytes); });
+}
+
+void writeAtomically(const fs::path& file, const std::function<void(const ByteSink&)>& produce)
+{
     const fs::path folder = file.parent_path();
     const fs::path temporary = folder / ("." + file.filename().string() + "." + newUUID() + ".tmp");
     int fd;
@@ -85,19 +90,44 @@ void writeAtomically(const fs::path& file, std::string_view bytes)
 
     auto abandon = [&](const char* what, int error) {
         ::close(fd);
+        fd = -1;
         ::unlink(temporary.c_str());
         fail(what, temporary, error);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon("cannot write file", errno);
+    auto writeAll = [&](std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                abandon("cannot write file", errno);
+            }
+            done += static_cast<std::size_t>(wrote);
         }
-        done += static_cast<std::size_t>(wrote);
+    };
+    constexpr std::size_t bufferSize = 1 << 16;
+    std::string buffer;
+    buffer.reserve(bufferSize);
+    try {
+        produce([&](std::string_view bytes) {
+            if (buffer.size() + bytes.size() > bufferSize) {
+                writeAll(buffer);
+                buffer.clear();
+            }
+            if (bytes.size() >= bufferSize)
+                writeAll(bytes);
+            else
+                buffer.append(bytes);
+        });
+    } catch (...) {
+        if (fd >= 0) { // else abandon() has cleaned up already
+            ::close(fd);
+            ::unlink(temporary.c_str());
+        }
+        throw;
     }
+    writeAll(buffer);
     if (::fsync(fd) != 0)
         abandon("cannot flush file", errno);
     if (::close(fd) != 0) {

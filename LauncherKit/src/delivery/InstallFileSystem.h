@@ -3,6 +3,7 @@
 // (not public API).
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ void syncFileSystem(const std::filesystem::path& path);
 // Writes `bytes` to a temporary file beside `file`, flushes it, renames it over `file`
 // and flushes the folder: the file is replaced whole or not at all.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The same with the bytes handed to the sink piece by piece by `produce` (buffered), so that a
+// large file is never held whole in memory. A failure of `produce` leaves no file behind.
+using ByteSink = std::function<void(std::string_view)>;
+void writeAtomically(const std::filesystem::path& file, const std::function<void(const ByteSink&)>& produce);
 
 // The whole file when it holds at most maxBytes; nullopt when it cannot be opened or read or
 // is larger (never more than maxBytes + 1 bytes are read).

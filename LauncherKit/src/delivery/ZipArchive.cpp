@@ -81,7 +81,6 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
         if ((mode & 07777) != 0)
             entry.permissions = mode & 07777;
 
-        byPath_.try_emplace(entry.path, entries_.size());
         entries_.push_back(std::move(entry));
     }
 }
@@ -92,37 +91,52 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 
 const ZipEntry* ZipArchive::entry(std::string_view path) const
 {
-    auto found = byPath_.find(std::string(path));
-    return found == byPath_.end() ? nullptr : &entries_[found->second];
+    for (const auto& entry : entries_)
+        if (entry.path == path)
+            return &entry;
+    return nullptr;
+}
+
+std::span<std::byte> ZipArchive::buffer(std::size_t size) const
+{
+    if (bufferSize_ < size) {
+        buffer_.reset(new std::byte[size]); // left uninitialised: every byte is read into first
+        bufferSize_ = size;
+    }
+    return {buffer_.get(), size};
 }
 
 std::uint32_t ZipArchive::extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const
 {
     if (bufferSize == 0)
         bufferSize = 1;
-    FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
-    if (!file)
-        throwArchiveError(handle_->archive, "cannot open entry;");
-
-    std::vector<std::byte> buffer(bufferSize);
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    for (;;) {
-        zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            zip_error_t* error = zip_file_get_error(file.get());
-            int code = zip_error_code_zip(error);
-            // libzip checks the recorded CRC and size itself once the data has ended; the
-            // caller makes those comparisons with its own messages, so they end the data here.
-            if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
-                break;
-            throw ZipReaderError("cannot read entry; " + describe(error), code);
+    const auto chunkBuffer = buffer(bufferSize);
+    // Reads the entry through the buffer; false when the reader found the recorded CRC or size
+    // wrong once the data had ended.
+    auto read = [&](const Consumer& deliver) {
+        FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
+        if (!file)
+            throwArchiveError(handle_->archive, "cannot open entry;");
+        for (;;) {
+            zip_int64_t got = zip_fread(file.get(), chunkBuffer.data(), chunkBuffer.size());
+            if (got < 0) {
+                zip_error_t* error = zip_file_get_error(file.get());
+                int code = zip_error_code_zip(error);
+                if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
+                    return false;
+                throw ZipReaderError("cannot read entry; " + describe(error), code);
+            }
+            if (got == 0)
+                return true;
+            deliver(std::span<const std::byte>(chunkBuffer.data(), static_cast<std::size_t>(got)));
         }
-        if (got == 0)
-            break;
-        auto chunk = std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(got));
+    };
+    if (read(consumer))
+        return entry.crc32; // the reader compared it with the data at the end
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    read([&](std::span<const std::byte> chunk) {
         crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        consumer(chunk);
-    }
+    });
     return static_cast<std::uint32_t>(crc);
 }
 

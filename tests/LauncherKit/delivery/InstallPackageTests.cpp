@@ -52,6 +52,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
     builder.file("Ampervale/Data/empty", "");
     builder.file("Ampervale/Data/tool", "#", 06777); // set-ID bits and write access for everyone
     builder.folder("Ampervale/Empty Folder/");
+    builder.file("Ampervale/Data/say \"hi\"", "quoted"); // escaped in the receipt's JSON
 
     std::vector<InstallProgress> reports;
     auto archive = writeArchive(builder);
@@ -69,6 +70,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
         {"Ampervale.app/Contents/MacOS/Launcher", "symlink:Ampervale"},
         {"Data/current", "symlink:grid.dat"},
         {"Data/empty", TestSupport::sha256Hex("")},
+        {"Data/say \"hi\"", TestSupport::sha256Hex("quoted")},
         {"Data/grid.dat", TestSupport::sha256Hex(std::string(20000, 'g'))},
         {"Data/no-mode.txt", TestSupport::sha256Hex("x")},
         {"Data/readme.txt", TestSupport::sha256Hex("澜川能城\n")},
@@ -108,6 +110,13 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
         EXPECT_LE(reports[i - 1].fraction, reports[i].fraction);
 
     EXPECT_EQ(PackageInstaller::verify(game(), {}), expectedFiles.size());
+    const auto written = PackageInstaller::receipt(game());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->files, installed.files);
+    EXPECT_EQ(written->version, installed.version);
+    EXPECT_EQ(written->packageHash, installed.packageHash);
+    EXPECT_NEAR(secondsSinceReferenceDate(written->installedAt), secondsSinceReferenceDate(installed.installedAt),
+                1e-6);
 }
 
 TEST_F(InstallTest, AcceptsAVersionFileWithByteOrderMarkAndLineBreakAndLinksThatStayInside)
@@ -150,6 +159,12 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
          },
          unsafe},
         {"receipt inside", [](auto& b) { b.file("Ampervale/.corvane-install.json", "{}"); }, unsafe},
+        {"a repeated name before a broken link: the first in archive order decides",
+         [](auto& b) { b.file("Ampervale/Data/Grid.dat", "2").symlink("Ampervale/l", "/abs"); }, unsafe},
+        {"a broken link before a repeated name",
+         [](auto& b) { b.symlink("Ampervale/l", "/abs").file("Ampervale/Data/Grid.dat", "2"); }, badLink},
+        {"a repeated name after an unsafe one",
+         [](auto& b) { b.add(raw("Ampervale/../x", "1")).file("Ampervale/Data/Grid.dat", "2"); }, unsafe},
         {"absolute link", [](auto& b) { b.symlink("Ampervale/l", "/usr/lib/x"); }, badLink},
         {"empty link", [](auto& b) { b.symlink("Ampervale/l", ""); }, badLink},
         {"link with a colon", [](auto& b) { b.symlink("Ampervale/l", "C:x"); }, badLink},
