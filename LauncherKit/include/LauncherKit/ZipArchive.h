@@ -24,7 +24,7 @@ struct ZipEntry {
     enum class Type { file, folder, symbolicLink };
 
     std::uint64_t index = 0;
-    std::string path;                 // as stored (decoded to UTF-8 by the reader)
+    std::string_view path;            // as stored (decoded to UTF-8 by the reader); lives as long as the archive
     Type type = Type::file;
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
@@ -47,6 +47,10 @@ public:
 
     const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
 
+    // Frees the reader and its copy of the archive's directory; the entries stay. Extracting
+    // afterwards throws ZipReaderError.
+    void close() noexcept;
+
     // Exact lookup (bytes compared as they are); the first entry of that path, or nullptr. A
     // scan: the installer looks up two entries, and an index would double the table.
     const ZipEntry* entry(std::string_view path) const;
@@ -67,10 +71,13 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::vector<ZipEntry> entries_;
+    std::vector<std::unique_ptr<char[]>> pathBlocks_; // the entries' paths, packed
+    std::size_t pathBlockUsed_ = 0;
     mutable std::unique_ptr<std::byte[]> buffer_;
     mutable std::size_t bufferSize_ = 0;
 
     std::span<std::byte> buffer(std::size_t size) const;
+    std::string_view keepPath(std::string_view path);
 };
 
 } // namespace LauncherKit

@@ -530,7 +530,7 @@ const LauncherError& unsafeEntry()
 
 std::string_view relativePath(const ZipEntry& entry)
 {
-    return trimSlashes(std::string_view(entry.path).substr(topFolder.size()));
+    return trimSlashes(entry.path.substr(topFolder.size()));
 }
 
 std::string hexText(const unsigned char* bytes, std::size_t length)
@@ -569,7 +569,7 @@ std::size_t firstUnsafeEntry(const std::vector<ZipEntry>& entries, std::stop_tok
     hashes.reserve(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         throwIfCancelled(stop);
-        const std::string& path = entries[index].path;
+        const std::string_view path = entries[index].path;
         std::optional<std::string> key;
         if (SafePath::isValid(path) && path.starts_with(topFolder) && path != receiptPath)
             key = comparisonKey(path);
@@ -617,7 +617,7 @@ std::string checkedLinkTarget(const ZipArchive& zip, const ZipEntry& entry)
         || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
         throw invalidLink;
     const fs::path packageRoot = "/package/Ampervale";
-    const fs::path resolved = (packageRoot / entry.path.substr(topFolder.size())).parent_path() / target;
+    const fs::path resolved = (packageRoot / fs::path(entry.path.substr(topFolder.size()))).parent_path() / target;
     if (!SafePath::contained(resolved.lexically_normal(), packageRoot))
         throw LauncherError("安装包链接指向游戏目录外部。");
     return target;
@@ -743,7 +743,11 @@ struct StagingFolder {
 std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& staging, std::uint64_t expandedTotal,
                                         const InstallProgressHandler& progress, std::stop_token stop)
 {
+    const auto& entries = zip.entries();
     std::vector<ExtractedFile> extracted;
+    extracted.reserve(static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const ZipEntry& e) {
+        return e.type == ZipEntry::Type::file;
+    })));
     std::uint64_t doneBytes = 0;
     ReportClock clock;
     const double totalForFraction = static_cast<double>(std::max<std::uint64_t>(expandedTotal, 1));
@@ -753,7 +757,6 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
     };
     DigestContext digest;
     std::string madeFolder; // the last folder known to exist: entries mostly come folder by folder
-    const auto& entries = zip.entries();
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ZipEntry& entry = entries[index];
         if (entry.type == ZipEntry::Type::symbolicLink)
@@ -762,7 +765,7 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
         const std::string_view relative = relativePath(entry);
         if (isProtected(relative))
             continue;
-        const fs::path destination = staging / entry.path;
+        const fs::path destination = staging / fs::path(entry.path);
         if (entry.type == ZipEntry::Type::folder) {
             fs::create_directories(destination);
             continue;
@@ -829,7 +832,7 @@ void createLinks(const std::vector<ZipEntry>& entries, const CheckedEntries& che
     for (const auto& [index, target] : checked.links) {
         if (isProtected(relativePath(entries[index])))
             continue;
-        const fs::path location = staging / entries[index].path;
+        const fs::path location = staging / fs::path(entries[index].path);
         fs::create_directories(location.parent_path());
         fs::create_symlink(target, location);
         created.push_back(location);
@@ -994,8 +997,10 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     // the swap must not leave an installed game of empty or partly written files.
     InstallFileSystem::syncFileSystem(staging.path);
 
+    // The reader's directory goes before the receipt's table is built, so the two never add up.
+    zip->close();
     const InstalledGame installed = receiptFor(release, configuration, zip->entries(), checked, extracted);
-    zip.reset(); // the archive's directory is not needed any more
+    zip.reset();
     writeReceipt(newGameFolder / std::string(receiptName), installed);
 
     throwIfCancelled(stop); // the last point at which a cancellation is honoured

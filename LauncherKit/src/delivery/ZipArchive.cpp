@@ -1,5 +1,6 @@
 #include <LauncherKit/ZipArchive.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
@@ -58,7 +59,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
             throwArchiveError(handle_->archive, "cannot read entry;");
         ZipEntry entry;
         entry.index = index;
-        entry.path = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
+        entry.path = keepPath((stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "");
         entry.uncompressedSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
         entry.compressedSize = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
         entry.crc32 = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
@@ -86,6 +87,36 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
 }
 
 ZipArchive::~ZipArchive() = default;
+
+std::string_view ZipArchive::keepPath(std::string_view path)
+{
+    constexpr std::size_t blockSize = 1 << 20;
+    if (path.size() > blockSize) {
+        pathBlocks_.emplace_back(new char[path.size()]);
+        std::copy(path.begin(), path.end(), pathBlocks_.back().get());
+        pathBlocks_.emplace_back(new char[blockSize]); // later paths continue in a fresh block
+        pathBlockUsed_ = 0;
+        return {pathBlocks_[pathBlocks_.size() - 2].get(), path.size()};
+    }
+    if (pathBlocks_.empty() || blockSize - pathBlockUsed_ < path.size()) {
+        pathBlocks_.emplace_back(new char[blockSize]);
+        pathBlockUsed_ = 0;
+    }
+    char* at = pathBlocks_.back().get() + pathBlockUsed_;
+    std::copy(path.begin(), path.end(), at);
+    pathBlockUsed_ += path.size();
+    return {at, path.size()};
+}
+
+void ZipArchive::close() noexcept
+{
+    if (handle_ && handle_->archive) {
+        zip_discard(handle_->archive);
+        handle_->archive = nullptr;
+    }
+    buffer_.reset();
+    bufferSize_ = 0;
+}
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 
@@ -108,6 +139,8 @@ std::span<std::byte> ZipArchive::buffer(std::size_t size) const
 
 std::uint32_t ZipArchive::extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const
 {
+    if (!handle_ || !handle_->archive)
+        throw ZipReaderError("ZIP: the archive is closed", ZIP_ER_INVAL);
     if (bufferSize == 0)
         bufferSize = 1;
     const auto chunkBuffer = buffer(bufferSize);
