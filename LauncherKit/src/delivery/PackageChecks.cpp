@@ -1,6 +1,8 @@
 // Hashing, the protected-folder list and the macOS application check of the installer.
 #include <LauncherKit/PackageInstaller.h>
 
+#include "InstallFileSystem.h"
+
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/InfoPlist.h>
 #include <LauncherKit/LauncherError.h>
@@ -94,27 +96,7 @@ bool isProtected(std::string_view relativePath)
 std::string hash(const std::filesystem::path& file, std::stop_token stop)
 {
     Descriptor descriptor{openForReading(file)};
-    DigestContext digest;
-    if (!digest.context || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[hashChunkSize]);
-    for (;;) {
-        ssize_t got = ::read(descriptor.fd, buffer.get(), hashChunkSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("cannot read file", file, errno);
-        }
-        if (got == 0)
-            break;
-        throwIfCancelled(stop);
-        EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(got));
-    }
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(digest.context, bytes, &length);
-    return hexDigest(bytes, length);
+    return InstallFileSystem::sha256OfOpenFile(descriptor.fd, file, stop);
 }
 
 std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std::string_view applicationName)
@@ -183,3 +165,33 @@ std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std
 }
 
 } // namespace LauncherKit::PackageInstaller
+
+namespace LauncherKit::InstallFileSystem {
+
+std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, std::stop_token stop)
+{
+    using namespace PackageInstaller;
+    DigestContext digest;
+    if (!digest.context || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    // One buffer per thread: a verification hashes many small files on a few threads.
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[hashChunkSize]);
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.get(), hashChunkSize);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError("cannot read file", file, errno);
+        }
+        if (got == 0)
+            break;
+        throwIfCancelled(stop);
+        EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(got));
+    }
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(digest.context, bytes, &length);
+    return hexDigest(bytes, length);
+}
+
+} // namespace LauncherKit::InstallFileSystem

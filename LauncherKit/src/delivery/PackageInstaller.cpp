@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <unistd.h>
 
@@ -355,6 +356,69 @@ void recover(const fs::path& gameFolderAddress)
     lock.release();
 }
 
+namespace {
+
+// Folders below a root, each opened once (O_PATH, no link followed) and shared by the
+// verification's threads. A folder that is a link, is missing or cannot be opened is
+// remembered as -1, and so is everything below it.
+class FolderCache {
+public:
+    explicit FolderCache(const fs::path& root)
+    {
+        int fd;
+        do {
+            fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        root_ = fd;
+    }
+    ~FolderCache()
+    {
+        for (const auto& [path, fd] : folders_)
+            if (fd >= 0)
+                ::close(fd);
+        if (root_ >= 0)
+            ::close(root_);
+    }
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+
+    // The folder's descriptor ("" is the root), or -1.
+    int open(std::string_view relative)
+    {
+        if (relative.empty())
+            return root_;
+        std::lock_guard guard(mutex_);
+        return openLocked(relative);
+    }
+
+private:
+    int openLocked(std::string_view relative)
+    {
+        if (relative.empty())
+            return root_;
+        if (auto found = folders_.find(std::string(relative)); found != folders_.end())
+            return found->second;
+        const auto slash = relative.rfind('/');
+        const int parent = openLocked(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+        int fd = -1;
+        if (parent >= 0) {
+            const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+            do {
+                fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+            // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it.
+        }
+        folders_.emplace(std::string(relative), fd < 0 ? -1 : fd);
+        return fd < 0 ? -1 : fd;
+    }
+
+    std::mutex mutex_;
+    int root_ = -1;
+    std::unordered_map<std::string, int> folders_;
+};
+
+} // namespace
+
 std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& progress, std::stop_token stop)
 {
     const fs::path root = withoutTrailingSeparator(rootAddress);
@@ -364,19 +428,60 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     auto installed = receipt(root);
     if (!installed)
         throw LauncherError("未找到安装记录，请重新安装。");
-    std::vector<std::pair<std::string, std::string>> entries(installed->files.begin(), installed->files.end());
-    std::sort(entries.begin(), entries.end());
+    // The receipt's map is already in ascending path order.
+    std::vector<const std::pair<const std::string, std::string>*> entries;
+    entries.reserve(installed->files.size());
+    for (const auto& entry : installed->files)
+        entries.push_back(&entry);
 
     const fs::path normalizedRoot = fs::absolute(root).lexically_normal();
     std::string rootText = normalizedRoot.generic_string();
     while (rootText.size() > 1 && rootText.back() == '/')
         rootText.pop_back();
 
+    // Folders below the game folder, each opened once. A file reached through folders that all
+    // opened as plain folders (no link followed) and opened itself without following a link
+    // lies exactly at its recorded place: its path resolves to itself and no link is on the
+    // way, so it is hashed from that descriptor. Anything else takes the full checks below.
+    std::error_code rootError;
+    const bool rootResolvesToItself = fs::weakly_canonical(root, rootError).generic_string() == rootText && !rootError;
+    FolderCache folders(root);
+
     // Checks of one entry, run on the hashing threads; the first failure in path order wins.
-    auto examine = [&](const std::pair<std::string, std::string>& entry, std::stop_token entryStop) {
+    auto examine = [&](const std::pair<const std::string, std::string>& entry, std::stop_token entryStop) {
         const auto& [path, recorded] = entry;
         if (!SafePath::isValid(path))
             throw LauncherError("安装记录中存在无效路径。");
+        const auto damaged = [&] { return LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。"); };
+        const bool isLink = recorded.starts_with("symlink:");
+        if (rootResolvesToItself && !isLink) {
+            const std::string_view relative = trimSlashes(path);
+            const auto slash = relative.rfind('/');
+            const int folder = folders.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+            if (folder >= 0) {
+                const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+                int fd;
+                do {
+                    fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                } while (fd < 0 && errno == EINTR);
+                if (fd < 0 && errno == ENOENT)
+                    throw damaged();
+                if (fd >= 0) {
+                    Descriptor file{fd};
+                    std::string digest;
+                    try {
+                        digest = InstallFileSystem::sha256OfOpenFile(fd, root / path, entryStop);
+                    } catch (const OperationCancelled&) {
+                        throw; // a stopped verification is a cancellation, not a damaged file
+                    } catch (...) {
+                    }
+                    if (digest != recorded)
+                        throw damaged();
+                    return;
+                }
+                // A link, or a file that cannot be opened: the full checks decide.
+            }
+        }
         const fs::path location = root / path;
         std::error_code error;
         std::string resolved = fs::weakly_canonical(location, error).generic_string();
@@ -387,7 +492,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
             resolved = fs::absolute(location).lexically_normal().generic_string();
         if (!(resolved == rootText || resolved.starts_with(rootText + "/")))
             throw LauncherError("游戏文件链接异常，请重新安装。");
-        if (recorded.starts_with("symlink:")) {
+        if (isLink) {
             fs::path target = fs::read_symlink(location, error);
             if (error || target.string() != std::string_view(recorded).substr(8))
                 throw LauncherError("游戏链接已损坏：" + path);
@@ -403,7 +508,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
             digest.clear();
         }
         if (digest != recorded)
-            throw LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。");
+            throw damaged();
     };
 
     const std::size_t count = entries.size();
@@ -450,7 +555,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
             std::exception_ptr failure;
             try {
                 throwIfCancelled(stop); // a cancellation before this entry's slot was visible
-                examine(entries[index], entryStop);
+                examine(*entries[index], entryStop);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -500,7 +605,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         }
         const std::size_t done = index + 1;
         if (clock.due(done == count) && progress)
-            progress(InstallProgress("校验 " + entries[index].first,
+            progress(InstallProgress("校验 " + entries[index]->first,
                                      static_cast<double>(done) / static_cast<double>(count)));
     }
     lock.release();
