@@ -6,7 +6,7 @@
 // Prints medians and ranges of the paired runs; asserts nothing.
 // Options: --megabytes=N (default 1024), --files=N (default 5000), --rounds=N (default 3),
 // --dir=PATH (default: a folder below the system's temporary folder). The many-entries case:
-// --files=200000 --megabytes=256.
+// --files=199994 --megabytes=256 (200,000 entries with the game's own six).
 #include "BenchPackage.h"
 
 #include <LauncherKit/PackageInstaller.h>

@@ -2,7 +2,7 @@
 // coreutils `sha256sum` over the same files, both with a warm page cache. Prints medians and
 // ranges of the paired runs; asserts nothing.
 // Options: --megabytes=N (default 1024), --files=N (default 5000), --rounds=N (default 5),
-// --dir=PATH. The many-small-files case: --files=200000 --megabytes=256.
+// --dir=PATH. The many-small-files case: --files=199994 --megabytes=256 (200,000 entries with the game's own six).
 #include "BenchPackage.h"
 
 #include <LauncherKit/PackageInstaller.h>
