@@ -21,14 +21,15 @@ struct ZipReaderError : std::runtime_error {
 };
 
 struct ZipEntry {
-    enum class Type { file, folder, symbolicLink };
+    enum class Type : std::uint8_t { file, folder, symbolicLink };
 
+    // Ordered for size: an archive may list 200,000 of them.
     std::uint64_t index = 0;
     std::string_view path;            // as stored (decoded to UTF-8 by the reader); lives as long as the archive
-    Type type = Type::file;
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint32_t crc32 = 0;          // as recorded in the central directory
+    Type type = Type::file;
     std::optional<std::uint32_t> permissions; // POSIX mode bits (07777), when the archive holds any
 };
 

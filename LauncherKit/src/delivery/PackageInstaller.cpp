@@ -623,7 +623,7 @@ struct CheckedEntries {
 // One extracted file: its entry and the SHA-256 of the bytes written. Kept instead of text
 // until the receipt is built.
 struct ExtractedFile {
-    std::size_t entry;
+    std::uint32_t entry; // at most 200,000 entries
     std::array<unsigned char, 32> digest;
 };
 
@@ -918,7 +918,7 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
             throwSystemError("cannot close file", destination, errno);
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
-        ExtractedFile done{index, {}};
+        ExtractedFile done{static_cast<std::uint32_t>(index), {}};
         unsigned length = 0;
         EVP_DigestFinal_ex(digest.context, done.digest.data(), &length);
         extracted.push_back(done);
