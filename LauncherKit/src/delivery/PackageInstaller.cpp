@@ -27,7 +27,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
-#include <set>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -289,20 +288,6 @@ struct Descriptor {
         return result;
     }
 };
-
-std::string hexDigest(EVP_MD_CTX* context)
-{
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context, bytes, &length);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
 
 struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
