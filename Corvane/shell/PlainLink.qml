@@ -7,6 +7,8 @@ import Corvane
 T.AbstractButton {
     id: root
     property string symbol: ""
+    // Where the symbol stands: before the text, or after it.
+    property bool symbolTrailing: false
     property color color: Theme.textSecondary
     property real pixelSize: 12
     // Shown on hover; empty for none.
@@ -23,21 +25,13 @@ T.AbstractButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Row {
+    contentItem: ButtonLabel {
+        symbol: root.symbol
+        symbolTrailing: root.symbolTrailing
+        text: root.text
+        font.pixelSize: root.pixelSize
+        color: root.color
         spacing: 5
-        SymbolIcon {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: root.symbol !== ""
-            name: root.symbol
-            size: root.pixelSize
-            color: root.color
-        }
-        PlainLabel {
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.text
-            font.pixelSize: root.pixelSize
-            color: root.color
-        }
     }
     FocusRing {
         shown: root.visualFocus

@@ -65,5 +65,8 @@ T.AbstractButton {
     }
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    HomeFocusRing {}
+    FocusRing {
+        shown: tile.visualFocus
+        radius: 9
+    }
 }

@@ -27,12 +27,9 @@ T.AbstractButton {
         icon: "doc.text"
         color: Theme.success
     }
-    background: Rectangle {
+    FocusRing {
+        shown: control.visualFocus
         radius: 11
-        color: "transparent"
-        border.color: Theme.accent
-        border.width: 1.5
-        visible: control.visualFocus
     }
     HoverHandler {
         id: hover

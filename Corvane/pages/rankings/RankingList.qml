@@ -88,31 +88,17 @@ ColumnLayout {
                     Accessible.name: placeholderText
                     onTextEdited: list.viewModel.search = text
                 }
-                T.AbstractButton {
-                    id: clearButton
+                PlainLink {
                     objectName: "rankingSearchClear"
                     visible: list.viewModel.search !== ""
-                    implicitWidth: 14
                     implicitHeight: 14
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.Button
+                    symbol: "xmark.circle.fill"
+                    color: Theme.textMuted
+                    toolTip: "清除搜索"
                     Accessible.name: "清除搜索"
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
                     onClicked: {
                         list.viewModel.clearSearch();
                         searchInput.forceActiveFocus();
-                    }
-                    contentItem: SymbolIcon {
-                        name: "xmark.circle.fill"
-                        size: 12
-                        color: clearButton.visualFocus ? Theme.accent : Theme.textMuted
-                    }
-                    background: null
-                    HoverHandler { id: clearHover }
-                    PlainToolTip {
-                        visible: clearHover.hovered && text !== ""
-                        text: "清除搜索"
                     }
                 }
             }
@@ -141,9 +127,6 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 30
             text: "登录账号"
-            Accessible.name: text
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: list.viewModel.signIn()
         }
     }
@@ -186,9 +169,6 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 28
             text: "重新加载"
-            Accessible.name: text
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: list.viewModel.refresh()
         }
     }

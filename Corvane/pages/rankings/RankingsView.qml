@@ -37,9 +37,6 @@ ColumnLayout {
             text: "刷新榜单"
             symbol: "arrow.clockwise"
             enabled: vm.refreshEnabled
-            Accessible.name: text
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: vm.refresh()
         }
     }
@@ -98,12 +95,9 @@ ColumnLayout {
                         color: tab.selected ? Theme.accent : Theme.divider
                     }
                 }
-                background: Rectangle {
-                    visible: tab.visualFocus
-                    color: "transparent"
+                FocusRing {
+                    shown: tab.visualFocus
                     radius: 4
-                    border.color: Theme.accent
-                    border.width: 1
                 }
             }
         }
@@ -195,7 +189,7 @@ ColumnLayout {
                             color: Theme.warning
                         }
                     }
-                    RankingFigure {
+                    FittedFigure {
                         Layout.fillWidth: true
                         text: podiumCard.modelData.value
                         helpText: podiumCard.modelData.valueHelp

@@ -34,12 +34,10 @@ Panel {
             Keys.onEnterPressed: clicked()
             onClicked: card.toggled()
 
-            background: Rectangle {
+            FocusRing {
+                shown: header.visualFocus
+                spread: 0
                 radius: 10
-                color: "transparent"
-                border.color: Theme.accent
-                border.width: 1.5
-                visible: header.visualFocus
             }
             contentItem: RowLayout {
                     spacing: 16
