@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // A button without chrome: an optional symbol and a text in one colour (the plain style).
 // Reached with Tab, pressed with Space or Return; a click leaves the focus where it was.
-T.AbstractButton {
+DrawnButton {
     id: root
     property string symbol: ""
     // Where the symbol stands: before the text, or after it.
@@ -20,10 +19,6 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth
     implicitHeight: Math.max(implicitContentHeight, 20)
     opacity: !enabled ? 0.5 : (pressed ? 0.7 : 1)
-    Accessible.name: text
-
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: ButtonLabel {
         symbol: root.symbol

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -58,21 +57,17 @@ Panel {
                 spacing: 5
                 Repeater {
                     model: vm.chips
-                    delegate: T.AbstractButton {
+                    delegate: DrawnButton {
                         id: chip
                         required property var modelData
                         objectName: "rankingPreviewChip-" + modelData.metric
                         Layout.fillWidth: true
                         Layout.preferredWidth: 100
                         Layout.preferredHeight: 30
-                        focusPolicy: Qt.StrongFocus
                         text: modelData.title
-                        Accessible.role: Accessible.Button
                         Accessible.name: modelData.title
                         Accessible.checkable: true
                         Accessible.checked: modelData.selected
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
                         onClicked: card.viewModel.choose(modelData.metric)
                         contentItem: Text {
                             text: chip.modelData.title

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -50,7 +49,7 @@ ColumnLayout {
 
         Repeater {
             model: vm.groups
-            delegate: T.AbstractButton {
+            delegate: DrawnButton {
                 id: tab
                 required property var modelData
                 readonly property bool selected: modelData.selected
@@ -58,14 +57,11 @@ ColumnLayout {
                 objectName: "rankingGroupTab-" + modelData.title
                 Layout.fillWidth: true
                 Layout.preferredWidth: 100
-                focusPolicy: Qt.StrongFocus
                 text: modelData.title
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.title
                 Accessible.checkable: true
                 Accessible.checked: selected
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: page.viewModel.selectGroup(modelData.title)
 
                 implicitHeight: implicitContentHeight
