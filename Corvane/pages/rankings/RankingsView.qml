@@ -91,8 +91,10 @@ ColumnLayout {
                         color: tab.selected ? Theme.accent : Theme.divider
                     }
                 }
+                // Inside the tab: the tabs stand edge to edge.
                 FocusRing {
                     shown: tab.visualFocus
+                    spread: 0
                     radius: 4
                 }
             }
