@@ -24,21 +24,11 @@ Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Row {
-        spacing: 6
-        SymbolIcon {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: control.symbol !== ""
-            name: control.symbol
-            size: control.font.pixelSize
-            color: Theme.background
-        }
-        PlainLabel {
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            font: control.font
-            color: Theme.background
-        }
+    contentItem: ButtonLabel {
+        symbol: control.symbol
+        text: control.text
+        font: control.font
+        color: Theme.background
     }
 
     background: Rectangle {

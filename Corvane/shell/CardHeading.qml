@@ -9,6 +9,7 @@ RowLayout {
     property string icon
     property color color: Theme.accent
     property string actionTitle: ""
+    property string actionObjectName: "cardHeadingLink"
     signal action()
 
     spacing: 9
@@ -38,26 +39,22 @@ RowLayout {
     }
     PlainLink {
         id: link
-        objectName: "cardHeadingLink"
+        objectName: root.actionObjectName
         visible: root.actionTitle !== ""
         text: root.actionTitle
         pixelSize: 11
-        color: Theme.textMuted
+        color: link.hovered || link.visualFocus ? Theme.accent : Theme.textMuted
         toolTip: root.actionTitle + root.title
-        contentItem: Row {
+        // Names its card: a page has several links of the same title.
+        Accessible.name: root.actionTitle + root.title
+        contentItem: ButtonLabel {
+            text: link.text
+            font.pixelSize: link.pixelSize
+            color: link.color
+            symbol: "chevron.right"
+            symbolSize: 8
+            symbolTrailing: true
             spacing: 4
-            PlainLabel {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.actionTitle
-                font.pixelSize: 11
-                color: Theme.textMuted
-            }
-            SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "chevron.right"
-                size: 8
-                color: Theme.textMuted
-            }
         }
         onClicked: root.action()
     }

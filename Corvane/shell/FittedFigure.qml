@@ -12,6 +12,7 @@ Item {
     property int weight: Font.DemiBold
     property color color: Theme.textPrimary
     property bool selectable: false
+    property int horizontalAlignment: Text.AlignLeft
 
     readonly property real fittedSize: {
         if (metrics.advanceWidth <= 0 || width <= 0)
@@ -41,6 +42,7 @@ Item {
         font.weight: root.weight
         elide: Text.ElideRight
         maximumLineCount: 1
+        horizontalAlignment: root.horizontalAlignment
         verticalAlignment: Text.AlignVCenter
     }
     TextInput {
@@ -53,6 +55,7 @@ Item {
         selectionColor: Theme.faded(Theme.accent, 0.4)
         font.pixelSize: root.fittedSize
         font.weight: root.weight
+        horizontalAlignment: root.horizontalAlignment
         verticalAlignment: TextInput.AlignVCenter
     }
     HoverHandler {

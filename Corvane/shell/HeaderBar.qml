@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvane
 
 // The header: where the user is, the website link and the account area (sign-in button, or
@@ -75,7 +74,7 @@ Rectangle {
             size: 28
             color: Theme.accent
         }
-        T.AbstractButton {
+        DrawnButton {
             id: accountMenuButton
             objectName: "accountMenuButton"
             visible: root.frameModel && root.frameModel.signedIn
@@ -90,10 +89,7 @@ Rectangle {
             // The account menu, under the player's name (Qt 6.4's controls announce it as a
             // button; later versions keep the menu-button role).
             Accessible.role: Accessible.ButtonMenu
-            Accessible.name: text
             Accessible.description: "账号菜单"
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: accountMenu.popup(accountMenuButton, 0, accountMenuButton.height + 6)
 
             contentItem: Row {

@@ -1,12 +1,13 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // A button without chrome: an optional symbol and a text in one colour (the plain style).
 // Reached with Tab, pressed with Space or Return; a click leaves the focus where it was.
-T.AbstractButton {
+DrawnButton {
     id: root
     property string symbol: ""
+    // Where the symbol stands: before the text, or after it.
+    property bool symbolTrailing: false
     property color color: Theme.textSecondary
     property real pixelSize: 12
     // Shown on hover; empty for none.
@@ -18,26 +19,14 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth
     implicitHeight: Math.max(implicitContentHeight, 20)
     opacity: !enabled ? 0.5 : (pressed ? 0.7 : 1)
-    Accessible.name: text
 
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-
-    contentItem: Row {
+    contentItem: ButtonLabel {
+        symbol: root.symbol
+        symbolTrailing: root.symbolTrailing
+        text: root.text
+        font.pixelSize: root.pixelSize
+        color: root.color
         spacing: 5
-        SymbolIcon {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: root.symbol !== ""
-            name: root.symbol
-            size: root.pixelSize
-            color: root.color
-        }
-        PlainLabel {
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.text
-            font.pixelSize: root.pixelSize
-            color: root.color
-        }
     }
     FocusRing {
         shown: root.visualFocus

@@ -6,6 +6,8 @@ import Corvane
 Button {
     id: control
     property string symbol: ""
+    // Shown on hover; empty for none (a symbol-only button names itself here).
+    property string helpText: ""
 
     font.pixelSize: 12
     font.weight: Font.Medium
@@ -23,21 +25,11 @@ Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Row {
-        spacing: 6
-        SymbolIcon {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: control.symbol !== ""
-            name: control.symbol
-            size: control.font.pixelSize
-            color: Theme.textSecondary
-        }
-        PlainLabel {
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            font: control.font
-            color: Theme.textSecondary
-        }
+    contentItem: ButtonLabel {
+        symbol: control.symbol
+        text: control.text
+        font: control.font
+        color: Theme.textSecondary
     }
 
     background: Rectangle {
@@ -51,5 +43,12 @@ Button {
     FocusRing {
         shown: control.visualFocus || (control.activeFocus && control.focusReason === Qt.PopupFocusReason)
         radius: 7 + spread
+    }
+    HoverHandler {
+        id: hover
+    }
+    PlainToolTip {
+        visible: hover.hovered && text !== ""
+        text: control.helpText
     }
 }

@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
 // One sidebar entry: symbol, title and selection marker, with the accent look when selected
 // and the hover fill otherwise. Reached with Tab, pressed with Space or Return.
-T.AbstractButton {
+DrawnButton {
     id: root
     property string title
     property string symbol
@@ -26,9 +25,6 @@ T.AbstractButton {
     implicitHeight: feedback ? 43 : 47
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     Accessible.name: title
-
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         radius: 8

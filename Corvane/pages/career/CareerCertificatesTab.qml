@@ -67,7 +67,6 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
                 QuietButton {
-                    Accessible.name: text
                     objectName: "careerExamButton" + card.index
                     text: card.modelData.buttonTitle
                     enabled: !tab.viewModel.busy

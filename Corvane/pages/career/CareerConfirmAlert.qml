@@ -53,13 +53,11 @@ Popup {
             Layout.topMargin: 6
             spacing: 10
             QuietButton {
-                Accessible.name: text
                 objectName: "careerConfirmCancelButton"
                 text: "取消"
                 onClicked: root.close()
             }
             AccentButton {
-                Accessible.name: text
                 id: confirmButton
                 objectName: "careerConfirmButton"
                 compact: true

@@ -73,7 +73,6 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
                 QuietButton {
-                    Accessible.name: text
                     objectName: "careerResignButton" + contract.modelData.index
                     visible: contract.modelData.active
                     text: "申请离职"
@@ -111,7 +110,6 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
                 QuietButton {
-                    Accessible.name: text
                     objectName: "careerWithdrawButton" + application.modelData.index
                     visible: application.modelData.canWithdraw
                     text: "撤回应聘"

@@ -79,7 +79,6 @@ ColumnLayout {
                 RowLayout {
                     spacing: 10
                     QuietButton {
-                        Accessible.name: text
                         objectName: "careerApplyButton" + card.modelData.index
                         text: "应聘此岗位"
                         enabled: !tab.viewModel.busy && card.modelData.qualified
@@ -101,7 +100,6 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 12
         QuietButton {
-            Accessible.name: text
             objectName: "careerPreviousPage"
             text: "上一页"
             enabled: tab.viewModel.previousEnabled
@@ -114,7 +112,6 @@ ColumnLayout {
             color: Theme.textMuted
         }
         QuietButton {
-            Accessible.name: text
             objectName: "careerNextPage"
             text: "下一页"
             enabled: tab.viewModel.nextEnabled

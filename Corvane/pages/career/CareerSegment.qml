@@ -1,24 +1,18 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // One segment of the careers page's tab picker; its value is its title. Selecting it is the
 // owner's business (`selected` follows the page's tab), so a press never unselects it.
-T.AbstractButton {
+DrawnButton {
     id: control
     property bool selected: false
 
-    focusPolicy: Qt.StrongFocus
     implicitWidth: implicitContentWidth + 28
     implicitHeight: 32
     font.pixelSize: 12
     font.weight: Font.Medium
     Accessible.role: Accessible.PageTab
-    Accessible.name: text
     Accessible.selected: selected
-
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: PlainLabel {
         text: control.text

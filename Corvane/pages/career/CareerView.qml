@@ -28,7 +28,6 @@ ColumnLayout {
             subtitle: "浏览招聘、管理合同与参加岗位证书考试"
         }
         QuietButton {
-            Accessible.name: text
             objectName: "careerRefreshButton"
             text: "刷新"
             enabled: vm.refreshEnabled

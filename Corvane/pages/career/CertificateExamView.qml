@@ -69,7 +69,6 @@ Rectangle {
                 Accessible.name: "剩余时间 " + text
             }
             QuietButton {
-                Accessible.name: text
                 objectName: "examCloseButton"
                 text: "关闭"
                 enabled: !examModel.busy
@@ -189,7 +188,6 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             AccentButton {
-                Accessible.name: text
                 objectName: "examSubmitButton"
                 text: "提交试卷"
                 enabled: examModel.submitEnabled

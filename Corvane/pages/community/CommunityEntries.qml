@@ -91,9 +91,9 @@ Item {
                     visible: entryHover.hovered && text !== ""
                     text: entry.modelData.tooltip
                 }
-                CommunityFocusRing {
+                FocusRing {
                     shown: entry.visualFocus
-                    cornerRadius: 10
+                    radius: 10
                 }
             }
         }

@@ -57,7 +57,7 @@ Rectangle {
                 }
             }
             Item { Layout.fillWidth: true }
-            CommunityQuietButton {
+            QuietButton {
                 id: closeButton
                 objectName: "groupBrowserCloseButton"
                 text: "关闭"
@@ -170,13 +170,13 @@ Rectangle {
                     Accessible.name: text
                     Accessible.readOnly: true
 
-                    CommunityFocusRing {
+                    FocusRing {
                         shown: numberText.activeFocus
-                        cornerRadius: 4
+                        radius: 4
                     }
                 }
 
-                CommunityQuietButton {
+                QuietButton {
                     objectName: "copyNumberButton"
                     visible: browserModel.copyButton
                     text: browserModel.copied ? "群号已复制" : "复制群号"
@@ -273,7 +273,7 @@ Rectangle {
                             text: "二维码加载失败"
                             color: "black"
                         }
-                        CommunityAccentButton {
+                        AccentButton {
                             objectName: "qrRetryButton"
                             anchors.horizontalCenter: parent.horizontalCenter
                             compact: true

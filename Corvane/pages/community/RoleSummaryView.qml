@@ -96,9 +96,9 @@ Panel {
                     Item { Layout.fillWidth: true }
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
-                CommunityFocusRing {
+                FocusRing {
                     shown: tile.visualFocus
-                    cornerRadius: 6
+                    radius: 6
                 }
             }
         }

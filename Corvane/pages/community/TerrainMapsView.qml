@@ -41,18 +41,18 @@ Rectangle {
                 title: "我的地图"
                 subtitle: mapsModel.subtitle
             }
-            CommunityQuietButton {
+            QuietButton {
                 objectName: "createMapButton"
                 text: "创建地图 ↗"
                 onClicked: mapsModel.openCreateMap()
             }
-            CommunityQuietButton {
+            QuietButton {
                 objectName: "mapsRefreshButton"
                 text: "刷新"
                 enabled: !mapsModel.busy
                 onClicked: mapsModel.refresh()
             }
-            CommunityQuietButton {
+            QuietButton {
                 id: closeButton
                 objectName: "mapsCloseButton"
                 text: "关闭"
@@ -168,7 +168,7 @@ Rectangle {
                                     elide: Text.ElideRight
                                 }
                             }
-                            CommunityQuietButton {
+                            QuietButton {
                                 objectName: "viewMapButton"
                                 text: "查看地图 ↗"
                                 enabled: card.modelData.canView

@@ -99,7 +99,7 @@ ColumnLayout {
             color: Theme.textMuted
         }
         Item { Layout.fillWidth: true }
-        HomeLinkButton {
+        PlainLink {
             objectName: "allRankingsLink"
             text: "全部排行榜"
             symbol: "arrow.up.right"

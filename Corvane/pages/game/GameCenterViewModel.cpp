@@ -40,19 +40,20 @@ QString trimLine(const QString& line)
     return line.mid(begin, end - begin);
 }
 
+// Fields named where a figure is written, so the symbol names can be found in the source.
 struct Figure {
     const char* title;
     const char* key;
     int digits;
-    const char* symbol;
     const char* tone;
+    const char* symbol;
 };
 
 constexpr Figure playerFigures[] = {
-    {"金币余额", "goldBalance", 2, "circle.hexagongrid", "warning"},
-    {"收益电网券", "earnedVoucherBalance", 2, "ticket", "accent"},
-    {"Nexo 学习券", "nexoVoucherBalance", 2, "graduationcap", "info"},
-    {"银行未还本金", "loanOutstanding", 6, "building.columns", "warning"},
+    {.title = "金币余额", .key = "goldBalance", .digits = 2, .tone = "warning", .symbol = "circle.hexagongrid"},
+    {.title = "收益电网券", .key = "earnedVoucherBalance", .digits = 2, .tone = "accent", .symbol = "ticket"},
+    {.title = "Nexo 学习券", .key = "nexoVoucherBalance", .digits = 2, .tone = "info", .symbol = "graduationcap"},
+    {.title = "银行未还本金", .key = "loanOutstanding", .digits = 6, .tone = "warning", .symbol = "building.columns"},
 };
 
 } // namespace

@@ -147,7 +147,7 @@ Item {
             Layout.fillHeight: true
             Layout.minimumHeight: 18
         }
-        HomeAccentButton {
+        AccentButton {
             id: primaryButton
             objectName: "primaryButton"
             text: hero.vm.primaryTitle

@@ -39,20 +39,20 @@ RowLayout {
         Layout.fillWidth: true
         Layout.minimumWidth: 10
     }
-    HomeQuietButton {
+    QuietButton {
         objectName: "checkUpdatesButton"
         text: "检查更新"
         symbol: "arrow.clockwise"
         enabled: bar.vm.checkUpdatesEnabled
         onClicked: bar.vm.checkForUpdates()
     }
-    HomeQuietButton {
+    QuietButton {
         objectName: "gameFolderButton"
         text: "游戏目录"
         symbol: "folder"
         onClicked: bar.vm.openInstallFolder()
     }
-    HomeQuietButton {
+    QuietButton {
         id: servicesButton
         objectName: "playerServicesButton"
         // Drawn at its ideal size: the row never compresses it.
@@ -98,14 +98,14 @@ RowLayout {
             }
         }
     }
-    HomeQuietButton {
+    QuietButton {
         objectName: "verifyButton"
         visible: bar.vm.verifyVisible
         text: "校验文件"
         enabled: bar.vm.verifyEnabled
         onClicked: bar.vm.verifyInstallation()
     }
-    HomeQuietButton {
+    QuietButton {
         id: moreButton
         objectName: "moreOptionsButton"
         // Borderless, the symbol alone.

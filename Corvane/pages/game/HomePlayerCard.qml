@@ -109,7 +109,7 @@ Panel {
 
         Item { Layout.fillHeight: true }
 
-        HomeAccentButton {
+        AccentButton {
             objectName: "signInButton"
             visible: !card.vm.signedIn
             Layout.fillWidth: true
@@ -121,14 +121,14 @@ Panel {
             visible: card.vm.signedIn
             Layout.fillWidth: true
             spacing: 10
-            HomeQuietButton {
+            QuietButton {
                 objectName: "playerCenterButton"
                 Layout.fillWidth: true
                 font.pixelSize: 12
                 text: "玩家中心"
                 onClicked: card.vm.openPage(LauncherModel.Profile)
             }
-            HomeQuietButton {
+            QuietButton {
                 objectName: "refreshAccountButton"
                 symbol: "arrow.clockwise"
                 text: ""

@@ -47,7 +47,7 @@ Panel {
                     font: parent.font
                 }
             }
-            HomeQuietButton {
+            QuietButton {
                 objectName: "pauseButton"
                 visible: panel.vm.pauseVisible
                 text: "暂停"

@@ -1,24 +1,18 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvane
 
 // One quick tile: a symbol, a title and a line of detail leading to another page or the website.
-T.AbstractButton {
+DrawnButton {
     id: tile
     property string symbol
     property string detail
 
-    focusPolicy: Qt.StrongFocus
     padding: 16
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     opacity: pressed ? 0.8 : 1
-    Accessible.role: Accessible.Button
-    Accessible.name: text
     Accessible.description: detail
-    Keys.onReturnPressed: tile.clicked()
-    Keys.onEnterPressed: tile.clicked()
 
     contentItem: RowLayout {
         spacing: 12
@@ -65,5 +59,8 @@ T.AbstractButton {
     }
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    HomeFocusRing {}
+    FocusRing {
+        shown: tile.visualFocus
+        radius: 9
+    }
 }

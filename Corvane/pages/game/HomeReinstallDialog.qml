@@ -49,7 +49,7 @@ Popup {
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 6
             spacing: 10
-            HomeAccentButton {
+            AccentButton {
                 objectName: "confirmReinstallButton"
                 compact: true
                 text: "重新安装"
@@ -58,7 +58,7 @@ Popup {
                     root.close();
                 }
             }
-            HomeQuietButton {
+            QuietButton {
                 id: cancelButton
                 objectName: "cancelReinstallButton"
                 font.pixelSize: 12

@@ -16,7 +16,7 @@ Panel {
         anchors.fill: parent
         spacing: 14
 
-        HomeCardHeading {
+        CardHeading {
             Layout.fillWidth: true
             title: "版本动态"
             icon: "clock.arrow.circlepath"
@@ -61,7 +61,7 @@ Panel {
                 elide: Text.ElideRight
             }
             Item { Layout.fillHeight: true }
-            HomeLinkButton {
+            PlainLink {
                 objectName: "releaseHistoryLink"
                 text: "查看游戏历史记录"
                 pixelSize: 11

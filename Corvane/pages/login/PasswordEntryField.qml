@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -107,7 +106,7 @@ Rectangle {
             }
         }
 
-        T.AbstractButton {
+        DrawnButton {
             id: eye
             objectName: "passwordEyeButton"
             Layout.preferredWidth: 54
@@ -118,8 +117,6 @@ Rectangle {
             padding: 0
             Accessible.name: (root.isVisible ? "隐藏" : "显示") + root.accessibilityName
             opacity: pressed ? 0.7 : 1
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             // A disabled field ignores presses of every kind, assistive ones included.
             onClicked: if (root.enabled) root.toggleVisibility()
 

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // The "xmark" close button in a sheet's header: plain, muted, 28 × 28 points. Reached with Tab,
 // pressed with Space or Return.
-T.AbstractButton {
+DrawnButton {
     id: root
     property string accessibleName
 
@@ -14,9 +13,6 @@ T.AbstractButton {
     implicitHeight: 28
     opacity: !enabled ? 0.4 : (pressed ? 0.7 : 1)
     Accessible.name: accessibleName
-
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: Item {
         SymbolIcon {

@@ -41,13 +41,13 @@ Rectangle {
                 title: "消息中心"
                 subtitle: messagesModel.subtitle
             }
-            CommunityQuietButton {
+            QuietButton {
                 objectName: "messagesRefreshButton"
                 text: "刷新"
                 enabled: !messagesModel.busy
                 onClicked: messagesModel.refresh()
             }
-            CommunityQuietButton {
+            QuietButton {
                 id: closeButton
                 objectName: "messagesCloseButton"
                 text: "关闭"
@@ -148,9 +148,9 @@ Rectangle {
                                 Accessible.readOnly: true
                                 Accessible.description: text
 
-                                CommunityFocusRing {
+                                FocusRing {
                                     shown: body.activeFocus
-                                    cornerRadius: 4
+                                    radius: 4
                                 }
                             }
                         }
@@ -159,7 +159,7 @@ Rectangle {
             }
         }
 
-        CommunityQuietButton {
+        QuietButton {
             objectName: "markAllReadButton"
             visible: messagesModel.markAvailable
             text: "全部标为已读"

@@ -37,13 +37,13 @@ Rectangle {
                 title: "我的成就"
                 subtitle: "官网账号的解锁记录和当前进度"
             }
-            PlayerActionButton {
+            QuietButton {
                 objectName: "achievementsRefreshButton"
                 text: "刷新"
                 enabled: !achievements.busy
                 onClicked: achievements.refresh()
             }
-            PlayerActionButton {
+            QuietButton {
                 objectName: "achievementsCloseButton"
                 text: "关闭"
                 onClicked: view.dismiss()

@@ -28,7 +28,7 @@ ColumnLayout {
             title: "玩家中心"
             subtitle: "账户资产、游戏进度与个人权益"
         }
-        PlayerActionButton {
+        QuietButton {
             objectName: "refreshProfileButton"
             text: "刷新资料"
             symbol: "arrow.clockwise"
@@ -118,8 +118,10 @@ ColumnLayout {
                     icon: "desktopcomputer"
                     value: vm.devicesText
                 }
-                PlayerLinkButton {
+                PlainLink {
                     objectName: "accountPageLink"
+                    color: Theme.accent
+                    pixelSize: 11
                     text: "管理官网账号 ↗"
                     onClicked: vm.openAccountPage()
                 }

@@ -27,7 +27,7 @@ ColumnLayout {
                 title: "玩家资料暂不可用"
                 detail: root.vm.summaryErrorText
             }
-            PlayerActionButton {
+            QuietButton {
                 objectName: "resyncButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "重新同步"
@@ -119,8 +119,9 @@ ColumnLayout {
                 font.weight: Font.DemiBold
             }
             Item { Layout.fillWidth: true }
-            PlayerLinkButton {
+            PlainLink {
                 objectName: "taxRankingLink"
+                color: Theme.accent
                 text: "查看缴税排行榜  ›"
                 pixelSize: 12
                 onClicked: root.vm.showRanking("tax")
@@ -199,7 +200,7 @@ ColumnLayout {
                         color: Theme.textSecondary
                         wrapMode: Text.Wrap
                     }
-                    PlayerActionButton {
+                    QuietButton {
                         objectName: "mapsButton"
                         text: "我的地图"
                         symbol: "map"
@@ -248,20 +249,22 @@ ColumnLayout {
                         lineHeightMode: Text.FixedHeight
                         lineHeight: font.pixelSize + 10
                     }
-                    PlayerActionButton {
+                    QuietButton {
                         objectName: "achievementsButton"
                         text: "我的成就"
                         symbol: "rosette"
                         onClicked: root.vm.showAchievements = true
                     }
-                    PlayerActionButton {
+                    QuietButton {
                         objectName: "ledgerButton"
                         text: "查看收支明细"
                         symbol: "list.bullet.rectangle"
                         onClicked: root.vm.showLedger = true
                     }
-                    PlayerLinkButton {
+                    PlainLink {
                         objectName: "debtRankingLink"
+                        color: Theme.accent
+                        pixelSize: 11
                         text: "查看银行负债榜"
                         symbol: "arrow.up.right"
                         onClicked: root.vm.showRanking("debt")

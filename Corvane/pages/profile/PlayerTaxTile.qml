@@ -1,24 +1,19 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // A tax figure as a button onto the tax leaderboard: the tile is the label, the title and the
 // value are the tooltip.
-T.AbstractButton {
+DrawnButton {
     id: control
     property string title
     property string value
     property string caption
     property string help
 
-    focusPolicy: Qt.StrongFocus
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     opacity: pressed ? 0.8 : 1
-    Accessible.role: Accessible.Button
     Accessible.name: help
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: DashboardMetric {
         title: control.title
@@ -27,12 +22,9 @@ T.AbstractButton {
         icon: "doc.text"
         color: Theme.success
     }
-    background: Rectangle {
+    FocusRing {
+        shown: control.visualFocus
         radius: 11
-        color: "transparent"
-        border.color: Theme.accent
-        border.width: 1.5
-        visible: control.visualFocus
     }
     HoverHandler {
         id: hover

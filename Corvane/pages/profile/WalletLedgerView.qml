@@ -35,7 +35,7 @@ Rectangle {
                 title: "收益电网券收支"
                 subtitle: "最近 72 小时 · 金额由服务器记账"
             }
-            PlayerActionButton {
+            QuietButton {
                 objectName: "ledgerCloseButton"
                 text: "关闭"
                 onClicked: view.dismiss()
@@ -64,7 +64,7 @@ Rectangle {
                 color: Theme.warning
                 wrapMode: Text.Wrap
             }
-            PlayerActionButton {
+            QuietButton {
                 objectName: "ledgerRetryButton"
                 text: "重试"
                 onClicked: ledger.retry()
@@ -154,7 +154,7 @@ Rectangle {
                         }
                     }
                 }
-                PlayerActionButton {
+                QuietButton {
                     objectName: "ledgerMoreButton"
                     Layout.alignment: Qt.AlignHCenter
                     visible: ledger.hasMore

@@ -45,14 +45,14 @@ ColumnLayout {
             title: "让知识为电网充能"
             subtitle: "完成电力知识挑战，赢取收益电网券"
         }
-        QuizQuietButton {
+        QuietButton {
             objectName: "quizHistoryButton"
             visible: page.signedIn
             symbol: "clock.arrow.circlepath"
             text: "答题记录与错题"
             onClicked: vm.showHistory = true
         }
-        QuizQuietButton {
+        QuietButton {
             objectName: "knowledgeBoardButton"
             visible: page.signedIn
             symbol: "trophy"
@@ -132,7 +132,7 @@ ColumnLayout {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                QuizAccentButton {
+                AccentButton {
                     objectName: "randomPaperButton"
                     compact: true
                     symbol: "bolt.fill"
@@ -140,7 +140,7 @@ ColumnLayout {
                     enabled: vm.randomEnabled
                     onClicked: vm.startPaper(false)
                 }
-                QuizQuietButton {
+                QuietButton {
                     objectName: "lifeSafetyPaperButton"
                     symbol: "lock.shield"
                     text: "专业保命题"
@@ -148,7 +148,7 @@ ColumnLayout {
                     onClicked: vm.startPaper(true)
                 }
                 Item { Layout.fillWidth: true }
-                QuizQuietButton {
+                QuietButton {
                     objectName: "refreshQuizButton"
                     symbol: "arrow.clockwise"
                     text: "刷新题库"
@@ -194,7 +194,7 @@ ColumnLayout {
             color: Theme.textMuted
         }
         Item { Layout.fillWidth: true }
-        QuizAccentButton {
+        AccentButton {
             objectName: "submitAnswersButton"
             text: "提交答案"
             enabled: !vm.busy

@@ -32,12 +32,20 @@ QString amountOrDash(const JSONObject& object, std::string_view key)
     return qs(LauncherKit::GameFigures::amount(object, key, false).value_or(std::string(LauncherKit::GameFigures::missing)));
 }
 
-QVariantMap tile(const char* title, QString value, const char* icon, const char* tone)
+// Fields named where a tile is written, so the symbol names can be found in the source.
+struct Tile {
+    const char* title;
+    QString value;
+    const char* tone;
+    const char* icon;
+};
+
+QVariantMap tile(Tile tile)
 {
-    return QVariantMap{{QStringLiteral("title"), QString::fromUtf8(title)},
-                       {QStringLiteral("value"), std::move(value)},
-                       {QStringLiteral("icon"), QString::fromLatin1(icon)},
-                       {QStringLiteral("tone"), QString::fromLatin1(tone)}};
+    return QVariantMap{{QStringLiteral("title"), QString::fromUtf8(tile.title)},
+                       {QStringLiteral("value"), std::move(tile.value)},
+                       {QStringLiteral("icon"), QString::fromLatin1(tile.icon)},
+                       {QStringLiteral("tone"), QString::fromLatin1(tile.tone)}};
 }
 
 // The platform's ids are compared as canonically composed texts, code point by code point
@@ -127,11 +135,15 @@ QVariantList KnowledgeViewModel::tiles() const
 {
     const JSONObject player = profile();
     const QString accuracy = qs(LauncherKit::RankingRow::format(Dictionary::text(player, "accuracy"), 1)) + u'%';
-    return {tile("知识积分", amountOrDash(player, "knowledgePoints"), "lightbulb", "accent"),
-            tile("答题次数", amountOrDash(player, "totalAttempts"), "checklist", "accent"),
-            tile("正确率", accuracy, "checkmark.circle", "accent"),
-            tile("累计收益电网券", amountOrDash(player, "earnedGridVouchers"), "ticket", "warning"),
-            tile("每日奖励上限", amountOrDash(bootstrap_, "dailyVoucherCap"), "calendar", "accent")};
+    return {tile({.title = "知识积分", .value = amountOrDash(player, "knowledgePoints"),
+                  .tone = "accent", .icon = "lightbulb"}),
+            tile({.title = "答题次数", .value = amountOrDash(player, "totalAttempts"),
+                  .tone = "accent", .icon = "checklist"}),
+            tile({.title = "正确率", .value = accuracy, .tone = "accent", .icon = "checkmark.circle"}),
+            tile({.title = "累计收益电网券", .value = amountOrDash(player, "earnedGridVouchers"),
+                  .tone = "warning", .icon = "ticket"}),
+            tile({.title = "每日奖励上限", .value = amountOrDash(bootstrap_, "dailyVoucherCap"),
+                  .tone = "accent", .icon = "calendar"})};
 }
 
 QVariantList KnowledgeViewModel::domainOptionsValue() const

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvane
 
 // The questions of a paper, one card each, with the player's choices. Layout only: the
@@ -41,7 +40,7 @@ ColumnLayout {
                 Repeater {
                     model: card.modelData.options
 
-                    T.AbstractButton {
+                    DrawnButton {
                         id: option
                         required property var modelData
                         readonly property string questionId: card.modelData.id
@@ -55,20 +54,16 @@ ColumnLayout {
 
                         Layout.fillWidth: true
                         enabled: !root.disabled
-                        focusPolicy: Qt.StrongFocus
                         padding: 10
                         font.pixelSize: 12
                         implicitWidth: implicitContentWidth + leftPadding + rightPadding
                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-                        Accessible.role: Accessible.Button
                         Accessible.name: option.modelData.label
                         Accessible.checkable: true
                         Accessible.checked: option.chosen
 
                         onClicked: if (!root.disabled && root.model) root.model.choose(option.questionId, option.modelData.id)
-                        Keys.onReturnPressed: option.clicked()
-                        Keys.onEnterPressed: option.clicked()
 
                         contentItem: RowLayout {
                             spacing: 10

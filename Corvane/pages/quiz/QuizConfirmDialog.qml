@@ -48,13 +48,13 @@ Popup {
             Layout.alignment: Qt.AlignRight
             spacing: 10
             // Focus starts on the cancelling button, the safe choice.
-            QuizQuietButton {
+            QuietButton {
                 focus: true
                 objectName: root.objectName + "Cancel"
                 text: root.cancelText
                 onClicked: root.close()
             }
-            QuizAccentButton {
+            AccentButton {
                 objectName: root.objectName + "Confirm"
                 compact: true
                 text: root.confirmText

@@ -40,20 +40,20 @@ Rectangle {
                 title: vm.reviewMode ? "错题回顾" : "答题记录"
                 subtitle: vm.reviewMode ? "核对所选答案、正确选项与解析" : "最近 50 份试卷"
             }
-            QuizQuietButton {
+            QuietButton {
                 objectName: "historyRefreshButton"
                 visible: !vm.reviewMode
                 text: "刷新"
                 enabled: !vm.busy
                 onClicked: vm.refresh()
             }
-            QuizQuietButton {
+            QuietButton {
                 objectName: "historyBackButton"
                 visible: vm.reviewMode
                 text: "返回列表"
                 onClicked: vm.backToList()
             }
-            QuizQuietButton {
+            QuietButton {
                 objectName: "historyCloseButton"
                 text: "关闭"
                 onClicked: view.dismiss()
@@ -141,7 +141,7 @@ Rectangle {
                                     color: Theme.accent
                                 }
                             }
-                            QuizQuietButton {
+                            QuietButton {
                                 objectName: "reviewButton" + row.index
                                 visible: row.modelData.submitted
                                 text: "错题回顾"

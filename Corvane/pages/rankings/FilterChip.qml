@@ -1,16 +1,14 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // A selectable chip. It keeps no selection: the parent passes `selected` and changes it when
 // the chip is pressed (`clicked`).
-T.AbstractButton {
+DrawnButton {
     id: control
     property string title
     property bool selected: false
 
     text: title
-    focusPolicy: Qt.StrongFocus
     leftPadding: 13
     rightPadding: 13
     topPadding: 0
@@ -19,12 +17,9 @@ T.AbstractButton {
     // Whole points: a layout rounds a fractional width down and would cut the title.
     implicitWidth: Math.ceil(leftPadding + rightPadding + implicitContentWidth)
 
-    Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.checkable: true
     Accessible.checked: selected
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
         text: control.title

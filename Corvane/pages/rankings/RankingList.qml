@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -88,31 +87,17 @@ ColumnLayout {
                     Accessible.name: placeholderText
                     onTextEdited: list.viewModel.search = text
                 }
-                T.AbstractButton {
-                    id: clearButton
+                PlainLink {
                     objectName: "rankingSearchClear"
                     visible: list.viewModel.search !== ""
-                    implicitWidth: 14
                     implicitHeight: 14
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.Button
+                    symbol: "xmark.circle.fill"
+                    color: Theme.textMuted
+                    toolTip: "清除搜索"
                     Accessible.name: "清除搜索"
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
                     onClicked: {
                         list.viewModel.clearSearch();
                         searchInput.forceActiveFocus();
-                    }
-                    contentItem: SymbolIcon {
-                        name: "xmark.circle.fill"
-                        size: 12
-                        color: clearButton.visualFocus ? Theme.accent : Theme.textMuted
-                    }
-                    background: null
-                    HoverHandler { id: clearHover }
-                    PlainToolTip {
-                        visible: clearHover.hovered && text !== ""
-                        text: "清除搜索"
                     }
                 }
             }
@@ -141,9 +126,6 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 30
             text: "登录账号"
-            Accessible.name: text
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: list.viewModel.signIn()
         }
     }
@@ -186,9 +168,6 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 28
             text: "重新加载"
-            Accessible.name: text
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: list.viewModel.refresh()
         }
     }

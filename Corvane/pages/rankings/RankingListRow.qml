@@ -125,7 +125,7 @@ Item {
                 text: row.modelData.vouchersHelp
             }
         }
-        RankingFigure {
+        FittedFigure {
             objectName: "rankingRowValue"
             Layout.preferredWidth: row.viewModel.valueColumnWidth
             Layout.maximumWidth: row.viewModel.valueColumnWidth

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -36,54 +35,15 @@ Panel {
         }
 
         // Heading with the "全部" link.
-        RowLayout {
+        CardHeading {
+            objectName: "rankingPreviewHeading"
             Layout.fillWidth: true
-            spacing: 6
-            CardHeading {
-                objectName: "rankingPreviewHeading"
-                Layout.fillWidth: true
-                title: vm.title
-                icon: vm.icon
-                color: vm.color
-            }
-            T.AbstractButton {
-                id: allButton
-                objectName: "rankingPreviewAll"
-                focusPolicy: Qt.StrongFocus
-                padding: 2
-                implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                Accessible.role: Accessible.Link
-                Accessible.name: "全部" + vm.title
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                onClicked: vm.openAll()
-                contentItem: Row {
-                    spacing: 4
-                    PlainLabel {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "全部"
-                        font.pixelSize: 11
-                        color: allButton.hovered || allButton.visualFocus ? Theme.accent : Theme.textMuted
-                    }
-                    SymbolIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "chevron.right"
-                        size: 8
-                        color: allButton.hovered || allButton.visualFocus ? Theme.accent : Theme.textMuted
-                    }
-                }
-                background: Rectangle {
-                    visible: allButton.visualFocus
-                    color: "transparent"
-                    radius: 4
-                    border.color: Theme.accent
-                    border.width: 1
-                }
-                HoverHandler {
-                    cursorShape: Qt.PointingHandCursor
-                }
-            }
+            title: vm.title
+            icon: vm.icon
+            color: vm.color
+            actionTitle: "全部"
+            actionObjectName: "rankingPreviewAll"
+            onAction: vm.openAll()
         }
 
         // Second line: the alternative chips, or the caption with "TOP 3".
@@ -97,21 +57,17 @@ Panel {
                 spacing: 5
                 Repeater {
                     model: vm.chips
-                    delegate: T.AbstractButton {
+                    delegate: DrawnButton {
                         id: chip
                         required property var modelData
                         objectName: "rankingPreviewChip-" + modelData.metric
                         Layout.fillWidth: true
                         Layout.preferredWidth: 100
                         Layout.preferredHeight: 30
-                        focusPolicy: Qt.StrongFocus
                         text: modelData.title
-                        Accessible.role: Accessible.Button
                         Accessible.name: modelData.title
                         Accessible.checkable: true
                         Accessible.checked: modelData.selected
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
                         onClicked: card.viewModel.choose(modelData.metric)
                         contentItem: Text {
                             text: chip.modelData.title
@@ -209,35 +165,15 @@ Panel {
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }
-                T.AbstractButton {
-                    id: placeholderButton
+                PlainLink {
                     objectName: "rankingPreviewAction"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 3
                     visible: placeholder.state === "signIn" || placeholder.state === "error"
-                    focusPolicy: Qt.StrongFocus
                     text: placeholder.state === "signIn" ? "登录账号" : "重新加载"
-                    padding: 2
-                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
+                    pixelSize: 11
+                    color: Theme.accent
                     onClicked: placeholder.state === "signIn" ? vm.signIn() : vm.reloadBoard()
-                    contentItem: Text {
-                        text: placeholderButton.text
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: Theme.accent
-                    }
-                    background: Rectangle {
-                        visible: placeholderButton.visualFocus
-                        color: "transparent"
-                        radius: 4
-                        border.color: Theme.accent
-                        border.width: 1
-                    }
                 }
                 // The whole error placeholder carries the error text.
                 HoverHandler {
@@ -333,7 +269,7 @@ Panel {
                                         Layout.fillWidth: true
                                     }
                                 }
-                                RankingFigure {
+                                FittedFigure {
                                     objectName: "rankingPreviewValue"
                                     Layout.fillWidth: true
                                     text: previewRow.modelData.value

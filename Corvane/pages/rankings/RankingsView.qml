@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvane
 
@@ -37,9 +36,6 @@ ColumnLayout {
             text: "刷新榜单"
             symbol: "arrow.clockwise"
             enabled: vm.refreshEnabled
-            Accessible.name: text
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: vm.refresh()
         }
     }
@@ -53,7 +49,7 @@ ColumnLayout {
 
         Repeater {
             model: vm.groups
-            delegate: T.AbstractButton {
+            delegate: DrawnButton {
                 id: tab
                 required property var modelData
                 readonly property bool selected: modelData.selected
@@ -61,14 +57,11 @@ ColumnLayout {
                 objectName: "rankingGroupTab-" + modelData.title
                 Layout.fillWidth: true
                 Layout.preferredWidth: 100
-                focusPolicy: Qt.StrongFocus
                 text: modelData.title
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.title
                 Accessible.checkable: true
                 Accessible.checked: selected
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: page.viewModel.selectGroup(modelData.title)
 
                 implicitHeight: implicitContentHeight
@@ -98,12 +91,11 @@ ColumnLayout {
                         color: tab.selected ? Theme.accent : Theme.divider
                     }
                 }
-                background: Rectangle {
-                    visible: tab.visualFocus
-                    color: "transparent"
+                // Inside the tab: the tabs stand edge to edge.
+                FocusRing {
+                    shown: tab.visualFocus
+                    spread: 0
                     radius: 4
-                    border.color: Theme.accent
-                    border.width: 1
                 }
             }
         }
@@ -195,7 +187,7 @@ ColumnLayout {
                             color: Theme.warning
                         }
                     }
-                    RankingFigure {
+                    FittedFigure {
                         Layout.fillWidth: true
                         text: podiumCard.modelData.value
                         helpText: podiumCard.modelData.valueHelp

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvane
 
 // One release: a header that opens and closes the notes, and the notes while open.
@@ -21,25 +20,19 @@ Panel {
         width: card.availableWidth
         spacing: 0
 
-        T.AbstractButton {
+        DrawnButton {
             id: header
             objectName: "versionToggle"
             Layout.fillWidth: true
-            focusPolicy: Qt.StrongFocus
             padding: 20
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
-            Accessible.role: Accessible.Button
             Accessible.name: card.toggleLabel
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: card.toggled()
 
-            background: Rectangle {
+            FocusRing {
+                shown: header.visualFocus
+                spread: 0
                 radius: 10
-                color: "transparent"
-                border.color: Theme.accent
-                border.width: 1.5
-                visible: header.visualFocus
             }
             contentItem: RowLayout {
                     spacing: 16

@@ -24,7 +24,7 @@ ColumnLayout {
             title: "版本记录"
             subtitle: "澜川能城的功能更新与改进记录"
         }
-        PlayerActionButton {
+        QuietButton {
             objectName: "refreshVersionsButton"
             text: "刷新记录"
             symbol: "arrow.clockwise"
