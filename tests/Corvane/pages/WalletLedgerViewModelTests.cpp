@@ -197,9 +197,13 @@ TEST_F(WalletLedgerTest, NextPageSendsCursorAndWindowAsReceived)
         QSignalSpy resets(&sheet->entries(), &QAbstractItemModel::modelReset);
         QSignalSpy inserts(&sheet->entries(), &QAbstractItemModel::rowsInserted);
 
+        // Page 2 is held at the platform, so it is surely still loading when asked again.
+        auto gate = harness.platform.hold("POST", ledgerRoute);
         sheet->loadMore();
         EXPECT_TRUE(sheet->busy());
         sheet->loadMore(); // ignored while the page loads
+        gate->release();
+        harness.platform.unhold("POST", ledgerRoute);
         ASSERT_TRUE(settled(sheet));
 
         const auto sent = ledgerRequests();
