@@ -117,6 +117,14 @@ inline std::string releaseData(const std::string& version, const std::string& sh
         + R"(","packageUrl":"https://downloads.example.com/game.zip","updateNotes":"notes"})";
 }
 
+// JSON a test writes itself: a typo fails the test instead of passing as an empty object.
+inline LauncherKit::JSONObject jsonObject(const std::string& json)
+{
+    auto object = LauncherKit::decodeObject(json);
+    EXPECT_TRUE(object.has_value()) << json;
+    return object.value_or(LauncherKit::JSONObject{});
+}
+
 inline const std::string hashA(64, 'a');
 inline const std::string hashB(64, 'b');
 
