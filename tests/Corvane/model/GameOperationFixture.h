@@ -315,6 +315,22 @@ protected:
         ASSERT_EQ(model->installed()->version, release.version);
     }
 
+    // A signed-in model with `version` published and installed.
+    PublishedRelease installedAndSignedIn(const std::string& version = "1.2.0")
+    {
+        auto release = publish(version);
+        makeModel();
+        signIn();
+        install(release);
+        return release;
+    }
+
+    // Until half the package (where offerHeldHalfway holds it) has gone out.
+    bool halfSent(const PublishedRelease& release)
+    {
+        return waitFor([&] { return host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2; });
+    }
+
     void placeFakeGame()
     {
         fs::copy_file(CORVANE_FAKEGAME_PATH, fakeGame(), fs::copy_options::overwrite_existing);

@@ -96,6 +96,12 @@ inline std::shared_ptr<bool> launch(QCoro::Task<> task)
     return done;
 }
 
+// Until `count` requests have reached the held route.
+inline bool arrived(const std::shared_ptr<TestSupport::Gate>& gate, std::size_t count = 1)
+{
+    return QTest::qWaitFor([&] { return gate->arrivals() >= count; }, 10000);
+}
+
 inline std::string loginReply(std::int64_t userID)
 {
     const std::string id = std::to_string(userID);
