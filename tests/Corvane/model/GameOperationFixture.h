@@ -7,6 +7,7 @@
 
 #include "PackageBuilder.h"
 #include "PackageHost.h"
+#include "TestFiles.h"
 #include "TestPlatform.h"
 
 #include <FakeGamePath.h>
@@ -35,6 +36,7 @@ namespace GameOperationTesting {
 namespace fs = std::filesystem;
 using Corvane::LauncherModel;
 using Activity = Corvane::LauncherModel::GameActivity;
+using TestSupport::readFile;
 using TestSupport::Reply;
 
 inline constexpr const char* validatePath = "/wp-json/nexo/api/launcher_session_validate";
@@ -71,14 +73,6 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream data;
-    data << stream.rdbuf();
-    return data.str();
 }
 
 // In memory; the game tests sign in without "remember me".
