@@ -12,11 +12,12 @@
 
 #include <LauncherKit/JSONValue.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "career/CareerViewModel.h"
 
 namespace {
 
+using PageTesting::released;
 using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
@@ -258,12 +259,7 @@ protected:
 
     void TearDown() override
     {
-        if (vm) {
-            QPointer<CareerViewModel> watch(vm);
-            vm->release();
-            harness.platform.clearRoutes();
-            QTest::qWaitFor([&] { return watch.isNull(); }, 10000);
-        }
+        released(vm, 10000, [this] { harness.platform.clearRoutes(); });
     }
 
     CareerViewModel& page()

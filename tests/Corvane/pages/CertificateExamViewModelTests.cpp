@@ -11,12 +11,13 @@
 
 #include <LauncherKit/JSONValue.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "Palette.h"
 #include "career/CertificateExamViewModel.h"
 
 namespace {
 
+using PageTesting::released;
 using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
@@ -115,12 +116,7 @@ protected:
 
     void TearDown() override
     {
-        if (exam) {
-            QPointer<CertificateExamViewModel> watch(exam);
-            exam->release();
-            harness.platform.clearRoutes();
-            QTest::qWaitFor([&] { return watch.isNull(); }, 10000);
-        }
+        released(exam, 10000, [this] { harness.platform.clearRoutes(); });
     }
 
     // A sheet for an attempt started at 1000 on the test clock with `seconds` left.

@@ -19,7 +19,7 @@
 #include <LauncherKit/LauncherConfiguration.h>
 #include <LauncherKit/RankingMetric.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "UrlOpener.h"
 #include "game/GameCenterViewModel.h"
 
@@ -31,6 +31,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
+using PageTesting::released;
 using Activity = Corvane::LauncherModel::GameActivity;
 using Page = Corvane::LauncherModel::LauncherPage;
 using ModelTest::Harness;
@@ -83,9 +84,7 @@ protected:
     void TearDown() override
     {
         UrlOpener::setOpener({});
-        QPointer<GameCenterViewModel> watch(vm);
-        vm->release();
-        QTest::qWaitFor([&] { return watch.isNull(); }, 15000);
+        released(vm);
     }
 
     Harness harness;

@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "quiz/KnowledgeViewModel.h"
 
 namespace {
 
+using PageTesting::released;
 using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
@@ -70,11 +71,7 @@ protected:
 
     void TearDown() override
     {
-        if (vm) {
-            QPointer<KnowledgeViewModel> watch(vm);
-            vm->release();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 15000));
-        }
+        EXPECT_TRUE(released(vm));
     }
 
     // The page appears and its bootstrap load ends.

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "quiz/QuizHistoryViewModel.h"
 
 namespace {
 
+using PageTesting::released;
 using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::finish;
@@ -101,9 +102,7 @@ protected:
 
     void TearDown() override
     {
-        QPointer<QuizHistoryViewModel> watch(vm);
-        vm->release();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 15000));
+        EXPECT_TRUE(released(vm));
     }
 
     ModelTest::Harness harness;

@@ -3,13 +3,29 @@
 // platform): open() makes the view model as its QML would; each one is released at the end.
 #include "ModelHarness.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace PageTesting {
+
+// Lets go of a view model as its page does when it goes (after `meanwhile`, if any) and waits
+// until it has freed itself; false when it is still alive after `timeoutMs`.
+template <class ViewModel>
+bool released(ViewModel* vm, int timeoutMs = 15000, const std::function<void()>& meanwhile = {})
+{
+    if (!vm)
+        return true;
+    QPointer<ViewModel> watch(vm);
+    vm->release();
+    if (meanwhile)
+        meanwhile();
+    return QTest::qWaitFor([&] { return watch.isNull(); }, timeoutMs);
+}
 
 template <class ViewModel>
 class ViewModelTest : public ::testing::Test {
