@@ -42,6 +42,13 @@ inline QString accessibleName(QQuickItem* item)
     return face ? face->text(QAccessible::Name) : QString();
 }
 
+// Signs in through the model as the sign-in sheet does, and waits for the answer.
+inline bool signIn(Corvane::LauncherModel& model, const char* username, const char* password)
+{
+    model.requestSubmitLogin(QString::fromLatin1(username), QString::fromLatin1(password), false, false);
+    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, 15000);
+}
+
 class QmlWindow {
 public:
     // Screenshots go to `screenshotDir`; `pause` is how long settle() waits by default.

@@ -67,9 +67,7 @@ protected:
 
     bool signIn()
     {
-        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
-                                  QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+        return TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password);
     }
 
     RankingsViewModel* page()
