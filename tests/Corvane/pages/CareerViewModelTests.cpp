@@ -17,10 +17,10 @@
 
 namespace {
 
-using PageTesting::released;
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
 
 QString q(const char* text)

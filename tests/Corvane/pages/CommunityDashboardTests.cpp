@@ -21,9 +21,9 @@
 
 namespace {
 
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using LauncherKit::RankingMetric;
+using ModelTest::jsonObject;
 namespace Dashboard = Corvane::Dashboard;
 using Message = Dashboard::PlatformMessage;
 

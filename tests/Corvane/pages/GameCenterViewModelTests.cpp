@@ -31,11 +31,11 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
+using ModelTest::Harness;
 using PageTesting::released;
+using TestSupport::Reply;
 using Activity = Corvane::LauncherModel::GameActivity;
 using Page = Corvane::LauncherModel::LauncherPage;
-using ModelTest::Harness;
-using TestSupport::Reply;
 
 constexpr const char* balanceBoard = "/wp-json/tarvo/v1/ranking/balance";
 

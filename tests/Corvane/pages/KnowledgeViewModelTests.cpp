@@ -15,11 +15,11 @@
 
 namespace {
 
-using PageTesting::released;
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
-using ModelTest::Harness;
 using ModelTest::finish;
+using ModelTest::Harness;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
 
 namespace Route {

@@ -10,9 +10,9 @@
 
 namespace {
 
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
 using TestSupport::Reply;
 
 constexpr const char* achievementsRoute = PlayerAchievementsViewModel::route;

@@ -11,10 +11,10 @@
 
 namespace {
 
-using ModelTest::jsonObject;
 using Corvane::LauncherModel;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
 using ModelTest::Routes;
 using TestSupport::Reply;
 

@@ -10,10 +10,10 @@
 
 namespace {
 
-using PageTesting::released;
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using ModelTest::finish;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
 
 constexpr const char* historyRoute = "/wp-json/tarvo/v1/quiz/history";

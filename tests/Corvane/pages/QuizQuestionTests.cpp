@@ -16,8 +16,8 @@
 
 namespace {
 
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
+using ModelTest::jsonObject;
 
 // "id*[stem]{a=text,b=}" per question ("*" marks multiple choice), joined by " ".
 std::string describe(const std::vector<QuizQuestion>& questions)

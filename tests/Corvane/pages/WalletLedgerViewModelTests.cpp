@@ -11,10 +11,10 @@
 
 namespace {
 
-using ModelTest::jsonObject;
 using LauncherKit::JSONObject;
 using LauncherKit::JSONValue;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
 using TestSupport::Reply;
 
 constexpr const char* ledgerRoute = WalletLedgerViewModel::route;
