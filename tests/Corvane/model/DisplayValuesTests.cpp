@@ -116,7 +116,7 @@ TEST(DisplayValues, FiguresAndCloudStatus)
 
     auto gate = harness.platform.hold("POST", Routes::summary);
     auto signIn = launch(model.submitLogin(QStringLiteral("user-2"), QStringLiteral("pw"), false, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 10000));
+    ASSERT_TRUE(arrived(gate));
     EXPECT_EQ(model.cloudProgressStatus(), QStringLiteral("待同步"));
     EXPECT_EQ(model.figure(QStringLiteral("balance"), 2), QStringLiteral("—"));
     gate->release();

@@ -7,6 +7,7 @@
 
 #include "PackageBuilder.h"
 #include "PackageHost.h"
+#include "TestFiles.h"
 #include "TestPlatform.h"
 
 #include <FakeGamePath.h>
@@ -35,6 +36,7 @@ namespace GameOperationTesting {
 namespace fs = std::filesystem;
 using Corvane::LauncherModel;
 using Activity = Corvane::LauncherModel::GameActivity;
+using TestSupport::readFile;
 using TestSupport::Reply;
 
 inline constexpr const char* validatePath = "/wp-json/nexo/api/launcher_session_validate";
@@ -71,14 +73,6 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream data;
-    data << stream.rdbuf();
-    return data.str();
 }
 
 // In memory; the game tests sign in without "remember me".
@@ -313,6 +307,22 @@ protected:
         press();
         ASSERT_TRUE(model->installed().has_value()) << model->status().toStdString();
         ASSERT_EQ(model->installed()->version, release.version);
+    }
+
+    // A signed-in model with `version` published and installed.
+    PublishedRelease installedAndSignedIn(const std::string& version = "1.2.0")
+    {
+        auto release = publish(version);
+        makeModel();
+        signIn();
+        install(release);
+        return release;
+    }
+
+    // Until half the package (where offerHeldHalfway holds it) has gone out.
+    bool halfSent(const PublishedRelease& release)
+    {
+        return waitFor([&] { return host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2; });
     }
 
     void placeFakeGame()

@@ -120,16 +120,13 @@ TEST_F(GameOperationTest, VerificationCountsTheFilesAndReportsADamagedOne)
 
 TEST_F(GameOperationTest, AVerificationCancelledBySignOutEndsIdleWithoutTheAlert)
 {
-    const auto installedRelease = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(installedRelease);
+    const auto installedRelease = installedAndSignedIn();
 
     // An update held halfway keeps an operation alive for the verification to wait for.
     const auto update = publish("1.2.1");
     auto gate = offerHeldHalfway(update);
     model->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
+    ASSERT_TRUE(halfSent(update));
 
     model->signOutLocally();
     model->verifyInstallation();
@@ -147,10 +144,7 @@ TEST_F(GameOperationTest, AVerificationCancelledBySignOutEndsIdleWithoutTheAlert
 
 TEST_F(GameOperationTest, ACancelledVerificationLeavesTheStateOfTheOperationAfterIt)
 {
-    const auto installedRelease = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(installedRelease);
+    const auto installedRelease = installedAndSignedIn();
 
     // The file pool is busy elsewhere: the verification's work waits in its queue.
     std::promise<void> free;
@@ -181,10 +175,7 @@ TEST_F(GameOperationTest, ACancelledVerificationLeavesTheStateOfTheOperationAfte
 
 TEST_F(GameOperationTest, AGameAlreadyRunningAtStartUpIsAttachedAndItsExitNoticed)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     model.reset();
     placeFakeGame();
 
@@ -291,10 +282,7 @@ TEST_F(GameOperationTest, ClearingTheCacheRightAfterASignOutLeavesNoResumeData)
 
 TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     model->setActivity(Activity::paused);
 
     // The dialog was cancelled, or answered while the state no longer allows it.

@@ -109,10 +109,7 @@ TEST_F(GameOperationTest, FirstPressInstallsSecondPressLaunchesAndTheExitSynchro
 
 TEST_F(GameOperationTest, AGameThatQuitsAtOnceIsRecordedAsStartedBeforeItsExitIsNoticed)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     placeFakeGame();
     gameProcess->endsAtOnce = true;
 
@@ -162,10 +159,7 @@ TEST_F(GameOperationTest, AnUpdateIsAssembledFromTheInstalledPackagesChunks)
 
 TEST_F(GameOperationTest, AGameRunningBelowAGamesFolderReachedThroughALinkIsRecognised)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     model.reset();
 
     // The same games folder, now named through a link; the process table shows the real path.
@@ -228,10 +222,7 @@ TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
 
 TEST_F(GameOperationTest, PauseWhileAuthorisingResumesIntoTheInstallPathEvenWhenCurrent)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     const auto replies = host.replies(release.packagePath);
     fs::remove(cached(release)); // so that the forced install path has to fetch again
 
@@ -300,10 +291,7 @@ TEST_F(GameOperationTest, ReleaseChangingDuringTheDownloadStopsBeforeTheInstall)
 
 TEST_F(GameOperationTest, GameStartedByHandDuringTheDownloadIsAttachedAndStopsTheInstall)
 {
-    const auto installedRelease = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(installedRelease);
+    const auto installedRelease = installedAndSignedIn();
     placeFakeGame();
 
     const auto update = publish("1.2.1");
@@ -311,7 +299,7 @@ TEST_F(GameOperationTest, GameStartedByHandDuringTheDownloadIsAttachedAndStopsTh
     EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("启动游戏")); // release not read yet
 
     model->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
+    ASSERT_TRUE(halfSent(update));
     // The player starts the installed game by hand.
     Corvane::SystemGameProcess byHand;
     auto handStarted = byHand.open(bundle(), fakeGame(), {});
@@ -375,7 +363,7 @@ TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
         validationsAtEnds.push_back(platform.requestCount("POST", validatePath));
     });
     model->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2; }));
+    ASSERT_TRUE(halfSent(release));
     model->signOutLocally(); // cancels, does not wait
     signIn();
     host.setOptions(release.packagePath, {});
@@ -396,15 +384,12 @@ TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
 
 TEST_F(GameOperationTest, AVerificationWaitsForTheCancelledUpdateBeforeReadingTheFiles)
 {
-    const auto installedRelease = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(installedRelease);
+    const auto installedRelease = installedAndSignedIn();
 
     const auto update = publish("1.2.1");
     auto gate = offerHeldHalfway(update);
     model->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return host.bytesSent(update.packagePath) >= update.package.bytes.size() / 2; }));
+    ASSERT_TRUE(halfSent(update));
 
     std::vector<Activity> activityAtEnds;
     auto watch = QObject::connect(model.get(), &LauncherModel::gameOperationFinished,
@@ -491,10 +476,7 @@ TEST_F(GameOperationTest, PressWithoutSessionOpensTheSignInAndChangesNothingElse
 
 TEST_F(GameOperationTest, TheMacExecutableCannotRunHereAndTheSystemErrorIsShown)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     gameProcess->substitute = false;
 
     press();
@@ -508,10 +490,7 @@ TEST_F(GameOperationTest, TheMacExecutableCannotRunHereAndTheSystemErrorIsShown)
 
 TEST_F(GameOperationTest, SignOutWhileTheLaunchClaimsQuizIncomeStartsNoGame)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     placeFakeGame();
 
     auto gate = platform.hold("POST", claimPath);
@@ -532,10 +511,7 @@ TEST_F(GameOperationTest, SignOutWhileTheLaunchClaimsQuizIncomeStartsNoGame)
 
 TEST_F(GameOperationTest, DeferredQuizIncomeOrASecondCopyRefusesTheLaunch)
 {
-    const auto release = publish("1.2.0");
-    makeModel();
-    signIn();
-    install(release);
+    const auto release = installedAndSignedIn();
     placeFakeGame();
 
     platform.enqueue("POST", claimPath,

@@ -1,5 +1,6 @@
 // The Linux process layer against real processes: the stand-in game records how it was
 // started, the layer finds and watches it.
+#include "TestFiles.h"
 #include "platform/GameProcess.h"
 
 #include <FakeGamePath.h>
@@ -23,6 +24,7 @@
 
 using namespace Corvane;
 namespace fs = std::filesystem;
+using TestSupport::readFile;
 
 namespace {
 
@@ -35,14 +37,6 @@ QCoreApplication* application()
         static QCoreApplication app(argc, argv);
     }
     return QCoreApplication::instance();
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream data;
-    data << stream.rdbuf();
-    return data.str();
 }
 
 // Runs the event loop until `done` holds or the time is up.

@@ -96,6 +96,12 @@ inline std::shared_ptr<bool> launch(QCoro::Task<> task)
     return done;
 }
 
+// Until `count` requests have reached the held route.
+inline bool arrived(const std::shared_ptr<TestSupport::Gate>& gate, std::size_t count = 1)
+{
+    return QTest::qWaitFor([&] { return gate->arrivals() >= count; }, 10000);
+}
+
 inline std::string loginReply(std::int64_t userID)
 {
     const std::string id = std::to_string(userID);
@@ -115,6 +121,14 @@ inline std::string releaseData(const std::string& version, const std::string& sh
     return R"({"platform":"macos","releaseId":7,"channel":"stable","version":")" + version
         + R"(","packageSize":1000,"packageSha256":")" + sha256
         + R"(","packageUrl":"https://downloads.example.com/game.zip","updateNotes":"notes"})";
+}
+
+// JSON a test writes itself: a typo fails the test instead of passing as an empty object.
+inline LauncherKit::JSONObject jsonObject(const std::string& json)
+{
+    auto object = LauncherKit::decodeObject(json);
+    EXPECT_TRUE(object.has_value()) << json;
+    return object.value_or(LauncherKit::JSONObject{});
 }
 
 inline const std::string hashA(64, 'a');

@@ -13,11 +13,6 @@ std::string boardWithRank(int rank)
     return dataReply(R"({"items":[],"myRank":)" + std::to_string(rank) + "}");
 }
 
-bool arrived(const std::shared_ptr<TestSupport::Gate>& gate, std::size_t count = 1)
-{
-    return QTest::qWaitFor([&] { return gate->arrivals() >= count; }, 10000);
-}
-
 } // namespace
 
 TEST(RankingCache, ABoardNeverLoadedReadsEmptyAndStoresNothing)

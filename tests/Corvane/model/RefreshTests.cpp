@@ -5,15 +5,6 @@
 using namespace ModelTest;
 using TestSupport::Reply;
 
-namespace {
-
-bool arrived(const std::shared_ptr<TestSupport::Gate>& gate, std::size_t count = 1)
-{
-    return QTest::qWaitFor([&] { return gate->arrivals() >= count; }, 10000);
-}
-
-} // namespace
-
 TEST(Refresh, WithoutASessionLoadsCatalogAndVersionsOnly)
 {
     Harness harness;

@@ -63,7 +63,7 @@ TEST(SignIn, RememberedSignInStoresTheSessionAndLoadsTheAccount)
     // Hold the account refresh: the sheet closes at once while the sign-in is still busy.
     auto gate = harness.platform.hold("POST", Routes::summary);
     auto done = launch(model.submitLogin(QStringLiteral("user-6"), QStringLiteral("pw"), true, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 10000));
+    ASSERT_TRUE(arrived(gate));
     QTest::qWait(20);
     EXPECT_FALSE(model.showLogin());
     EXPECT_TRUE(model.loginBusy());
@@ -165,7 +165,7 @@ TEST(SignIn, ASecondSubmissionWhileTheFirstRunsIsIgnored)
     auto& model = harness.makeModel();
     auto gate = harness.platform.hold("POST", Routes::login);
     auto first = launch(model.submitLogin(QStringLiteral("user-1"), QStringLiteral("pw"), false, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 10000));
+    ASSERT_TRUE(arrived(gate));
     ASSERT_TRUE(finish(model.submitLogin(QStringLiteral("user-2"), QStringLiteral("pw"), false, false)));
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, 10000));
@@ -185,7 +185,7 @@ TEST(SignIn, ANewAccountStartsWithoutThePreviousAccountsData)
     // While the second account's data are still on their way, nothing of the first is left.
     auto gate = harness.platform.hold("POST", Routes::validate);
     auto done = launch(model.submitLogin(QStringLiteral("user-2"), QStringLiteral("pw"), false, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 10000));
+    ASSERT_TRUE(arrived(gate));
     QTest::qWait(20);
     EXPECT_EQ(model.session()->userID, 2);
     EXPECT_TRUE(model.summary().empty());

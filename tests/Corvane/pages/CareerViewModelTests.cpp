@@ -12,21 +12,16 @@
 
 #include <LauncherKit/JSONValue.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "career/CareerViewModel.h"
 
 namespace {
 
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
-
-JSONObject object(const std::string& json)
-{
-    auto value = LauncherKit::decodeObject(json);
-    EXPECT_TRUE(value.has_value()) << json;
-    return value.value_or(JSONObject{});
-}
 
 QString q(const char* text)
 {
@@ -62,7 +57,7 @@ TEST(CareerRules, HasValidCertificate)
         {"numeric id", R"({"certificates":[{"certificateId":12,"valid":true}]})", "12", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Career::hasValidCertificate(object(c.mine), c.id), c.expected) << c.name;
+        EXPECT_EQ(Career::hasValidCertificate(jsonObject(c.mine), c.id), c.expected) << c.name;
 }
 
 struct PagerCase {
@@ -86,12 +81,12 @@ TEST(CareerRules, NextPageEnablement)
         {2147483647, R"({"perPage":9223372036854775807,"total":9223372036854775807})", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Career::nextPageAvailable(c.page, object(c.market)), c.next) << c.page << " " << c.market;
+        EXPECT_EQ(Career::nextPageAvailable(c.page, jsonObject(c.market)), c.next) << c.page << " " << c.market;
 }
 
 TEST(CareerRules, PostingCardTexts)
 {
-    const JSONObject posting = object(R"({"title":"<b>调度员</b>","monthlySalary":"8800.5",
+    const JSONObject posting = jsonObject(R"({"title":"<b>调度员</b>","monthlySalary":"8800.5",
         "company":{"companyName":"北岸电力","ownerName":"林澜"},"contractMonths":12,"workShift":"夜班",
         "hiredCount":1234,"headcount":"2000","responsibilities":["巡检线路",7,true,{"x":1},null],
         "requiredCertificateId":"grid-op","postingKey":"pk-1"})");
@@ -114,10 +109,10 @@ TEST(CareerRules, PostingCardTexts)
         {R"("0.126")", "0.13 收益券 / 月"},
     };
     for (const auto& s : salaries) {
-        const auto row = object(std::string(R"({"monthlySalary":)") + s.salary + "}");
+        const auto row = jsonObject(std::string(R"({"monthlySalary":)") + s.salary + "}");
         EXPECT_EQ(Career::postingCard(row).salary, q(s.shown)) << s.salary;
     }
-    const Career::PostingCard bare = Career::postingCard(object(R"({"responsibilities":"巡检"})"));
+    const Career::PostingCard bare = Career::postingCard(jsonObject(R"({"responsibilities":"巡检"})"));
     EXPECT_TRUE(bare.duties.isEmpty());
     EXPECT_EQ(bare.company, q(" · "));
     EXPECT_EQ(bare.contract, q("合同 0 个游戏月 ·  · 已招 0 / 0"));
@@ -140,7 +135,7 @@ struct CertificateCardCase {
 
 TEST(CareerRules, CertificateCard)
 {
-    const JSONObject offered = object(R"({"id":"grid-op","name":"电网运行值班员","open":true,"validityDays":180,
+    const JSONObject offered = jsonObject(R"({"id":"grid-op","name":"电网运行值班员","open":true,"validityDays":180,
         "exam":{"questionCount":20,"durationSeconds":1799,"passScore":80}})");
     const CertificateCardCase cases[] = {
         {"held and valid",
@@ -157,7 +152,7 @@ TEST(CareerRules, CertificateCard)
         {"nothing held", R"({})", false, false, "", "参加考试"},
     };
     for (const auto& c : cases) {
-        const Career::CertificateCard card = Career::certificateCard(offered, object(c.mine));
+        const Career::CertificateCard card = Career::certificateCard(offered, jsonObject(c.mine));
         EXPECT_EQ(card.name, q("电网运行值班员")) << c.name;
         EXPECT_EQ(card.examLine, q("20 题 · 29 分钟 · 80 分及格 · 有效期 180 天")) << c.name;
         EXPECT_EQ(card.held, c.held) << c.name;
@@ -172,7 +167,7 @@ TEST(CareerRules, CertificateCard)
         const char* minutes;
     };
     for (const Minutes m : {Minutes{"90", "1"}, Minutes{"59", "0"}, Minutes{"3600", "60"}, Minutes{"\"x\"", "0"}}) {
-        const auto row = object(std::string(R"({"exam":{"durationSeconds":)") + m.seconds + "}}");
+        const auto row = jsonObject(std::string(R"({"exam":{"durationSeconds":)") + m.seconds + "}}");
         EXPECT_TRUE(Career::certificateCard(row, {}).examLine.startsWith(q("0 题 · ") + q(m.minutes) + q(" 分钟")))
             << m.seconds;
     }
@@ -180,7 +175,7 @@ TEST(CareerRules, CertificateCard)
 
 TEST(CareerRules, ContractAndApplicationCards)
 {
-    const JSONObject contract = object(R"({"positionName":"调度员","company":{"companyName":"北岸电力"},
+    const JSONObject contract = jsonObject(R"({"positionName":"调度员","company":{"companyName":"北岸电力"},
         "contractNo":"C-9","status":"active","monthlySalary":"1200000","totalPaid":"3600",
         "startsAtUtc":"2026-01-01","endsAtUtc":"2026-12-31","currentPeriodDutyGameDays":"4",
         "absenceDeadlineUtc":"2026-02-01"})");
@@ -211,7 +206,7 @@ TEST(CareerRules, ContractAndApplicationCards)
         {R"({"posting":{"title":"调度员"},"status":"Pending","kind":"apply"})", false},
     };
     for (const auto& c : cases) {
-        const Career::ApplicationCard shown = Career::applicationCard(object(c.json));
+        const Career::ApplicationCard shown = Career::applicationCard(jsonObject(c.json));
         EXPECT_EQ(shown.title, q("调度员")) << c.json;
         EXPECT_TRUE(shown.status.startsWith(q("申请状态："))) << c.json;
         EXPECT_EQ(shown.canWithdraw, c.withdraw) << c.json;
@@ -221,7 +216,7 @@ TEST(CareerRules, ContractAndApplicationCards)
     EXPECT_EQ(resign.title, q("确认申请离职？"));
     EXPECT_EQ(resign.path, "contracts/resign");
     EXPECT_EQ(LauncherKit::encode(resign.body), R"({"contractNo":"C-9"})");
-    const Career::CareerAction withdraw = Career::withdrawAction(object(R"({"applicationKey":"ak-1"})"));
+    const Career::CareerAction withdraw = Career::withdrawAction(jsonObject(R"({"applicationKey":"ak-1"})"));
     EXPECT_EQ(withdraw.title, q("撤回这份应聘？"));
     EXPECT_EQ(withdraw.path, "applications/withdraw");
     EXPECT_EQ(LauncherKit::encode(withdraw.body), R"({"applicationKey":"ak-1"})");
@@ -264,12 +259,7 @@ protected:
 
     void TearDown() override
     {
-        if (vm) {
-            QPointer<CareerViewModel> watch(vm);
-            vm->release();
-            harness.platform.clearRoutes();
-            QTest::qWaitFor([&] { return watch.isNull(); }, 10000);
-        }
+        released(vm, 10000, [this] { harness.platform.clearRoutes(); });
     }
 
     CareerViewModel& page()

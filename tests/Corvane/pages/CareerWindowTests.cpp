@@ -1,19 +1,11 @@
 // The careers page and its exam sheet in the real window on the offscreen platform, against
 // the loopback platform: the three tabs, the confirmation alert and the exam, driven from the
 // keyboard where a player would. Each test saves PNGs for a look and fails on any QML warning.
-#include "Launcher.h"
-#include "ModelHarness.h"
-#include "QmlWarnings.h"
-#include "Shell.h"
+#include "PageWindowTest.h"
 #include "career/CareerViewModel.h"
 #include "career/CertificateExamViewModel.h"
 
-#include <QAccessible>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,8 +14,8 @@
 
 namespace {
 
+using namespace PageTesting;
 using TestSupport::Reply;
-using TestSupport::findItem;
 
 const std::string base = "/wp-json/tarvo/v1/launcher/recruitment/";
 
@@ -33,31 +25,21 @@ public:
     std::atomic<double> now{500};
 };
 
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
 QString q(const char* text)
 {
     return QString::fromUtf8(text);
 }
 
-QString accessibleName(QQuickItem* item)
-{
-    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
-class CareerWindowTest : public ::testing::Test {
+class CareerWindowTest : public PageWindowTest {
 protected:
+    CareerWindowTest()
+        : PageWindowTest(300)
+    {
+    }
+
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        PageWindowTest::SetUp();
         auto& platform = harness.platform;
         platform.on("POST", base + "catalog", Reply::envelope(R"({"certificates":[
             {"id":"grid-op","name":"电网运行值班员","open":true,"validityDays":180,"exam":{"questionCount":2,"durationSeconds":1800,"passScore":80}},
@@ -87,37 +69,8 @@ protected:
             {"stem":"220 kV 母线的额定电压是多少？","correct":true,"explanation":"额定电压即标称电压。"},
             {"stem":"哪些属于一次设备？","correct":true,"explanation":"继电保护属于二次设备。"}]})"));
 
-        model = &harness.makeModel();
-        Shell::attachModel(*qApp, model);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(1340, 900);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openLauncher());
     }
-
-    void TearDown() override
-    {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        harness.model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    QQuickItem* item(const QString& name)
-    {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem())
-            root = root->parentItem();
-        return findItem(root, name);
-    }
-    QQuickItem* item(const char* name) { return item(QString::fromLatin1(name)); }
 
     CareerViewModel* careers()
     {
@@ -139,30 +92,6 @@ protected:
 
     bool idle() { return QTest::qWaitFor([&] { return careers() && !careers()->busy(); }, 15000); }
 
-    void settle(int ms = 300) { QTest::qWait(ms); }
-
-    // Gives the control the keyboard focus as the Tab key would, then presses `key`.
-    void press(QQuickItem* control, Qt::Key key = Qt::Key_Return)
-    {
-        ASSERT_NE(control, nullptr);
-        control->forceActiveFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(control->hasActiveFocus());
-        QTest::keyClick(window, key);
-    }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-    }
-
-    ModelTest::Harness harness;
-    Corvane::LauncherModel* model = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 

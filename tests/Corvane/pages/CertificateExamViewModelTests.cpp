@@ -11,7 +11,7 @@
 
 #include <LauncherKit/JSONValue.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "Palette.h"
 #include "career/CertificateExamViewModel.h"
 
@@ -19,14 +19,9 @@ namespace {
 
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
-
-JSONObject object(const std::string& json)
-{
-    auto value = LauncherKit::decodeObject(json);
-    EXPECT_TRUE(value.has_value()) << json;
-    return value.value_or(JSONObject{});
-}
 
 QString q(const char* text)
 {
@@ -59,7 +54,7 @@ TEST(CareerExamRules, CountdownTextAndColour)
         {R"({"remainingSeconds":-5})", 0, "00:00", true},
     };
     for (const auto& c : cases) {
-        const std::int64_t left = Career::remainingSeconds(object(c.paper), 5000, 5000 + c.elapsed);
+        const std::int64_t left = Career::remainingSeconds(jsonObject(c.paper), 5000, 5000 + c.elapsed);
         EXPECT_GE(left, 0) << c.paper;
         EXPECT_EQ(Career::countdownText(left), q(c.text)) << c.paper << " +" << c.elapsed;
         EXPECT_EQ(Career::countdownColor(left), c.warning ? Palette::warning() : Palette::accent())
@@ -69,7 +64,7 @@ TEST(CareerExamRules, CountdownTextAndColour)
 
 TEST(CareerExamRules, ResultBlock)
 {
-    const Career::ExamResult passed = Career::examResult(object(R"({"passed":true,"score":"92.5","correctCount":19,
+    const Career::ExamResult passed = Career::examResult(jsonObject(R"({"passed":true,"score":"92.5","correctCount":19,
         "questionCount":20,"certificate":{"certificateNo":"GC-77"},
         "results":[{"stem":"母线电压？","correct":true,"explanation":"10 kV"},{"stem":"频率？","explanation":"50 Hz"}]})"));
     EXPECT_TRUE(passed.passed);
@@ -83,7 +78,7 @@ TEST(CareerExamRules, ResultBlock)
     EXPECT_EQ(passed.rows[1].explanation, q("50 Hz"));
 
     const Career::ExamResult failed =
-        Career::examResult(object(R"({"passed":"false","score":40,"certificate":{},"results":"none"})"));
+        Career::examResult(jsonObject(R"({"passed":"false","score":40,"certificate":{},"results":"none"})"));
     EXPECT_FALSE(failed.passed);
     EXPECT_EQ(failed.icon, q("arrow.clockwise"));
     EXPECT_EQ(failed.title, q("本次未通过"));
@@ -121,12 +116,7 @@ protected:
 
     void TearDown() override
     {
-        if (exam) {
-            QPointer<CertificateExamViewModel> watch(exam);
-            exam->release();
-            harness.platform.clearRoutes();
-            QTest::qWaitFor([&] { return watch.isNull(); }, 10000);
-        }
+        released(exam, 10000, [this] { harness.platform.clearRoutes(); });
     }
 
     // A sheet for an attempt started at 1000 on the test clock with `seconds` left.
@@ -136,7 +126,7 @@ protected:
         exam->setModel(model);
         exam->appear();
         const std::string data = QString::asprintf(twoQuestions, seconds).toStdString();
-        exam->begin(Career::ExamPaper{QUuid::createUuid(), object(data), *model->session(), started}, clock);
+        exam->begin(Career::ExamPaper{QUuid::createUuid(), jsonObject(data), *model->session(), started}, clock);
         return *exam;
     }
 
@@ -304,7 +294,7 @@ TEST_F(CareerExamFlowTest, UnreadablePaperShowsNoQuestionsAndSendsEmptyAnswers)
     exam = new CertificateExamViewModel;
     exam->setModel(model);
     exam->appear();
-    exam->begin(Career::ExamPaper{QUuid::createUuid(), object(R"({"attemptKey":"k","questions":[{}]})"),
+    exam->begin(Career::ExamPaper{QUuid::createUuid(), jsonObject(R"({"attemptKey":"k","questions":[{}]})"),
                                   *model->session(), 1000},
                 clock);
     EXPECT_TRUE(exam->questionList()->questions().empty());

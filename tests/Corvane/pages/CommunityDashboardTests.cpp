@@ -13,6 +13,7 @@
 #include <LauncherKit/LauncherConfiguration.h>
 
 #include "FrameViewModel.h"
+#include "ModelHarness.h"
 #include "community/RoleSummaryViewModel.h"
 #include "community/TerrainMapsViewModel.h"
 #include "messages/GameMessagesViewModel.h"
@@ -22,15 +23,9 @@ namespace {
 
 using LauncherKit::JSONObject;
 using LauncherKit::RankingMetric;
+using ModelTest::jsonObject;
 namespace Dashboard = Corvane::Dashboard;
 using Message = Dashboard::PlatformMessage;
-
-JSONObject json(const std::string& text)
-{
-    auto object = LauncherKit::decodeObject(text);
-    EXPECT_TRUE(object.has_value()) << text;
-    return object.value_or(JSONObject{});
-}
 
 // ---------------------------------------------------------------------------------------------
 // Message summary
@@ -48,7 +43,7 @@ class CommunityDashboardSummary : public ::testing::TestWithParam<SummaryCase> {
 TEST_P(CommunityDashboardSummary, ReadsCountMessagesAndMarkID)
 {
     const SummaryCase& c = GetParam();
-    const JSONObject dashboard = json(c.dashboard);
+    const JSONObject dashboard = jsonObject(c.dashboard);
     EXPECT_EQ(Dashboard::unreadCount(dashboard), c.unread);
     EXPECT_EQ(FrameViewModel::unreadCount(dashboard), c.unread); // the header reads the same
     EXPECT_EQ(Dashboard::messages(dashboard), c.messages);
@@ -100,7 +95,7 @@ class CommunityDashboardUnread : public ::testing::TestWithParam<UnreadCase> {};
 TEST_P(CommunityDashboardUnread, IsUnreadReadsLikeAFlag)
 {
     const std::string item = GetParam().value ? std::string(R"({"isUnread":)") + GetParam().value + "}" : "{}";
-    EXPECT_EQ(Dashboard::message(json(item)).isUnread, GetParam().unread) << item;
+    EXPECT_EQ(Dashboard::message(jsonObject(item)).isUnread, GetParam().unread) << item;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CommunityDashboardUnread,
@@ -114,13 +109,13 @@ INSTANTIATE_TEST_SUITE_P(Values, CommunityDashboardUnread,
 TEST(CommunityDashboardMembers, MembersOfAnotherKindReadEmpty)
 {
     const JSONObject dashboard =
-        json(R"({"homeContent":"x","powerSummary":[1],"achievementSystem":3,"messageSummary":true})");
+        jsonObject(R"({"homeContent":"x","powerSummary":[1],"achievementSystem":3,"messageSummary":true})");
     EXPECT_TRUE(Dashboard::homeContent(dashboard).empty());
     EXPECT_TRUE(Dashboard::powerSummary(dashboard).empty());
     EXPECT_TRUE(Dashboard::achievementSystem(dashboard).empty());
     EXPECT_TRUE(Dashboard::level(dashboard).empty());
     EXPECT_EQ(Dashboard::roleType(dashboard), "");
-    EXPECT_EQ(Dashboard::roleType(json(R"({"powerSummary":{"currentRole":{"roleType":"resident"}}})")), "resident");
+    EXPECT_EQ(Dashboard::roleType(jsonObject(R"({"powerSummary":{"currentRole":{"roleType":"resident"}}})")), "resident");
 }
 
 TEST(CommunityDashboardMembers, MessagesSubtitleWritesTheWholeCount)
@@ -152,7 +147,7 @@ class RoleSummaryFixtures : public ::testing::TestWithParam<RoleCase> {};
 TEST_P(RoleSummaryFixtures, TitleTilesAndLevel)
 {
     const RoleCase& c = GetParam();
-    const RoleSummary summary = RoleSummary::from(json(c.dashboard));
+    const RoleSummary summary = RoleSummary::from(jsonObject(c.dashboard));
     EXPECT_EQ(summary.shown, c.shown);
     EXPECT_EQ(summary.title, c.title);
     ASSERT_EQ(summary.tiles.size(), c.tiles.size());
@@ -212,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RoleSummaryTiles, CompactFigureWithUnitAndFullTooltip)
 {
-    const RoleSummary summary = RoleSummary::from(json(supplier));
+    const RoleSummary summary = RoleSummary::from(jsonObject(supplier));
     ASSERT_EQ(summary.tiles.size(), 2u);
     const auto& income = summary.tiles[1];
     const std::string unit(RankingMetric::powerIncome.unit());
     EXPECT_EQ(income.figure(), "1.23亿 " + unit);
     EXPECT_EQ(income.tooltip(), "123,456,789.5 " + unit);
-    const RoleSummary empty = RoleSummary::from(json(R"({"powerSummary":{"x":1}})"));
+    const RoleSummary empty = RoleSummary::from(jsonObject(R"({"powerSummary":{"x":1}})"));
     EXPECT_EQ(empty.tiles[0].figure(), "— " + std::string(RankingMetric::powerIncome.unit()));
 }
 
@@ -234,7 +229,7 @@ class TerrainMapsSubtitle : public ::testing::TestWithParam<SubtitleCase> {};
 
 TEST_P(TerrainMapsSubtitle, CountAndLimit)
 {
-    EXPECT_EQ(TerrainMapsViewModel::subtitle(json(GetParam().data)), QString::fromUtf8(GetParam().subtitle));
+    EXPECT_EQ(TerrainMapsViewModel::subtitle(jsonObject(GetParam().data)), QString::fromUtf8(GetParam().subtitle));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TerrainMapsSubtitle,
@@ -257,7 +252,7 @@ class TerrainMapsCards : public ::testing::TestWithParam<CardCase> {};
 
 TEST_P(TerrainMapsCards, Texts)
 {
-    EXPECT_EQ(TerrainMapCard::from(json(GetParam().map)), GetParam().card);
+    EXPECT_EQ(TerrainMapCard::from(jsonObject(GetParam().map)), GetParam().card);
 }
 
 INSTANTIATE_TEST_SUITE_P(

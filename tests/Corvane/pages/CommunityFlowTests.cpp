@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "community/CommunityEntriesViewModel.h"
 #include "community/RemotePicture.h"
 #include "community/TerrainMapsViewModel.h"
@@ -17,6 +17,7 @@ namespace {
 
 using ModelTest::Harness;
 using ModelTest::Routes;
+using PageTesting::released;
 using TestSupport::Reply;
 
 constexpr const char* readRoute = GameMessagesViewModel::markReadRoute;
@@ -50,9 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        if (watch)
-            watch->release();
-        EXPECT_TRUE(waitFor([&] { return watch.isNull(); }));
+        EXPECT_TRUE(released(watch.data(), 10000));
     }
 
     std::size_t dashboardRequests() const { return harness.platform.requestCount("POST", Routes::dashboard); }
@@ -216,9 +215,7 @@ protected:
     }
     void TearDown() override
     {
-        if (watch)
-            watch->release();
-        EXPECT_TRUE(waitFor([&] { return watch.isNull(); }));
+        EXPECT_TRUE(released(watch.data(), 10000));
     }
     std::size_t mapRequests() const { return harness.platform.requestCount("GET", mapsRoute); }
     std::size_t mapCount() const { return LauncherKit::Dictionary::rows(sheet->data(), "maps").size(); }

@@ -4,10 +4,7 @@
 // warning fails the test.
 #include "CommunitySamples.h"
 #include "FrameViewModel.h"
-#include "Launcher.h"
-#include "ModelHarness.h"
-#include "QmlWarnings.h"
-#include "Shell.h"
+#include "PageWindowTest.h"
 #include "UrlOpener.h"
 #include "community/CommunityEntriesViewModel.h"
 #include "community/RemotePicture.h"
@@ -16,29 +13,18 @@
 
 #include <QAccessible>
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using namespace PageTesting;
 using ModelTest::Routes;
 using TestSupport::Reply;
-using TestSupport::findItem;
-
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
 
 // Every control that Tab reaches under `root` carries an accessible name; returns the unnamed.
 QStringList unnamedControls(QQuickItem* root)
@@ -57,25 +43,13 @@ QStringList unnamedControls(QQuickItem* root)
     return unnamed;
 }
 
-class CommunityWindowTest : public ::testing::Test {
+class CommunityWindowTest : public PageWindowTest {
 protected:
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        PageWindowTest::SetUp();
         DevHarness::scriptCommunity(harness.platform, 3);
-        model = &harness.makeModel();
-        Shell::attachModel(*qApp, model);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(1340, 900);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openLauncher());
         ASSERT_TRUE(harness.signIn(1024));
         settle();
     }
@@ -84,21 +58,8 @@ protected:
     {
         UrlOpener::setOpener({});
         delete extra;
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        harness.model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+        PageWindowTest::TearDown();
     }
-
-    QQuickItem* item(const QString& name)
-    {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem())
-            root = root->parentItem();
-        return findItem(root, name);
-    }
-    QQuickItem* within(QQuickItem* parent, const QString& name) { return findItem(parent, name); }
 
     // Builds QML of the test's own in the window (the home and player-center pages that place
     // these views are not part of this program's subject).
@@ -116,45 +77,12 @@ protected:
         return created;
     }
 
-    void settle(int ms = 350) { QTest::qWait(ms); }
-
-    void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    // Tabs until `target` has the focus; false when it never gets it.
-    bool tabTo(QQuickItem* target, int limit = 120)
-    {
-        for (int i = 0; i < limit && target; ++i) {
-            if (target->hasActiveFocus())
-                return true;
-            QTest::keyClick(window, Qt::Key_Tab);
-        }
-        return target && target->hasActiveFocus();
-    }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-    }
-
     FrameViewModel* frame()
     {
         QQuickItem* content = item(QStringLiteral("contentView"));
         return content ? content->property("viewModel").value<FrameViewModel*>() : nullptr;
     }
 
-    ModelTest::Harness harness;
-    Corvane::LauncherModel* model = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
     QQuickItem* extra = nullptr;
 };
 

@@ -19,7 +19,7 @@
 #include <LauncherKit/LauncherConfiguration.h>
 #include <LauncherKit/RankingMetric.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "UrlOpener.h"
 #include "game/GameCenterViewModel.h"
 
@@ -31,10 +31,11 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
+using ModelTest::Harness;
+using PageTesting::released;
+using TestSupport::Reply;
 using Activity = Corvane::LauncherModel::GameActivity;
 using Page = Corvane::LauncherModel::LauncherPage;
-using ModelTest::Harness;
-using TestSupport::Reply;
 
 constexpr const char* balanceBoard = "/wp-json/tarvo/v1/ranking/balance";
 
@@ -83,9 +84,7 @@ protected:
     void TearDown() override
     {
         UrlOpener::setOpener({});
-        QPointer<GameCenterViewModel> watch(vm);
-        vm->release();
-        QTest::qWaitFor([&] { return watch.isNull(); }, 15000);
+        released(vm);
     }
 
     Harness harness;

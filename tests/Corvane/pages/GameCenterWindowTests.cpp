@@ -3,18 +3,11 @@
 // button against the test platform with the progress panel watched at every stage. Each test
 // saves PNGs for a look and fails on any QML warning.
 #include "GameOperationFixture.h"
-#include "Launcher.h"
-#include "ModelHarness.h"
-#include "QmlWarnings.h"
-#include "Shell.h"
+#include "PageWindowTest.h"
 #include "game/GameCenterViewModel.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,55 +17,31 @@
 
 namespace {
 
+using namespace PageTesting;
 using Activity = Corvane::LauncherModel::GameActivity;
-using TestSupport::findItem;
 using GameOperationTesting::waitFor;
 
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
 // The main window around one model, sized so the page gets a chosen content width.
-class HomeWindow {
+class HomeWindow : public TestSupport::QmlWindow {
 public:
+    HomeWindow()
+        : QmlWindow(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR), 300)
+    {
+    }
+
     void open(Corvane::LauncherModel* model, double contentWidth, int height = 1900)
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
-        Shell::attachModel(*qApp, model);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
+        begin();
         // Sidebar (202 at these widths), its line and the two page paddings.
-        window->resize(int(contentWidth) + 202 + 49, height);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openMain(model, int(contentWidth) + 202 + 49, height));
         settle();
     }
 
     QStringList close()
     {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
+        closeWindow();
         return TestSupport::QmlWarnings::finish();
     }
-
-    QQuickItem* item(const QString& name) const
-    {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem())
-            root = root->parentItem();
-        return findItem(root, name);
-    }
-    QQuickItem* within(const QString& parent, const QString& name) const { return findItem(item(parent), name); }
 
     GameCenterViewModel* viewModel() const
     {
@@ -85,27 +54,6 @@ public:
         QQuickItem* found = item(name);
         return found ? found->property("text").toString() : QString();
     }
-
-    static void settle(int ms = 300) { QTest::qWait(ms); }
-
-    void click(QQuickItem* target) const
-    {
-        ASSERT_NE(target, nullptr);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    void save(const char* name) const
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-    }
-
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 class GameCenterWindowTest : public ::testing::Test {
@@ -172,7 +120,7 @@ TEST_F(GameCenterWindowTest, KeyboardReachesAndPressesTheControls)
     QTest::keyClick(home.window, Qt::Key_Return);
     EXPECT_TRUE(model->showLogin());
     model->setShowLogin(false);
-    HomeWindow::settle();
+    home.settle();
 
     // Tab walks on through the page's controls, each with an accessible name.
     QStringList names;
@@ -193,7 +141,7 @@ TEST_F(GameCenterWindowTest, KeyboardReachesAndPressesTheControls)
     // Space opens the "玩家服务" menu; Down and Return choose its first item.
     home.item(QStringLiteral("playerServicesButton"))->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(home.window, Qt::Key_Space);
-    HomeWindow::settle();
+    home.settle();
     ASSERT_TRUE(shown(home.item(QStringLiteral("testersItem"))));
     home.save("home-services-menu.png");
     QTest::keyClick(home.window, Qt::Key_Down);
@@ -213,25 +161,25 @@ TEST_F(GameCenterWindowTest, ReinstallConfirmationFromTheOverflowMenu)
     home.open(model, 1000);
 
     home.click(home.item(QStringLiteral("moreOptionsButton")));
-    HomeWindow::settle();
+    home.settle();
     QQuickItem* reinstall = home.item(QStringLiteral("reinstallItem"));
     ASSERT_TRUE(shown(reinstall));
     EXPECT_TRUE(reinstall->isEnabled());
     home.click(reinstall);
-    HomeWindow::settle();
+    home.settle();
     ASSERT_TRUE(home.viewModel()->confirmReinstall());
     ASSERT_TRUE(shown(home.item(QStringLiteral("cancelReinstallButton"))));
     home.save("home-reinstall-confirmation.png");
 
     // Escape dismisses it like "取消": nothing starts.
     QTest::keyClick(home.window, Qt::Key_Escape);
-    HomeWindow::settle();
+    home.settle();
     EXPECT_FALSE(home.viewModel()->confirmReinstall());
     EXPECT_EQ(model->activity(), Activity::idle);
 
     // "安装位置设置" opens the settings page.
     home.click(home.item(QStringLiteral("moreOptionsButton")));
-    HomeWindow::settle();
+    home.settle();
     home.click(home.item(QStringLiteral("installLocationItem")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::settings; }, 3000));
 }
@@ -298,7 +246,7 @@ TEST_F(GameCenterInstallTest, MainButtonDownloadsInstallsAndVerifiesTheGame)
     ASSERT_TRUE(waitFor([&] {
         return model->activity() == Activity::downloading && model->progress() > 0 && !model->downloadDetail().isEmpty();
     }));
-    HomeWindow::settle();
+    home.settle();
     EXPECT_TRUE(shown(home.item(QStringLiteral("progressPanel"))));
     EXPECT_TRUE(shown(home.item(QStringLiteral("pauseButton"))));
     EXPECT_FALSE(home.item(QStringLiteral("primaryButton"))->isEnabled());
@@ -309,7 +257,7 @@ TEST_F(GameCenterInstallTest, MainButtonDownloadsInstallsAndVerifiesTheGame)
 
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(model->installed().has_value()) << model->status().toStdString();
-    HomeWindow::settle();
+    home.settle();
 
     const Stage* authorizing = stage(Activity::authorizing);
     const Stage* downloading = stage(Activity::downloading);
@@ -360,10 +308,10 @@ TEST_F(GameCenterInstallTest, PauseKeepsThePanelWithoutThePauseButton)
         return model->activity() == Activity::downloading
             && host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2;
     }));
-    HomeWindow::settle();
+    home.settle();
     home.click(home.item(QStringLiteral("pauseButton")));
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning() && model->activity() == Activity::paused; }));
-    HomeWindow::settle();
+    home.settle();
     EXPECT_TRUE(shown(home.item(QStringLiteral("progressPanel"))));
     EXPECT_FALSE(shown(home.item(QStringLiteral("pauseButton"))));
     EXPECT_TRUE(home.item(QStringLiteral("primaryButton"))->isEnabled());

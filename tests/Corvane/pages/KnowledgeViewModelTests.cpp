@@ -10,14 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "quiz/KnowledgeViewModel.h"
 
 namespace {
 
 using LauncherKit::JSONObject;
-using ModelTest::Harness;
 using ModelTest::finish;
+using ModelTest::Harness;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
 
 namespace Route {
@@ -51,11 +53,6 @@ JSONObject ownMembers(const TestSupport::RecordedRequest& request)
     return body;
 }
 
-JSONObject object(const std::string& json)
-{
-    return LauncherKit::decodeObject(json).value_or(JSONObject{});
-}
-
 class KnowledgeViewModelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,11 +71,7 @@ protected:
 
     void TearDown() override
     {
-        if (vm) {
-            QPointer<KnowledgeViewModel> watch(vm);
-            vm->release();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 15000));
-        }
+        EXPECT_TRUE(released(vm));
     }
 
     // The page appears and its bootstrap load ends.
@@ -170,7 +163,7 @@ TEST_F(KnowledgeViewModelTest, BootstrapDecidesPickersStatusAndControls)
     // The request: the surface only, besides the identity.
     const auto sent = harness.platform.requests("POST", Route::bootstrap);
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(ownMembers(sent.back()), object(R"({"surface":"launcher"})"));
+    EXPECT_EQ(ownMembers(sent.back()), jsonObject(R"({"surface":"launcher"})"));
 }
 
 TEST_F(KnowledgeViewModelTest, TilesReadTheProfileAndTheBootstrapCap)
@@ -216,10 +209,10 @@ TEST_F(KnowledgeViewModelTest, GenerationSavesTheProfileThenOpensThePaper)
     const auto profiles = harness.platform.requests("POST", Route::profile);
     ASSERT_EQ(profiles.size(), 1u);
     EXPECT_EQ(ownMembers(profiles[0]),
-              object(R"({"professionDomain":"plant","difficulty":"professional","errorQuizEnabled":true,"randomQuizEnabled":false})"));
+              jsonObject(R"({"professionDomain":"plant","difficulty":"professional","errorQuizEnabled":true,"randomQuizEnabled":false})"));
     const auto papers = harness.platform.requests("POST", Route::papers);
     ASSERT_EQ(papers.size(), 1u);
-    EXPECT_EQ(ownMembers(papers[0]), object(R"({"surface":"launcher","context":"life_safety_challenge","count":10,)"
+    EXPECT_EQ(ownMembers(papers[0]), jsonObject(R"({"surface":"launcher","context":"life_safety_challenge","count":10,)"
                                             R"("professionDomain":"plant","difficulty":"professional"})"));
     EXPECT_EQ(papers[0].json()->at("count").kind(), LauncherKit::JSONValue::Kind::number);
 
@@ -230,7 +223,7 @@ TEST_F(KnowledgeViewModelTest, GenerationSavesTheProfileThenOpensThePaper)
     EXPECT_FALSE(vm->leaderboardEnabled());
     // The saved profile replaced the bootstrap's: the lock and the tiles follow.
     EXPECT_EQ(LauncherKit::Dictionary::object(vm->bootstrap(), "profile"),
-              object(R"({"professionDomain":"plant","onboardingComplete":true})"));
+              jsonObject(R"({"professionDomain":"plant","onboardingComplete":true})"));
     EXPECT_FALSE(vm->domainLocked());
 
     // A reply without the override removes it, which locks the domain again.
@@ -249,7 +242,7 @@ TEST_F(KnowledgeViewModelTest, ProfileSaveLeavesOutSwitchesTheBootstrapDidNotHol
     ASSERT_TRUE(finish(vm->generatePaper(false)));
     const auto profiles = harness.platform.requests("POST", Route::profile);
     ASSERT_EQ(profiles.size(), 1u);
-    EXPECT_EQ(ownMembers(profiles[0]), object(R"({"professionDomain":"non_professional","difficulty":"standard"})"));
+    EXPECT_EQ(ownMembers(profiles[0]), jsonObject(R"({"professionDomain":"non_professional","difficulty":"standard"})"));
 
     // One switch held, as text: sent as a bool; the other stays out.
     harness.platform.on("POST", Route::bootstrap,
@@ -258,7 +251,7 @@ TEST_F(KnowledgeViewModelTest, ProfileSaveLeavesOutSwitchesTheBootstrapDidNotHol
     ASSERT_TRUE(finish(vm->loadBootstrap()));
     ASSERT_TRUE(finish(vm->generatePaper(false)));
     EXPECT_EQ(ownMembers(harness.platform.requests("POST", Route::profile).back()),
-              object(R"({"professionDomain":"non_professional","difficulty":"standard","randomQuizEnabled":true})"));
+              jsonObject(R"({"professionDomain":"non_professional","difficulty":"standard","randomQuizEnabled":true})"));
 }
 
 TEST_F(KnowledgeViewModelTest, BadPapersKeepTheOpenPaper)
@@ -335,7 +328,7 @@ TEST_F(KnowledgeViewModelTest, SubmissionNeedsEveryAnswerAndSendsThemSorted)
     ASSERT_TRUE(finish(vm->submitAnswers()));
     const auto sent = harness.platform.requests("POST", submitRoute);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(ownMembers(sent[0]), object(R"({"surface":"launcher","answers":{"q1":["b"],"q2":["a","b"]}})"));
+    EXPECT_EQ(ownMembers(sent[0]), jsonObject(R"({"surface":"launcher","answers":{"q1":["b"],"q2":["a","b"]}})"));
     EXPECT_EQ(ownMembers(sent[0]).at("answers").encode(), R"({"q1":["b"],"q2":["a","b"]})");
 
     EXPECT_FALSE(vm->paperOpen());
@@ -422,7 +415,7 @@ TEST_F(KnowledgeViewModelTest, RefetchedBootstrapMustNameTheRewardTarget)
     const std::string next = R"({"target":"earned_grid_vouchers","enabled":false,"questionCountOptions":[20]})";
     harness.platform.on("POST", Route::bootstrap, Reply::envelope(next));
     ASSERT_TRUE(finish(vm->submitAnswers()));
-    EXPECT_EQ(vm->bootstrap(), object(next));
+    EXPECT_EQ(vm->bootstrap(), jsonObject(next));
     EXPECT_EQ(vm->count(), 10);
     EXPECT_FALSE(vm->randomEnabled());
 }

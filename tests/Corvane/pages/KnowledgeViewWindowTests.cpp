@@ -2,78 +2,41 @@
 // replies: a paper answered with mouse and keyboard, the results, the replace-paper question,
 // the history sheet and its review. Saves PNGs and fails on any QML warning.
 #include <QAccessible>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include "Launcher.h"
-#include "ModelHarness.h"
-#include "QmlWarnings.h"
-#include "Shell.h"
+#include "PageWindowTest.h"
 #include "devharness/QuizSamples.h"
 #include "quiz/KnowledgeViewModel.h"
 #include "quiz/QuizHistoryViewModel.h"
 
 namespace {
 
-using TestSupport::findItem;
+using namespace PageTesting;
 using JSONObjectAlias = LauncherKit::JSONObject;
 
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
-class KnowledgeViewWindowTest : public ::testing::Test {
+class KnowledgeViewWindowTest : public PageWindowTest {
 protected:
+    KnowledgeViewWindowTest()
+        : PageWindowTest(300)
+    {
+    }
+
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        PageWindowTest::SetUp();
         DevHarness::scriptQuizSamples(harness.platform);
 
         model = &harness.makeModel();
         ASSERT_TRUE(harness.signIn(1));
-        Shell::attachModel(*qApp, model);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(1340, 1400);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openMain(model, 1340, 1400));
         model->setPage(Corvane::LauncherModel::LauncherPage::quiz);
         ASSERT_TRUE(QTest::qWaitFor([&] { return page() && !page()->bootstrap().empty() && !page()->busy(); }, 15000));
         settle();
     }
 
-    void TearDown() override
-    {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        harness.model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    QQuickItem* item(const QString& name)
-    {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem())
-            root = root->parentItem();
-        return findItem(root, name);
-    }
     KnowledgeViewModel* page()
     {
         QQuickItem* view = item(QStringLiteral("knowledgeView"));
@@ -84,8 +47,6 @@ protected:
         QQuickItem* view = item(QStringLiteral("quizHistoryView"));
         return view ? view->property("viewModel").value<QuizHistoryViewModel*>() : nullptr;
     }
-
-    void settle(int ms = 300) { QTest::qWait(ms); }
 
     void click(QQuickItem* target)
     {
@@ -101,14 +62,6 @@ protected:
         }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name)));
     }
 
     // Every button and picker under `root` that is shown has a name and takes the Tab focus.
@@ -133,11 +86,6 @@ protected:
         walk(root);
         EXPECT_GT(controls, 0);
     }
-
-    ModelTest::Harness harness;
-    Corvane::LauncherModel* model = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)

@@ -1,7 +1,7 @@
 // The achievements sheet against the loopback platform: how each achievement row is shown (a
 // locked hidden one is concealed before it reaches the view), the tally, the refused replies,
 // and loads that outlive their account.
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "profile/PlayerAchievementsViewModel.h"
 
 #include <QTest>
@@ -12,16 +12,10 @@ namespace {
 
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
 using TestSupport::Reply;
 
 constexpr const char* achievementsRoute = PlayerAchievementsViewModel::route;
-
-JSONObject parse(const std::string& json)
-{
-    auto object = LauncherKit::decodeObject(json);
-    EXPECT_TRUE(object) << json;
-    return object.value_or(JSONObject{});
-}
 
 Reply system(const std::string& achievements)
 {
@@ -57,7 +51,7 @@ TEST(PlayerAchievementsRows, EachKindOfAchievement)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QVariantMap row = PlayerAchievementsViewModel::row(parse(c.json));
+        const QVariantMap row = PlayerAchievementsViewModel::row(jsonObject(c.json));
         EXPECT_EQ(row.value("icon").toString(), QString::fromUtf8(c.icon));
         EXPECT_EQ(row.value("name").toString(), QString::fromUtf8(c.shownName));
         EXPECT_EQ(row.value("text").toString(), QString::fromUtf8(c.text));
@@ -70,31 +64,12 @@ TEST(PlayerAchievementsRows, EachKindOfAchievement)
     }
 }
 
-class PlayerAchievementsTest : public ::testing::Test {
+class PlayerAchievementsTest : public PageTesting::ViewModelTest<PlayerAchievementsViewModel> {
 protected:
     void SetUp() override
     {
-        harness.makeModel();
+        ViewModelTest::SetUp();
         ASSERT_TRUE(harness.signIn(1));
-    }
-    void TearDown() override
-    {
-        for (auto* sheet : sheets)
-            sheet->release();
-    }
-
-    PlayerAchievementsViewModel* open()
-    {
-        auto* sheet = new PlayerAchievementsViewModel;
-        sheets.push_back(sheet);
-        sheet->setModel(harness.model.get());
-        sheet->appear();
-        return sheet;
-    }
-
-    static bool settled(PlayerAchievementsViewModel* sheet)
-    {
-        return QTest::qWaitFor([&] { return !sheet->busy() && sheet->runningTasks() == 0; }, 10000);
     }
 
     std::size_t requestsOf(const std::string& user) const
@@ -104,9 +79,6 @@ protected:
             count += LauncherKit::Dictionary::text(request.json().value_or(JSONObject{}), "launcherUserId") == user;
         return count;
     }
-
-    Harness harness;
-    std::vector<PlayerAchievementsViewModel*> sheets;
 };
 
 TEST_F(PlayerAchievementsTest, ShowsTheTallyAndOneRowPerAchievement)

@@ -1,7 +1,7 @@
 // The player center's texts and rules, through the real model on the loopback platform: the
 // level and date texts, what each account summary shows, the content choice, the layout rules,
 // the leaderboard shortcuts, the sheets on an account change and the page's keyed refresh.
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "profile/PlayerCenterViewModel.h"
 
 #include <QSignalSpy>
@@ -14,15 +14,9 @@ namespace {
 using Corvane::LauncherModel;
 using LauncherKit::JSONObject;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
 using ModelTest::Routes;
 using TestSupport::Reply;
-
-JSONObject parse(const std::string& json)
-{
-    auto object = LauncherKit::decodeObject(json);
-    EXPECT_TRUE(object) << json;
-    return object.value_or(JSONObject{});
-}
 
 TEST(PlayerCenterTexts, LevelText)
 {
@@ -40,7 +34,7 @@ TEST(PlayerCenterTexts, LevelText)
         {R"({"profile":"not an object"})", "—"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlayerCenterViewModel::nuclearLevelText(parse(c.summary)), QString::fromUtf8(c.expected)) << c.summary;
+        EXPECT_EQ(PlayerCenterViewModel::nuclearLevelText(jsonObject(c.summary)), QString::fromUtf8(c.expected)) << c.summary;
 }
 
 TEST(PlayerCenterTexts, GameDateText)
@@ -58,7 +52,7 @@ TEST(PlayerCenterTexts, GameDateText)
         {R"({})", "—"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlayerCenterViewModel::gameDateText(parse(c.summary)), QString::fromUtf8(c.expected)) << c.summary;
+        EXPECT_EQ(PlayerCenterViewModel::gameDateText(jsonObject(c.summary)), QString::fromUtf8(c.expected)) << c.summary;
 }
 
 TEST(PlayerCenterTexts, LayoutRules)
@@ -76,24 +70,8 @@ TEST(PlayerCenterTexts, LayoutRules)
     EXPECT_TRUE(PlayerCenterViewModel::cardsSideBySide(PlayerCenterViewModel::figuresWidth(850)));
 }
 
-class PlayerCenterTest : public ::testing::Test {
+class PlayerCenterTest : public PageTesting::ViewModelTest<PlayerCenterViewModel> {
 protected:
-    void SetUp() override { harness.makeModel(); }
-    void TearDown() override
-    {
-        for (auto* page : pages)
-            page->release();
-    }
-
-    PlayerCenterViewModel* show()
-    {
-        auto* page = new PlayerCenterViewModel;
-        pages.push_back(page);
-        page->setModel(harness.model.get());
-        page->appear();
-        return page;
-    }
-
     // Signs in with the given summary "data" and waits for the refresh.
     bool signInWith(const std::string& summary)
     {
@@ -107,9 +85,6 @@ protected:
     }
 
     LauncherModel& model() { return *harness.model; }
-
-    Harness harness;
-    std::vector<PlayerCenterViewModel*> pages;
 };
 
 TEST_F(PlayerCenterTest, LoanFigure)
@@ -128,7 +103,7 @@ TEST_F(PlayerCenterTest, LoanFigure)
         {R"({"loanOutstanding":"1200.5","loanCurrency":null})", "—"},
         {R"({"loanOutstanding":"abc"})", "—"},
     };
-    auto* page = show();
+    auto* page = open();
     for (const Case& c : cases) {
         ASSERT_TRUE(signInWith(c.summary));
         EXPECT_EQ(page->loanOutstanding(), QString::fromUtf8(c.expected)) << c.summary;
@@ -153,7 +128,7 @@ TEST_F(PlayerCenterTest, StorageTexts)
         {R"({"hasLayoutSave":"true","hasLayoutSaveKnown":true,"hasPlayerData":true,"hasPlayerDataKnown":false})",
          "布局状态待确认", false, "独立玩家数据状态待确认"},
     };
-    auto* page = show();
+    auto* page = open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
         ASSERT_TRUE(signInWith(c.summary));
@@ -181,7 +156,7 @@ TEST_F(PlayerCenterTest, ProgressAndRewardTexts)
         {R"({"completedMissions":null,"profile":{"totalElapsedGameHours":"N/A"},"earnedVoucherPending":"x"})",
          " 关", "— 小时", "—", "— 电网券"},
     };
-    auto* page = show();
+    auto* page = open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
         ASSERT_TRUE(signInWith(c.summary));
@@ -194,7 +169,7 @@ TEST_F(PlayerCenterTest, ProgressAndRewardTexts)
 
 TEST_F(PlayerCenterTest, ProfileAbsentAndPresent)
 {
-    auto* page = show();
+    auto* page = open();
     ASSERT_TRUE(signInWith(R"({"goldBalance":"1288.5"})"));
     EXPECT_EQ(page->content(), PlayerCenterViewModel::Figures);
     EXPECT_EQ(page->nuclearLevelText(), QStringLiteral("—"));
@@ -220,7 +195,7 @@ TEST_F(PlayerCenterTest, ProfileAbsentAndPresent)
 
 TEST_F(PlayerCenterTest, ContentChoiceAndProfileCard)
 {
-    auto* page = show();
+    auto* page = open();
     EXPECT_FALSE(page->signedIn());
     EXPECT_FALSE(page->refreshEnabled());
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::summary), 0u);
@@ -257,7 +232,7 @@ TEST_F(PlayerCenterTest, ContentChoiceAndProfileCard)
 
 TEST_F(PlayerCenterTest, RankingShortcutsSetTheBoardBeforeThePage)
 {
-    auto* page = show();
+    auto* page = open();
     std::vector<std::string> order;
     QObject::connect(&model(), &LauncherModel::rankingMetricChanged, [&] {
         order.push_back("metric:" + std::string(model().rankingMetric().rawValue()));
@@ -272,7 +247,7 @@ TEST_F(PlayerCenterTest, RankingShortcutsSetTheBoardBeforeThePage)
 TEST_F(PlayerCenterTest, AccountChangeClosesTheSheetsAndRefreshesAgain)
 {
     ASSERT_TRUE(signInWith(R"({"goldBalance":"1"})"));
-    auto* page = show();
+    auto* page = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, 10000));
     page->setShowLedger(true);
     page->setShowMaps(true);
@@ -302,7 +277,7 @@ TEST_F(PlayerCenterTest, SignInWhileTheFirstRefreshRunsEndsWithTheNewAccountsDat
         response.set_content(ModelTest::dataReply(R"({"owner":")" + ModelTest::requestUser(request) + R"("})"),
                              "application/json");
     });
-    auto* page = show();
+    auto* page = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 5000));
     ASSERT_TRUE(page->busy());
 

@@ -1,30 +1,22 @@
 // The player center and the version history in the real window on the offscreen platform,
 // against the loopback platform: the width switch, the sheets, keyboard use and accessible
 // names. Each test saves PNGs for a look and fails on any QML warning.
-#include "Launcher.h"
-#include "ModelHarness.h"
-#include "QmlWarnings.h"
-#include "Shell.h"
+#include "PageWindowTest.h"
 #include "profile/PlayerCenterViewModel.h"
 #include "profile/WalletLedgerViewModel.h"
 #include "versions/VersionsViewModel.h"
 
-#include <QAccessible>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using namespace PageTesting;
 using Corvane::LauncherModel;
 using ModelTest::Routes;
 using TestSupport::Reply;
-using TestSupport::findItem;
 
 const char* summaryData = R"({"goldBalance":"1288000.5","earnedVoucherBalance":"4200.125","nexoVoucherBalance":"35",
     "loanOutstanding":"12000000","loanOutstandingKnown":true,"loanCurrency":"grid_local_vouchers",
@@ -45,26 +37,11 @@ const char* achievementsData = R"({"achievementSystem":{"summary":{"unlocked":2,
     {"hidden":true,"unlocked":false,"displayName":"不该出现的名字","description":"不该出现的说明"},
     {"hidden":true,"unlocked":true,"displayName":"暗线","description":"找到隐藏线路"}]}})";
 
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
-QString accessibleName(QQuickItem* item)
-{
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
-class PlayerCenterWindowTest : public ::testing::Test {
+class PlayerCenterWindowTest : public PageWindowTest {
 protected:
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        PageWindowTest::SetUp();
         harness.platform.on("POST", Routes::summary, Reply::envelope(summaryData));
         harness.platform.on("POST", WalletLedgerViewModel::route, Reply::envelope(ledgerPage));
         harness.platform.on("POST", "/wp-json/tarvo/v1/launcher/achievements", Reply::envelope(achievementsData));
@@ -73,47 +50,8 @@ protected:
                                         R"({"version":"1.2.0","updateTitle":"电网调度更新","updateTime":"2026-12-01","updateDescription":"## 新内容\n- **跨城输电**：新增高压线路\n- 修复若干问题"},)"
                                         R"({"version":"1.1.0","updateTitle":"","updateTime":"2026-11-01","updateDescription":""}]}})"));
 
-        model = &harness.makeModel();
-        Shell::attachModel(*qApp, model);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(1340, 900);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openLauncher());
         settle();
-    }
-
-    void TearDown() override
-    {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        harness.model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    QQuickItem* item(const QString& name)
-    {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem())
-            root = root->parentItem();
-        return findItem(root, name);
-    }
-
-    void settle(int ms = 350) { QTest::qWait(ms); }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 
     void showPlayerCenter()
@@ -137,11 +75,6 @@ protected:
         QQuickItem* page = item(QStringLiteral("playerCenterView"));
         return page ? page->property("viewModel").value<PlayerCenterViewModel*>() : nullptr;
     }
-
-    ModelTest::Harness harness;
-    LauncherModel* model = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(PlayerCenterWindowTest, SignedOutShowsThePromptAndSendsNothing)

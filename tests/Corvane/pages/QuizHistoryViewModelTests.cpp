@@ -5,23 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "quiz/QuizHistoryViewModel.h"
 
 namespace {
 
 using LauncherKit::JSONObject;
 using ModelTest::finish;
+using ModelTest::jsonObject;
+using PageTesting::released;
 using TestSupport::Reply;
 
 constexpr const char* historyRoute = "/wp-json/tarvo/v1/quiz/history";
 constexpr const char* attempt = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* reviewRoute = "/wp-json/tarvo/v1/quiz/attempts/0f8fad5b-d9cb-469f-a165-70867728950e/review";
-
-JSONObject object(const std::string& json)
-{
-    return LauncherKit::decodeObject(json).value_or(JSONObject{});
-}
 
 TEST(QuizHistoryRows, WhatEachRowShows)
 {
@@ -44,7 +41,7 @@ TEST(QuizHistoryRows, WhatEachRowShows)
         {R"({})", "", "", false, "", ""},
     };
     for (const auto& c : cases) {
-        const QVariantMap row = QuizHistoryViewModel::historyRow(object(c.row));
+        const QVariantMap row = QuizHistoryViewModel::historyRow(jsonObject(c.row));
         EXPECT_EQ(row.value("title").toString(), QString::fromUtf8(c.title)) << c.row;
         EXPECT_EQ(row.value("time").toString(), QString::fromUtf8(c.time)) << c.row;
         EXPECT_EQ(row.value("submitted").toBool(), c.submitted) << c.row;
@@ -55,7 +52,7 @@ TEST(QuizHistoryRows, WhatEachRowShows)
 
 TEST(QuizHistoryRows, ReviewOptionsByCorrectThenSelected)
 {
-    const QVariantMap item = QuizHistoryViewModel::reviewItem(object(
+    const QVariantMap item = QuizHistoryViewModel::reviewItem(jsonObject(
         R"({"stem":"S","explanation":"E","correctOptionIds":[1,"3"],"selectedOptionIds":[1,2],"options":[)"
         R"({"optionId":"1","text":"both"},{"option_id":2,"text":"wrong pick"},{"id":"3","text":"missed"},{"optionId":"4","text":"other"}]})"));
     EXPECT_EQ(item.value("stem").toString(), QStringLiteral("S"));
@@ -82,7 +79,7 @@ TEST(QuizHistoryRows, ReviewOptionsByCorrectThenSelected)
     }
     // Id lists that are not arrays select nothing.
     const QVariantMap bare = QuizHistoryViewModel::reviewItem(
-        object(R"({"correctOptionIds":"1","selectedOptionIds":{"a":1},"options":[{"optionId":"1"}]})"));
+        jsonObject(R"({"correctOptionIds":"1","selectedOptionIds":{"a":1},"options":[{"optionId":"1"}]})"));
     EXPECT_EQ(bare.value("options").toList()[0].toMap().value("icon").toString(), QStringLiteral("circle"));
 }
 
@@ -105,9 +102,7 @@ protected:
 
     void TearDown() override
     {
-        QPointer<QuizHistoryViewModel> watch(vm);
-        vm->release();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 15000));
+        EXPECT_TRUE(released(vm));
     }
 
     ModelTest::Harness harness;

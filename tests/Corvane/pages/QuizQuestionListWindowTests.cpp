@@ -3,29 +3,29 @@
 #include <memory>
 
 #include <QAccessible>
-#include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include "QmlWarnings.h"
-#include "Shell.h"
+#include "QmlWindow.h"
 #include "quiz/QuestionListModel.h"
 
 namespace {
 
 using TestSupport::findItem;
 
-class QuizQuestionListWindowTest : public ::testing::Test {
+class QuizQuestionListWindowTest : public TestSupport::QmlWindowTest {
 protected:
+    QuizQuestionListWindowTest()
+        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR), 200)
+    {
+    }
+
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        QmlWindowTest::SetUp();
         auto paper = LauncherKit::decodeObject(
             R"({"questions":[)"
             R"({"questionId":"q1","stem":"电网频率的标准值是多少？","options":[{"optionId":"A","text":"50 Hz"},{"optionId":"B","text":"60 Hz"}]},)"
@@ -33,8 +33,7 @@ protected:
             R"({"questionId":"q3","stem":"","options":[{"optionId":"X","text":""}]}]})");
         questions.setQuestions(QuizQuestion::parseQuestions(*paper));
 
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
+        makeEngine();
         engine->rootContext()->setContextProperty(QStringLiteral("questionModel"), &questions);
         engine->loadData(R"(
 import QtQuick
@@ -50,38 +49,17 @@ Window {
         disabled: listDisabled
     }
 })");
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(takeWindow());
+        ASSERT_NO_FATAL_FAILURE(expose());
     }
 
-    void TearDown() override
-    {
-        engine.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    QQuickItem* item(const QString& name) { return findItem(window->contentItem(), name); }
     QQuickItem* option(const char* question, const char* id)
     {
         return item(QStringLiteral("option_%1_%2").arg(QLatin1String(question), QLatin1String(id)));
     }
     QString symbol(QQuickItem* row) { return findItem(row, QStringLiteral("optionSymbol"))->property("name").toString(); }
 
-    void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
     QuestionListModel questions;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(QuizQuestionListWindowTest, HeadingsSymbolsAndChoices)
@@ -110,9 +88,7 @@ TEST_F(QuizQuestionListWindowTest, HeadingsSymbolsAndChoices)
     EXPECT_TRUE(access->state().checked);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(option("q1", "A"))->state().checked);
 
-    QTest::qWait(200);
-    const QImage image = window->grabWindow();
-    ASSERT_TRUE(image.save(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/quiz-question-list.png")));
+    save("quiz-question-list.png");
 }
 
 TEST_F(QuizQuestionListWindowTest, KeyboardChoosesAndTabMovesOn)

@@ -10,19 +10,14 @@
 
 #include <LauncherKit/LauncherError.h>
 
+#include "ModelHarness.h"
 #include "quiz/QuestionListModel.h"
 #include "quiz/QuizQuestion.h"
 
 namespace {
 
 using LauncherKit::JSONObject;
-
-JSONObject object(const std::string& json)
-{
-    auto parsed = LauncherKit::decodeObject(json);
-    EXPECT_TRUE(parsed) << json;
-    return parsed.value_or(JSONObject{});
-}
+using ModelTest::jsonObject;
 
 // "id*[stem]{a=text,b=}" per question ("*" marks multiple choice), joined by " ".
 std::string describe(const std::vector<QuizQuestion>& questions)
@@ -104,7 +99,7 @@ class QuizQuestionParse : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(QuizQuestionParse, Paper)
 {
     const ParseCase& c = GetParam();
-    const JSONObject paper = object(c.paper);
+    const JSONObject paper = jsonObject(c.paper);
     if (c.parsed) {
         EXPECT_EQ(describe(QuizQuestion::parseQuestions(paper)), c.parsed);
         return;
@@ -127,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Quiz, QuizQuestionParse, ::testing::ValuesIn(parseCases
 
 TEST(QuizQuestion, HeadingAndOptionLabel)
 {
-    const auto questions = QuizQuestion::parseQuestions(object(
+    const auto questions = QuizQuestion::parseQuestions(jsonObject(
         R"({"questions":[{"questionId":"a","options":[{"optionId":"A"}]},{"questionId":"b","stem":"S","options":[{"optionId":"A"}]},)"
         R"({"questionId":"c","stem":"三相电","type":"multiple_choice","options":[{"optionId":"B","text":"电压"}]}]})"));
     EXPECT_EQ(questions[0].heading(0), "1. ");
@@ -202,7 +197,7 @@ TEST(QuizQuestion, SymbolNames)
 TEST(QuizQuestionListModel, ChooseWritesTheAnswersAndIgnoresUnknownIds)
 {
     QuestionListModel model;
-    model.setQuestions(QuizQuestion::parseQuestions(object(
+    model.setQuestions(QuizQuestion::parseQuestions(jsonObject(
         R"({"questions":[{"questionId":7,"type":"multiple_choice","options":[{"optionId":1,"text":"a"},{"optionId":2}]}]})")));
     QSignalSpy changed(&model, &QuestionListModel::answersChanged);
     model.choose(QStringLiteral("7"), QStringLiteral("2"));

@@ -1,20 +1,15 @@
 // The rankings page and the preview cards rendered on the offscreen platform against the
 // sample world: states, search, keyboard, the lazily built list, and screenshots. Every test
 // fails on any QML warning.
-#include "Launcher.h"
-#include "QmlWarnings.h"
+#include "QmlWindow.h"
 #include "SampleWorld.h"
-#include "Shell.h"
 #include "model/LauncherModel.h"
 #include "rankings/RankingPreviewViewModel.h"
 #include "rankings/RankingsViewModel.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,14 +23,7 @@ using Page = Corvane::LauncherModel::LauncherPage;
 using LauncherKit::RankingMetric;
 using TestSupport::findItem;
 using TestSupport::Reply;
-
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
+using TestSupport::shown;
 
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QList<QQuickItem*>& found)
 {
@@ -47,62 +35,40 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QLi
         collect(child, test, found);
 }
 
-class RankingsWindowTest : public ::testing::Test {
+class RankingsWindowTest : public TestSupport::QmlWindowTest {
 protected:
-    void SetUp() override
+    RankingsWindowTest()
+        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
     }
 
-    void TearDown() override
-    {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
+    void releaseModel() override { model.reset(); }
 
-    void makeModel()
+    void newModel()
     {
         Shell::configureApplication(*qApp);
         model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
+    }
+
+    // The model with an engine of its own, for QML of the test's own.
+    void makeModel()
+    {
+        newModel();
         Shell::attachModel(*qApp, model.get());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
+        makeEngine();
     }
 
     // The launcher's main window.
     void openWindow(int width = 1340, int height = 900)
     {
-        makeModel();
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(width, height);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        newModel();
+        ASSERT_NO_FATAL_FAILURE(openMain(model.get(), width, height));
     }
 
     bool signIn()
     {
-        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
-                                  QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+        return TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password);
     }
-
-    QQuickItem* root() const
-    {
-        QQuickItem* at = window->contentItem();
-        while (at->parentItem())
-            at = at->parentItem();
-        return at;
-    }
-    QQuickItem* item(const QString& name) { return findItem(root(), name); }
-    QQuickItem* item(const char* name) { return item(QString::fromUtf8(name)); }
 
     RankingsViewModel* page()
     {
@@ -113,17 +79,6 @@ protected:
     bool pageState(const char* state)
     {
         return QTest::qWaitFor([&] { return page() && page()->state() == QString::fromLatin1(state); }, 10000);
-    }
-
-    void settle(int ms = 350) { QTest::qWait(ms); }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 
     // Every button and input under `under` is reachable with Tab and has an accessible name.
@@ -146,8 +101,6 @@ protected:
 
     DevHarness::SampleWorld world;
     std::unique_ptr<Corvane::LauncherModel> model;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(RankingsWindowTest, PageWithPodiumListSearchAndKeyboard)
@@ -339,13 +292,7 @@ class RankingsPreviewWindowTest : public RankingsWindowTest {
 protected:
     void openCards()
     {
-        engine->loadData(QByteArray(cardsQml), QUrl(QStringLiteral("qrc:/tests/RankingPreviewCards.qml")));
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openData(QByteArray(cardsQml), QUrl(QStringLiteral("qrc:/tests/RankingPreviewCards.qml"))));
     }
 
     RankingPreviewViewModel* card(const char* metric)

@@ -1,20 +1,13 @@
 // The sign-in and registration sheets in the real window on the offscreen platform, against the
 // loopback platform: what the frame presents, keyboard and mouse on the sheets, the password
 // field's switch. Each test saves PNGs for a look and fails on any QML warning.
-#include "Launcher.h"
 #include "KeyboardChecks.h"
-#include "QmlWarnings.h"
-#include "ModelHarness.h"
-#include "Shell.h"
+#include "PageWindowTest.h"
 #include "login/LoginViewModel.h"
 #include "login/RegistrationViewModel.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +16,7 @@
 
 namespace {
 
+using namespace PageTesting;
 using ModelTest::Routes;
 using TestSupport::Reply;
 
@@ -34,57 +28,15 @@ public:
     TimePoint now() const override { return std::chrono::steady_clock::now() + std::chrono::minutes(2); }
 };
 
-using TestSupport::findItem;
-
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
-class SignInSheetWindowTest : public ::testing::Test {
+class SignInSheetWindowTest : public PageWindowTest {
 protected:
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR));
+        PageWindowTest::SetUp();
         harness.platform.on("POST", accountRoute, Reply::json(R"({"success":true,"message":"验证码已发送，请查收。"})"));
-
-        model = &harness.makeModel();
-        Shell::attachModel(*qApp, model);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(1340, 900);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(openLauncher());
         settle();
     }
-
-    void TearDown() override
-    {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        harness.model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    // Popups live in the window's overlay, below the window's root item.
-    QQuickItem* item(const QString& name)
-    {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem())
-            root = root->parentItem();
-        return findItem(root, name);
-    }
-    QQuickItem* within(const QString& parent, const QString& name) { return findItem(item(parent), name); }
 
     LoginViewModel* loginModel()
     {
@@ -95,31 +47,6 @@ protected:
     {
         QQuickItem* view = item(QStringLiteral("registrationView"));
         return view ? view->property("viewModel").value<RegistrationViewModel*>() : nullptr;
-    }
-
-    void settle(int ms = 350) { QTest::qWait(ms); }
-
-    void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    // Types ASCII text into the focused input.
-    void type(const char* text)
-    {
-        for (const char* c = text; *c; ++c)
-            QTest::keyClick(window, *c);
-    }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 
     void openSignIn()
@@ -155,11 +82,6 @@ protected:
     }
 
     static std::string joined(const QStringList& list) { return list.join(u' ').toStdString(); }
-
-    ModelTest::Harness harness;
-    Corvane::LauncherModel* model = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)

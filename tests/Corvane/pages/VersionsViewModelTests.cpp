@@ -1,6 +1,6 @@
 // The version history against the loopback platform: the content choice, the cards, and the
 // open state of each card across refreshes.
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "versions/VersionsViewModel.h"
 
 #include <QSignalSpy>
@@ -23,24 +23,8 @@ const char* threeVersions = R"({"version":"1.2.0","updateTitle":"电网调度更
                             R"({"version":"1.1.0","updateTitle":"","updateTime":"2026-11-01","updateDescription":""},)"
                             R"({"version":"1.0.0","updateTitle":"首发","updateTime":"2026-10-01","updateDescription":"欢迎"})";
 
-class VersionsTest : public ::testing::Test {
+class VersionsTest : public PageTesting::ViewModelTest<VersionsViewModel> {
 protected:
-    void SetUp() override { harness.makeModel(); }
-    void TearDown() override
-    {
-        for (auto* page : pages)
-            page->release();
-    }
-
-    VersionsViewModel* show()
-    {
-        auto* page = new VersionsViewModel;
-        pages.push_back(page);
-        page->setModel(harness.model.get());
-        page->appear();
-        return page;
-    }
-
     bool refresh(const Reply& reply)
     {
         harness.platform.on("GET", Routes::versions, reply);
@@ -48,14 +32,11 @@ protected:
     }
 
     QVariant role(VersionsViewModel* page, int row, int role) { return page->cards().data(page->cards().index(row), role); }
-
-    Harness harness;
-    std::vector<VersionsViewModel*> pages;
 };
 
 TEST_F(VersionsTest, EmptyCardsAndErrorInThatOrder)
 {
-    auto* page = show();
+    auto* page = open();
     EXPECT_EQ(page->content(), VersionsViewModel::Empty);
 
     ASSERT_TRUE(refresh(documents(threeVersions)));
@@ -81,7 +62,7 @@ TEST_F(VersionsTest, EmptyCardsAndErrorInThatOrder)
 TEST_F(VersionsTest, OpenStatesSurviveARefresh)
 {
     ASSERT_TRUE(refresh(documents(threeVersions)));
-    auto* page = show();
+    auto* page = open();
     ASSERT_EQ(page->cards().rowCount(), 3);
     page->toggle(0); // closes the newest
     page->toggle(2); // opens the oldest
@@ -111,7 +92,7 @@ TEST_F(VersionsTest, RefreshWhileOneRunsStartsAnother)
 {
     auto gate = harness.platform.hold("GET", Routes::versions);
     harness.platform.on("GET", Routes::versions, documents(threeVersions));
-    auto* page = show();
+    auto* page = open();
     page->refresh();
     page->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 2; }, 5000));

@@ -1,7 +1,7 @@
 // The ledger sheet against the loopback platform: the shape checks of a page, paging by cursor
 // with the window sent back as received, the continuity of later pages, retry, and replies that
 // arrive after the account changed.
-#include "ModelHarness.h"
+#include "ViewModelTest.h"
 #include "profile/WalletLedgerViewModel.h"
 
 #include <QSignalSpy>
@@ -14,27 +14,21 @@ namespace {
 using LauncherKit::JSONObject;
 using LauncherKit::JSONValue;
 using ModelTest::Harness;
+using ModelTest::jsonObject;
 using TestSupport::Reply;
 
 constexpr const char* ledgerRoute = WalletLedgerViewModel::route;
 
-JSONObject parse(const std::string& json)
-{
-    auto object = LauncherKit::decodeObject(json);
-    EXPECT_TRUE(object) << json;
-    return object.value_or(JSONObject{});
-}
-
 // A valid page: two rows, more to come behind cursor "c2", window end given as a number.
 std::string pageJSON(const std::string& overrides = "")
 {
-    JSONObject page = parse(R"({"retentionHours":72,"currency":"earned_grid_vouchers",
+    JSONObject page = jsonObject(R"({"retentionHours":72,"currency":"earned_grid_vouchers",
         "items":[{"description":"售电收入","occurredAtUtc":"2026-12-16 08:00","amount":"120.5","direction":"income","balanceAfter":"1620.5"},
                  {"description":"","source":"grid_fee","amount":"abc","direction":"expense","balanceAfter":"1500"}],
         "ledgerEpoch":4,"walletRevision":9,"windowEndUnixSeconds":1765872000,"hasMore":true,"nextCursor":"c2",
         "earnedVoucherBalance":"1500","summary":{"income":"120.5","expense":"oops"}})");
     if (!overrides.empty())
-        for (auto& [key, value] : parse(overrides))
+        for (auto& [key, value] : jsonObject(overrides))
             page[key] = value;
     return LauncherKit::encode(page);
 }
@@ -44,41 +38,18 @@ Reply page(const std::string& overrides = "")
     return Reply::envelope(pageJSON(overrides));
 }
 
-class WalletLedgerTest : public ::testing::Test {
+class WalletLedgerTest : public PageTesting::ViewModelTest<WalletLedgerViewModel> {
 protected:
     void SetUp() override
     {
-        harness.makeModel();
+        ViewModelTest::SetUp();
         ASSERT_TRUE(harness.signIn(1));
-    }
-
-    void TearDown() override
-    {
-        for (WalletLedgerViewModel* sheet : sheets)
-            sheet->release();
-    }
-
-    WalletLedgerViewModel* open()
-    {
-        auto* sheet = new WalletLedgerViewModel;
-        sheets.push_back(sheet);
-        sheet->setModel(harness.model.get());
-        sheet->appear();
-        return sheet;
-    }
-
-    static bool settled(WalletLedgerViewModel* sheet, int timeoutMs = 10000)
-    {
-        return QTest::qWaitFor([&] { return !sheet->busy() && sheet->runningTasks() == 0; }, timeoutMs);
     }
 
     std::vector<TestSupport::RecordedRequest> ledgerRequests() const
     {
         return harness.platform.requests("POST", ledgerRoute);
     }
-
-    Harness harness;
-    std::vector<WalletLedgerViewModel*> sheets;
 };
 
 TEST_F(WalletLedgerTest, FirstPageIsAskedForAFreshWindowAndShown)
@@ -156,7 +127,7 @@ TEST_F(WalletLedgerTest, FirstPageShapeChecks)
         }
     }
     // "items" missing entirely is refused too.
-    JSONObject withoutItems = parse(pageJSON());
+    JSONObject withoutItems = jsonObject(pageJSON());
     withoutItems.erase("items");
     harness.platform.on("POST", ledgerRoute, Reply::envelope(LauncherKit::encode(withoutItems)));
     auto* sheet = open();

@@ -1,12 +1,10 @@
 // The real window rendered on the offscreen platform: signed out, signed in, compact, the
 // configuration error and the shared components. Each test saves PNGs for a look and fails on
 // any QML warning.
-#include "Launcher.h"
 #include "FrameViewModel.h"
 #include "KeyboardChecks.h"
-#include "QmlWarnings.h"
+#include "QmlWindow.h"
 #include "SampleWorld.h"
-#include "Shell.h"
 #include "UrlOpener.h"
 #include "model/LauncherModel.h"
 #include "platform/ApplicationFolders.h"
@@ -43,40 +41,28 @@ bool isShown(QQuickItem* item)
     return item && item->isVisible() && item->opacity() > 0;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public TestSupport::QmlWindowTest {
 protected:
+    WindowTest()
+        : QmlWindowTest(QStringLiteral(CORVANE_SCREENSHOT_DIR), 400)
+    {
+    }
+
     void SetUp() override
     {
-        TestSupport::QmlWarnings::start();
-        QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
+        QmlWindowTest::SetUp();
         Launcher::instance()->quitController()->setTerminator([this] { ++terminations; });
     }
 
-    void TearDown() override
-    {
-        engine.reset();
-        Launcher::instance()->setModel(nullptr);
-        model.reset();
-        const QStringList warnings = TestSupport::QmlWarnings::finish();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
+    void releaseModel() override { model.reset(); }
 
     void open(Corvane::LauncherEnvironment environment, int width = 1340, int height = 900)
     {
         Shell::configureApplication(*qApp);
         model = std::make_unique<Corvane::LauncherModel>(std::move(environment), world.httpSession());
-        Shell::attachModel(*qApp, model.get());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->resize(width, height);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(openMain(model.get(), width, height, false));
     }
 
-    QQuickItem* item(const QString& name) { return findItem(TestSupport::windowRoot(window), name); }
     QObject* object(const QString& name)
     {
         for (QObject* found : window->findChildren<QObject*>())
@@ -117,28 +103,13 @@ protected:
         return findItem(window->contentItem()->parentItem(), name);
     }
 
-    void settle(int ms = 400) { QTest::qWait(ms); }
-
-    void save(const char* name)
-    {
-        settle();
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-    }
-
     bool signIn()
     {
-        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
-            QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+        return TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password);
     }
 
     DevHarness::SampleWorld world;
     std::unique_ptr<Corvane::LauncherModel> model;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
     int terminations = 0;
 };
 

@@ -2,6 +2,7 @@
 #include <LauncherKit/LauncherError.h>
 
 #include "PackageHost.h"
+#include "TestFiles.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@ namespace {
 constexpr const char* fallbackText = "增量数据暂不可用，正在下载已校验来源的完整包…";
 constexpr const char* assemblyText = "正在合并 macOS 增量更新…";
 constexpr std::size_t chunkSize = 4096;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 class Reports {
 public:

@@ -3,6 +3,7 @@
 
 #include "PackageBuilder.h"
 #include "PackageHost.h"
+#include "TestFiles.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +32,6 @@ constexpr const char* oversize = "下载内容超过发布包大小，已停止�
 constexpr const char* rejected = "下载服务器拒绝请求，请稍后重试。";
 constexpr const char* sizeMismatch = "下载文件大小不一致，请重新下载。";
 constexpr const char* interrupted = "下载中断，请点击继续下载；若服务器支持，将从断点恢复。";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::int64_t sizeOf(const fs::path& path)
 {

@@ -2,6 +2,7 @@
 #include <LauncherKit/LauncherError.h>
 
 #include "PackageHost.h"
+#include "TestFiles.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,6 @@ std::string messageOf(const std::function<void()>& action)
         return error.message;
     }
     return "<no error>";
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 GameContentDescriptor descriptorFor(const TestPlatform& platform, const std::string& folder, const ChunkedPackage& package,

@@ -1,0 +1,211 @@
+#pragma once
+// A window for window tests on the offscreen platform: the launcher's main window around a
+// model (or QML of a test's own), items found by objectName, keyboard and mouse, settling,
+// PNG screenshots, and the QML warnings every window test fails on.
+#include "KeyboardChecks.h"
+#include "QmlWarnings.h"
+
+#include "Launcher.h"
+#include "Shell.h"
+#include "model/LauncherModel.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+namespace TestSupport {
+
+// Drawn: the item and all its ancestors visible and not faded out.
+inline bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+inline QString accessibleName(QQuickItem* item)
+{
+    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Signs in through the model as the sign-in sheet does, and waits for the answer.
+inline bool signIn(Corvane::LauncherModel& model, const char* username, const char* password)
+{
+    model.requestSubmitLogin(QString::fromLatin1(username), QString::fromLatin1(password), false, false);
+    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, 15000);
+}
+
+class QmlWindow {
+public:
+    // Screenshots go to `screenshotDir`; `pause` is how long settle() waits by default.
+    explicit QmlWindow(QString screenshotDir, int pause = 350)
+        : screenshotDir(std::move(screenshotDir))
+        , pause(pause)
+    {
+    }
+
+    // Starts collecting QML warnings and makes the screenshot folder.
+    void begin() const
+    {
+        QmlWarnings::start();
+        QDir().mkpath(screenshotDir);
+    }
+
+    // A fresh engine set up as the launcher sets up its own.
+    void makeEngine()
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::configureEngine(*engine);
+    }
+
+    // The launcher's main window around `model`, shown at `width` × `height`; with `activate`
+    // it also waits for the keyboard focus.
+    void openMain(Corvane::LauncherModel* model, int width = 1340, int height = 900, bool activate = true)
+    {
+        Shell::attachModel(*qApp, model);
+        makeEngine();
+        engine->load(Shell::mainWindowUrl());
+        ASSERT_NO_FATAL_FAILURE(takeWindow());
+        window->resize(width, height);
+        ASSERT_NO_FATAL_FAILURE(expose(activate));
+    }
+
+    // A window of the test's own QML, on the engine made before (or a fresh one).
+    void openData(const QByteArray& qml, const QUrl& url = {})
+    {
+        if (!engine)
+            makeEngine();
+        engine->loadData(qml, url);
+        ASSERT_NO_FATAL_FAILURE(takeWindow());
+        ASSERT_NO_FATAL_FAILURE(expose(true));
+    }
+
+    // The engine's first window becomes `window`.
+    void takeWindow()
+    {
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+    }
+
+    void expose(bool activate = true)
+    {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (!activate)
+            return;
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Drops the window and the launcher's hold on the model (before the model itself goes).
+    void closeWindow()
+    {
+        engine.reset();
+        window = nullptr;
+        Launcher::instance()->setModel(nullptr);
+    }
+
+    static void expectNoQmlWarnings()
+    {
+        const QStringList warnings = QmlWarnings::finish();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    // Searches popups too: they live in the window's overlay, beside the content item.
+    QQuickItem* item(const QString& name) const { return findItem(windowRoot(window), name); }
+    QQuickItem* item(const char* name) const { return item(QString::fromUtf8(name)); }
+    QQuickItem* within(QQuickItem* parent, const QString& name) const { return findItem(parent, name); }
+    QQuickItem* within(const QString& parent, const QString& name) const { return findItem(item(parent), name); }
+
+    void settle() const { QTest::qWait(pause); }
+    static void settle(int ms) { QTest::qWait(ms); }
+
+    void click(QQuickItem* target) const
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Types ASCII text into the focused input.
+    void type(const char* text) const
+    {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+    }
+
+    // Gives the control the keyboard focus as the Tab key would, then presses `key`.
+    void press(QQuickItem* control, Qt::Key key = Qt::Key_Return) const
+    {
+        ASSERT_NE(control, nullptr);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasActiveFocus());
+        QTest::keyClick(window, key);
+    }
+
+    // Tabs until `target` has the focus; false when it never gets it. The frame has many stops
+    // before a page's own, so the limit is generous.
+    bool tabTo(QQuickItem* target, int limit = 300) const
+    {
+        for (int i = 0; i < limit && target; ++i) {
+            if (target->hasActiveFocus())
+                return true;
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        return target && target->hasActiveFocus();
+    }
+
+    // Settles, then saves the window as `name` in the screenshot folder.
+    void save(const char* name) const
+    {
+        settle();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QString path = screenshotDir + u'/' + QString::fromLatin1(name);
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+private:
+    QString screenshotDir;
+    int pause;
+};
+
+// A test fixture around one window: collects QML warnings from the start and fails on any at the
+// end, after the window and then the test's model (releaseModel) are gone.
+class QmlWindowTest : public ::testing::Test, public QmlWindow {
+protected:
+    explicit QmlWindowTest(QString screenshotDir, int pause = 350)
+        : QmlWindow(std::move(screenshotDir), pause)
+    {
+    }
+
+    void SetUp() override { begin(); }
+
+    void TearDown() override
+    {
+        closeWindow();
+        releaseModel();
+        expectNoQmlWarnings();
+    }
+
+    virtual void releaseModel() {}
+};
+
+} // namespace TestSupport
