@@ -8,6 +8,7 @@
 #include <LauncherKit/LauncherConfiguration.h>
 #include <LauncherKit/URLSafety.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Bench {
 
@@ -153,6 +156,69 @@ inline long statusKilobytes(const char* field)
 inline void resetPeakMemory()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Median, smallest and largest of a series of paired runs.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+inline Spread spread(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+inline void printSpread(const char* what, const std::vector<double>& values, const char* unit)
+{
+    const auto s = spread(values);
+    std::printf("  %-34s median %8.2f%s  range %.2f-%.2f%s\n", what, s.median, unit, s.low, s.high, unit);
+}
+
+// Runs `work` in a child process, so that its peak memory is its own and nothing it leaves
+// behind (allocator caches, page tables) carries over to the next run. Returns the child's wall
+// time and its peak resident size above its size at the start, in MiB.
+template <typename Work>
+std::pair<double, double> timeInChild(Work work)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        double result[2] = {0, 0};
+        try {
+            const long startKB = statusKilobytes("VmRSS");
+            auto start = std::chrono::steady_clock::now();
+            work();
+            result[0] = seconds(std::chrono::steady_clock::now() - start);
+            result[1] = double(statusKilobytes("VmHWM") - startKB) / 1024.0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "failed: %s\n", error.what());
+            _exit(1);
+        }
+        if (write(channel[1], result, sizeof result) != sizeof result)
+            _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    double result[2] = {0, 0};
+    const bool read = ::read(channel[0], result, sizeof result) == sizeof result;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the measured run failed\n");
+        std::exit(1);
+    }
+    return {result[0], result[1]};
 }
 
 } // namespace Bench

@@ -1,7 +1,12 @@
-// Installs a generated package of about 1 GiB unpacked and compares the time with `unzip -q`
-// extracting the same archive in the same run; reports the installer's peak memory above its
-// start. Options: --megabytes=N (default 1024), --files=N (default 4000), --rounds=N (default 2),
-// --dir=PATH (default: a folder below the system's temporary folder).
+// Installs a generated package and compares the time, round by round, with two peers unpacking
+// the same archive to the same file system: `unzip -q` and `bsdtar -xf` (Debian package
+// libarchive-tools), each followed by `sync -f`, since the installer flushes what it writes
+// before it swaps the game into place. Every run starts with nothing dirty left by the one
+// before. The installer runs in a child process: its peak memory above its start is its own.
+// Prints medians and ranges of the paired runs; asserts nothing.
+// Options: --megabytes=N (default 1024), --files=N (default 5000), --rounds=N (default 3),
+// --dir=PATH (default: a folder below the system's temporary folder). The many-entries case:
+// --files=199994 --megabytes=256 (200,000 entries with the game's own six).
 #include "BenchPackage.h"
 
 #include <LauncherKit/PackageInstaller.h>
@@ -16,8 +21,8 @@ int main(int argc, char** argv)
 {
     Bench::PackageShape shape;
     shape.totalBytes = Bench::argument(argc, argv, "megabytes", 1024) << 20;
-    shape.fileCount = int(Bench::argument(argc, argv, "files", 4000));
-    const int rounds = int(Bench::argument(argc, argv, "rounds", 2));
+    shape.fileCount = int(Bench::argument(argc, argv, "files", 5000));
+    const int rounds = int(Bench::argument(argc, argv, "rounds", 3));
     fs::path work = fs::temp_directory_path() / ("corvane-install-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -33,33 +38,52 @@ int main(int argc, char** argv)
     const auto configuration = Bench::configuration();
     std::printf("archive: %.1f MiB\n", double(fs::file_size(archive)) / 1048576.0);
 
-    double bestUnzip = 1e30, bestInstall = 1e30;
-    long peakAboveStartKB = 0;
+    const std::string target = "'" + work.string() + "'";
+    const std::string flush = "sync -f " + target;
+    Bench::timeCommand(flush);
+    std::vector<double> unzipTimes, bsdtarTimes, installTimes, unzipRatios, bsdtarRatios, peaks;
     for (int round = 0; round < rounds; ++round) {
-        const fs::path unzipped = work / "unzip";
-        fs::remove_all(unzipped);
-        double unzipTime = Bench::timeCommand("unzip -q -o '" + archive.string() + "' -d '" + unzipped.string() + "'");
-        fs::remove_all(unzipped);
+        const fs::path unpacked = work / "peer";
+        fs::remove_all(unpacked);
+        fs::create_directories(unpacked);
+        Bench::timeCommand(flush);
+        const double unzip = Bench::timeCommand("unzip -q -o '" + archive.string() + "' -d '" + unpacked.string()
+                                                + "' && " + flush);
+        fs::remove_all(unpacked);
+        fs::create_directories(unpacked);
+        Bench::timeCommand(flush);
+        const double bsdtar = Bench::timeCommand("bsdtar -xf '" + archive.string() + "' -C '" + unpacked.string()
+                                                 + "' && " + flush);
+        fs::remove_all(unpacked);
 
         const fs::path base = work / "games";
         fs::remove_all(base);
-        const long startKB = Bench::statusKilobytes("VmRSS");
-        Bench::resetPeakMemory();
-        auto start = std::chrono::steady_clock::now();
-        PackageInstaller::install(archive, release, base, configuration, {});
-        double installTime = Bench::seconds(std::chrono::steady_clock::now() - start);
-        const long peakKB = Bench::statusKilobytes("VmHWM");
+        Bench::timeCommand(flush);
+        auto [install, peak] = Bench::timeInChild(
+            [&] { PackageInstaller::install(archive, release, base, configuration, {}); });
         fs::remove_all(base);
 
-        std::printf("round %d: unzip -q %.2f s, install %.2f s, ratio %.2f, peak memory above start %.1f MiB\n",
-                    round + 1, unzipTime, installTime, installTime / unzipTime, double(peakKB - startKB) / 1024.0);
-        bestUnzip = std::min(bestUnzip, unzipTime);
-        bestInstall = std::min(bestInstall, installTime);
-        peakAboveStartKB = std::max(peakAboveStartKB, peakKB - startKB);
+        std::printf("round %d: unzip -q + sync %.2f s, bsdtar -xf + sync %.2f s, install %.2f s "
+                    "(x%.2f of unzip, x%.2f of bsdtar), peak above start %.1f MiB\n",
+                    round + 1, unzip, bsdtar, install, install / unzip, install / bsdtar, peak);
+        std::fflush(stdout);
+        unzipTimes.push_back(unzip);
+        bsdtarTimes.push_back(bsdtar);
+        installTimes.push_back(install);
+        unzipRatios.push_back(install / unzip);
+        bsdtarRatios.push_back(install / bsdtar);
+        peaks.push_back(peak);
     }
-    std::printf("best: unzip -q %.2f s, install %.2f s, ratio %.2f (target <= 1.2); peak above start %.1f MiB "
-                "(target < 64)\n",
-                bestUnzip, bestInstall, bestInstall / bestUnzip, double(peakAboveStartKB) / 1024.0);
+    std::printf("%d paired rounds, %d files, %llu MiB:\n", rounds, shape.fileCount,
+                static_cast<unsigned long long>(shape.totalBytes >> 20));
+    Bench::printSpread("unzip -q + sync -f", unzipTimes, " s");
+    Bench::printSpread("bsdtar -xf + sync -f", bsdtarTimes, " s");
+    Bench::printSpread("install", installTimes, " s");
+    Bench::printSpread("install / (unzip -q + sync)", unzipRatios, "");
+    Bench::printSpread("install / (bsdtar -xf + sync)", bsdtarRatios, "");
+    Bench::printSpread("peak memory above start", peaks, " MiB");
+    std::printf("targets: 1 GiB in 5,000 files <= 1.0 x bsdtar, peak < 32 MiB; "
+                "200,000 entries <= 1.2 x unzip, peak < 96 MiB\n");
     fs::remove_all(work);
     return 0;
 }

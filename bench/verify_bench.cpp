@@ -1,6 +1,8 @@
-// Verifies an installed generated game (about 1 GiB) and compares the throughput with coreutils
-// `sha256sum` over the same files, both with a warm page cache. Options: --megabytes=N
-// (default 1024), --files=N (default 4000), --rounds=N (default 3), --dir=PATH.
+// Verifies an installed generated game and compares the throughput, round by round, with
+// coreutils `sha256sum` over the same files, both with a warm page cache. Prints medians and
+// ranges of the paired runs; asserts nothing.
+// Options: --megabytes=N (default 1024), --files=N (default 5000), --rounds=N (default 5),
+// --dir=PATH. The many-small-files case: --files=199994 --megabytes=256 (200,000 entries with the game's own six).
 #include "BenchPackage.h"
 
 #include <LauncherKit/PackageInstaller.h>
@@ -15,8 +17,8 @@ int main(int argc, char** argv)
 {
     Bench::PackageShape shape;
     shape.totalBytes = Bench::argument(argc, argv, "megabytes", 1024) << 20;
-    shape.fileCount = int(Bench::argument(argc, argv, "files", 4000));
-    const int rounds = int(Bench::argument(argc, argv, "rounds", 3));
+    shape.fileCount = int(Bench::argument(argc, argv, "files", 5000));
+    const int rounds = int(Bench::argument(argc, argv, "rounds", 5));
     fs::path work = fs::temp_directory_path() / ("corvane-verify-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -40,20 +42,26 @@ int main(int argc, char** argv)
     const std::string sha256sum = "cd '" + game.string()
         + "' && find . -type f ! -name .corvane-install.json -print0 | xargs -0 sha256sum > /dev/null";
     Bench::timeCommand(sha256sum); // warms the page cache for both
+    PackageInstaller::verify(game, {});
 
-    double bestTool = 1e30, bestVerify = 1e30;
+    std::vector<double> toolTimes, verifyTimes, ratios;
     for (int round = 0; round < rounds; ++round) {
         double tool = Bench::timeCommand(sha256sum);
         auto start = std::chrono::steady_clock::now();
         auto count = PackageInstaller::verify(game, {});
         double verify = Bench::seconds(std::chrono::steady_clock::now() - start);
-        std::printf("round %d: sha256sum %.2f s (%.0f MiB/s), verify %.2f s (%.0f MiB/s, %zu entries), ratio %.2f\n",
+        std::printf("round %d: sha256sum %.2f s (%.0f MiB/s), verify %.2f s (%.0f MiB/s, %zu entries), x%.2f\n",
                     round + 1, tool, megabytes / tool, verify, megabytes / verify, count, tool / verify);
-        bestTool = std::min(bestTool, tool);
-        bestVerify = std::min(bestVerify, verify);
+        std::fflush(stdout);
+        toolTimes.push_back(tool);
+        verifyTimes.push_back(verify);
+        ratios.push_back(tool / verify);
     }
-    std::printf("best: sha256sum %.0f MiB/s, verify %.0f MiB/s, throughput ratio %.2f (target >= 2)\n",
-                megabytes / bestTool, megabytes / bestVerify, bestTool / bestVerify);
+    std::printf("%d paired rounds, %zu entries, %.0f MiB:\n", rounds, installed.files.size(), megabytes);
+    Bench::printSpread("sha256sum", toolTimes, " s");
+    Bench::printSpread("verify", verifyTimes, " s");
+    Bench::printSpread("throughput verify / sha256sum", ratios, "");
+    std::printf("targets: >= 3 x at 200,000 small files; >= 5 x at 1 GiB in 5,000 files\n");
     fs::remove_all(work);
     return 0;
 }

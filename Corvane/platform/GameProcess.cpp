@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <plist/plist.h>
+#include <LauncherKit/InfoPlist.h>
 
 extern char** environ;
 
@@ -245,26 +245,14 @@ std::optional<fs::path> SystemGameProcess::bundleOf(const fs::path& executable)
 
 std::optional<std::string> SystemGameProcess::bundleIdentifierOf(const fs::path& bundle)
 {
-    const auto data = readSmallFile(bundle / "Contents" / "Info.plist", 4 * 1024 * 1024);
-    if (!data || data->empty())
+    const auto values = LauncherKit::InfoPlist::readStrings(bundle / "Contents" / "Info.plist",
+                                                            {"CFBundleIdentifier"}, 4 * 1024 * 1024);
+    if (!values)
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-    if (!root)
+    const auto identifier = values->find("CFBundleIdentifier");
+    if (identifier == values->end() || identifier->second.empty())
         return std::nullopt;
-    std::optional<std::string> identifier;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t item = plist_dict_get_item(root, "CFBundleIdentifier");
-        if (item && plist_get_node_type(item) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(item, &text);
-            if (text && *text != '\0')
-                identifier = std::string(text);
-            std::free(text);
-        }
-    }
-    plist_free(root);
-    return identifier;
+    return identifier->second;
 }
 
 std::optional<RunningApplicationInfo> SystemGameProcess::inspect(pid_t pid)

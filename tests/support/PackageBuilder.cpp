@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace TestSupport {
 
@@ -227,6 +229,65 @@ std::string infoPlist(std::string_view executable, std::string_view packageType,
         + "</string>\n  <key>CFBundleIdentifier</key>\n  <string>" + std::string(bundleIdentifier)
         + "</string>\n  <key>CFBundlePackageType</key>\n  <string>"
         + std::string(packageType) + "</string>\n</dict>\n</plist>\n";
+}
+
+std::string nestedInfoPlist(std::size_t levels)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                       "  <key>CFBundleExecutable</key><string>Ampervale</string>\n"
+                       "  <key>CFBundlePackageType</key><string>APPL</string>\n  <key>Deep</key>";
+    text.reserve(text.size() + levels * 15 + 40);
+    for (std::size_t i = 0; i < levels; ++i)
+        text += "<array>";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += "</array>";
+    return text + "\n</dict>\n</plist>\n";
+}
+
+std::string nestedBinaryInfoPlist(std::size_t levels, bool cycle)
+{
+    // Objects: 0 the dictionary, 1-3 its keys, 4-5 two values, 6.. the arrays (the last value).
+    auto bigEndian = [](std::string& out, std::uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            out.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    auto ascii = [](std::string_view text) {
+        std::string object = text.size() < 15 ? std::string(1, char(0x50 | text.size()))
+                                              : std::string{char(0x5F), char(0x10), char(text.size())};
+        return object + std::string(text);
+    };
+    std::vector<std::string> objects;
+    std::string dict(1, char(0xD3));
+    for (int ref = 1; ref <= 6; ++ref)
+        bigEndian(dict, std::uint64_t(ref), 4);
+    objects.push_back(dict);
+    for (auto text : {"CFBundleExecutable", "CFBundlePackageType", "Deep", "Ampervale", "APPL"})
+        objects.push_back(ascii(text));
+    for (std::size_t i = 0; i < levels; ++i) {
+        const bool last = i + 1 == levels;
+        std::string array(1, char(last && !cycle ? 0xA0 : 0xA1));
+        if (!last)
+            bigEndian(array, 6 + i + 1, 4);
+        else if (cycle)
+            bigEndian(array, 6, 4);
+        objects.push_back(array);
+    }
+    std::string data = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(data.size());
+        data += object;
+    }
+    const std::uint64_t tableOffset = data.size();
+    for (auto offset : offsets)
+        bigEndian(data, offset, 4);
+    data.append(6, '\0');
+    data.push_back(4); // offset size
+    data.push_back(4); // reference size
+    bigEndian(data, objects.size(), 8);
+    bigEndian(data, 0, 8);
+    bigEndian(data, tableOffset, 8);
+    return data;
 }
 
 void addMacApplication(PackageBuilder& builder, std::string_view prefix, std::string_view appName,

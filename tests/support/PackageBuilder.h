@@ -52,6 +52,11 @@ std::string machO64Header();
 // An XML Info.plist naming the executable, with the given package type.
 std::string infoPlist(std::string_view executable, std::string_view packageType = "APPL",
                       std::string_view bundleIdentifier = "com.example.ampervale");
+// An XML Info.plist naming the executable "Ampervale" whose last value is `levels` arrays,
+// each inside the previous one.
+std::string nestedInfoPlist(std::size_t levels);
+// The same as a binary property list; with `cycle`, the innermost array holds the outermost.
+std::string nestedBinaryInfoPlist(std::size_t levels, bool cycle = false);
 
 // Adds "<prefix><appName>/Contents/Info.plist" and the executable
 // "<prefix><appName>/Contents/MacOS/<executable>" (mode 0755, a 64-bit Mach-O header).

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace LauncherKit {
@@ -22,14 +21,15 @@ struct ZipReaderError : std::runtime_error {
 };
 
 struct ZipEntry {
-    enum class Type { file, folder, symbolicLink };
+    enum class Type : std::uint8_t { file, folder, symbolicLink };
 
+    // Ordered for size: an archive may list 200,000 of them.
     std::uint64_t index = 0;
-    std::string path;                 // as stored (decoded to UTF-8 by the reader)
-    Type type = Type::file;
+    std::string_view path;            // as stored (decoded to UTF-8 by the reader); lives as long as the archive
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint32_t crc32 = 0;          // as recorded in the central directory
+    Type type = Type::file;
     std::optional<std::uint32_t> permissions; // POSIX mode bits (07777), when the archive holds any
 };
 
@@ -48,14 +48,21 @@ public:
 
     const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
 
-    // Exact lookup (bytes compared as they are); the first entry of that path, or nullptr.
+    // Frees the reader and its copy of the archive's directory; the entries stay. Extracting
+    // afterwards throws ZipReaderError.
+    void close() noexcept;
+
+    // Exact lookup (bytes compared as they are); the first entry of that path, or nullptr. A
+    // scan: the installer looks up two entries, and an index would double the table.
     const ZipEntry* entry(std::string_view path) const;
 
     // Streams the entry's uncompressed data through a buffer of bufferSize bytes into the
     // consumer and returns the CRC-32 of the data delivered. The reader's own checks of the
     // recorded CRC and size at the end of the data are not raised: the caller compares the
     // returned CRC and its own byte count with the recorded values. Damaged data throws
-    // ZipReaderError.
+    // ZipReaderError. The reader checks the CRC as it reads; only when it finds a mismatch is the
+    // entry read once more to compute the CRC of the data, so each byte is summed once.
+    // Not for concurrent use: the archive keeps one buffer for all extractions.
     std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const;
 
     // Convenience for small entries (link targets, version files).
@@ -65,7 +72,13 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::vector<ZipEntry> entries_;
-    std::unordered_map<std::string, std::size_t> byPath_;
+    std::vector<std::unique_ptr<char[]>> pathBlocks_; // the entries' paths, packed
+    std::size_t pathBlockUsed_ = 0;
+    mutable std::unique_ptr<std::byte[]> buffer_;
+    mutable std::size_t bufferSize_ = 0;
+
+    std::span<std::byte> buffer(std::size_t size) const;
+    std::string_view keepPath(std::string_view path);
 };
 
 } // namespace LauncherKit

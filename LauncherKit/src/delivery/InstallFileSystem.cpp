@@ -2,7 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdexcept>
@@ -55,7 +57,27 @@ void syncPath(const fs::path& path)
         fail("cannot flush", path, error);
 }
 
+void syncFileSystem(const fs::path& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail("cannot open for flushing", path, errno);
+    int result = ::syncfs(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0)
+        fail("cannot flush", path, error);
+}
+
 void writeAtomically(const fs::path& file, std::string_view bytes)
+{
+    writeAtomically(file, [&](const ByteSink& write) { write(bytes); });
+}
+
+void writeAtomically(const fs::path& file, const std::function<void(const ByteSink&)>& produce)
 {
     const fs::path folder = file.parent_path();
     const fs::path temporary = folder / ("." + file.filename().string() + "." + newUUID() + ".tmp");
@@ -68,19 +90,44 @@ void writeAtomically(const fs::path& file, std::string_view bytes)
 
     auto abandon = [&](const char* what, int error) {
         ::close(fd);
+        fd = -1;
         ::unlink(temporary.c_str());
         fail(what, temporary, error);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon("cannot write file", errno);
+    auto writeAll = [&](std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                abandon("cannot write file", errno);
+            }
+            done += static_cast<std::size_t>(wrote);
         }
-        done += static_cast<std::size_t>(wrote);
+    };
+    constexpr std::size_t bufferSize = 1 << 16;
+    std::string buffer;
+    buffer.reserve(bufferSize);
+    try {
+        produce([&](std::string_view bytes) {
+            if (buffer.size() + bytes.size() > bufferSize) {
+                writeAll(buffer);
+                buffer.clear();
+            }
+            if (bytes.size() >= bufferSize)
+                writeAll(bytes);
+            else
+                buffer.append(bytes);
+        });
+    } catch (...) {
+        if (fd >= 0) { // else abandon() has cleaned up already
+            ::close(fd);
+            ::unlink(temporary.c_str());
+        }
+        throw;
     }
+    writeAll(buffer);
     if (::fsync(fd) != 0)
         abandon("cannot flush file", errno);
     if (::close(fd) != 0) {
@@ -94,6 +141,41 @@ void writeAtomically(const fs::path& file, std::string_view bytes)
         fail("cannot move", temporary, file, error);
     }
     syncPath(folder);
+}
+
+std::optional<std::string> readBounded(const fs::path& file, std::size_t maxBytes)
+{
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[65536];
+    std::optional<std::string> result;
+    for (;;) {
+        const std::size_t want = std::min(sizeof buffer, maxBytes + 1 - data.size());
+        if (want == 0)
+            break; // more than maxBytes: refused without reading on
+        ssize_t got = ::read(fd, buffer, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        if (got == 0) {
+            result = std::move(data);
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return result;
 }
 
 std::string newUUID()

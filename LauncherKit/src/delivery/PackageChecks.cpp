@@ -1,12 +1,14 @@
 // Hashing, the protected-folder list and the macOS application check of the installer.
 #include <LauncherKit/PackageInstaller.h>
 
+#include "InstallFileSystem.h"
+
 #include <LauncherKit/Cancellation.h>
+#include <LauncherKit/InfoPlist.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/SafePath.h>
 
 #include <openssl/evp.h>
-#include <plist/plist.h>
 
 #include <array>
 #include <cerrno>
@@ -65,49 +67,6 @@ struct DigestContext {
     ~DigestContext() { EVP_MD_CTX_free(context); }
 };
 
-struct PlistFree {
-    void operator()(plist_t node) const noexcept { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
-std::optional<std::string> plistString(plist_t dictionary, const char* key)
-{
-    plist_t item = plist_dict_get_item(dictionary, key);
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
-        return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(item, &value);
-    if (!value)
-        return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
-}
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& file)
-{
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
-    Descriptor guard{fd};
-    std::string data;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (got == 0)
-            return data;
-        data.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-}
-
 } // namespace
 
 const std::vector<std::string>& protectedPaths()
@@ -137,27 +96,7 @@ bool isProtected(std::string_view relativePath)
 std::string hash(const std::filesystem::path& file, std::stop_token stop)
 {
     Descriptor descriptor{openForReading(file)};
-    DigestContext digest;
-    if (!digest.context || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[hashChunkSize]);
-    for (;;) {
-        ssize_t got = ::read(descriptor.fd, buffer.get(), hashChunkSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("cannot read file", file, errno);
-        }
-        if (got == 0)
-            break;
-        throwIfCancelled(stop);
-        EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(got));
-    }
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(digest.context, bytes, &length);
-    return hexDigest(bytes, length);
+    return InstallFileSystem::sha256OfOpenFile(descriptor.fd, file, stop);
 }
 
 std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std::string_view applicationName)
@@ -166,22 +105,19 @@ std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std
     const fs::path bundle = gameFolder / fs::path(std::string(applicationName));
 
     const LauncherError invalidBundle("Mac 游戏应用结构无效。");
-    auto plistData = readWholeFile(bundle / "Contents" / "Info.plist");
-    if (!plistData || plistData->empty() || plistData->size() > UINT32_MAX)
+    const auto values = InfoPlist::readStrings(bundle / "Contents" / "Info.plist",
+                                               {"CFBundleExecutable", "CFBundlePackageType"});
+    if (!values)
         throw invalidBundle;
-    plist_t rawRoot = nullptr;
-    plist_from_memory(plistData->data(), static_cast<uint32_t>(plistData->size()), &rawRoot);
-    PlistPtr root(rawRoot);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+    const auto name = values->find("CFBundleExecutable");
+    const auto type = values->find("CFBundlePackageType");
+    if (name == values->end() || type == values->end() || type->second != "APPL")
         throw invalidBundle;
-
-    auto executableName = plistString(root.get(), "CFBundleExecutable");
-    auto packageType = plistString(root.get(), "CFBundlePackageType");
-    if (!executableName || !SafePath::isValid(*executableName) || executableName->find('/') != std::string::npos
-        || packageType != "APPL")
+    const std::string& executableName = name->second;
+    if (!SafePath::isValid(executableName) || executableName.find('/') != std::string::npos)
         throw invalidBundle;
 
-    const fs::path executable = bundle / "Contents" / "MacOS" / fs::path(*executableName);
+    const fs::path executable = bundle / "Contents" / "MacOS" / fs::path(executableName);
 
     // Resolve the game folder too, so that a games directory reached through an allowed
     // system link still compares equal to the resolved executable's path.
@@ -229,3 +165,33 @@ std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std
 }
 
 } // namespace LauncherKit::PackageInstaller
+
+namespace LauncherKit::InstallFileSystem {
+
+std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, std::stop_token stop)
+{
+    using namespace PackageInstaller;
+    DigestContext digest;
+    if (!digest.context || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    // One buffer per thread: a verification hashes many small files on a few threads.
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[hashChunkSize]);
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.get(), hashChunkSize);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError("cannot read file", file, errno);
+        }
+        if (got == 0)
+            break;
+        throwIfCancelled(stop);
+        EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(got));
+    }
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(digest.context, bytes, &length);
+    return hexDigest(bytes, length);
+}
+
+} // namespace LauncherKit::InstallFileSystem

@@ -14,19 +14,25 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <fcntl.h>
+#include <limits>
 #include <map>
-#include <set>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace LauncherKit::PackageInstaller {
@@ -42,6 +48,8 @@ constexpr std::size_t extractBufferSize = 1'048'576;
 constexpr std::size_t smallBufferSize = 16'384;
 constexpr std::uint64_t maxLinkBytes = 4'096;
 constexpr std::uint64_t maxVersionFileBytes = 256;
+// Far above the receipt of the largest package allowed (200,000 entries), far below memory.
+constexpr std::size_t maxReceiptBytes = 256ULL << 20;
 constexpr auto reportInterval = std::chrono::milliseconds(150);
 constexpr std::string_view topFolder = "Ampervale/";
 constexpr std::string_view stagingPrefix = ".install-";
@@ -281,20 +289,6 @@ struct Descriptor {
     }
 };
 
-std::string hexDigest(EVP_MD_CTX* context)
-{
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context, bytes, &length);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
-
 struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     DigestContext()
@@ -309,15 +303,6 @@ struct DigestContext {
     DigestContext& operator=(const DigestContext&) = delete;
 };
 
-// Removes the staging folder on every way out.
-struct StagingGuard {
-    fs::path folder;
-    ~StagingGuard()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-};
 
 } // namespace
 
@@ -335,25 +320,10 @@ fs::path gameRoot(const fs::path& base, GamePlatform platform)
 std::optional<InstalledGame> receipt(const fs::path& gameFolder)
 {
     try {
-        const fs::path file = gameFolder / std::string(receiptName);
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        auto data = InstallFileSystem::readBounded(gameFolder / std::string(receiptName), maxReceiptBytes);
+        if (!data)
             return std::nullopt;
-        Descriptor guard{fd};
-        std::string data;
-        char buffer[65536];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::nullopt;
-            }
-            if (got == 0)
-                break;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        auto game = InstalledGame::decode(data);
+        auto game = InstalledGame::decode(*data);
         if (!VersionNumber::valid(game.version) || game.files.empty())
             return std::nullopt;
         return game;
@@ -371,6 +341,69 @@ void recover(const fs::path& gameFolderAddress)
     lock.release();
 }
 
+namespace {
+
+// Folders below a root, each opened once (O_PATH, no link followed) and shared by the
+// verification's threads. A folder that is a link, is missing or cannot be opened is
+// remembered as -1, and so is everything below it.
+class FolderCache {
+public:
+    explicit FolderCache(const fs::path& root)
+    {
+        int fd;
+        do {
+            fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        root_ = fd;
+    }
+    ~FolderCache()
+    {
+        for (const auto& [path, fd] : folders_)
+            if (fd >= 0)
+                ::close(fd);
+        if (root_ >= 0)
+            ::close(root_);
+    }
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+
+    // The folder's descriptor ("" is the root), or -1.
+    int open(std::string_view relative)
+    {
+        if (relative.empty())
+            return root_;
+        std::lock_guard guard(mutex_);
+        return openLocked(relative);
+    }
+
+private:
+    int openLocked(std::string_view relative)
+    {
+        if (relative.empty())
+            return root_;
+        if (auto found = folders_.find(std::string(relative)); found != folders_.end())
+            return found->second;
+        const auto slash = relative.rfind('/');
+        const int parent = openLocked(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+        int fd = -1;
+        if (parent >= 0) {
+            const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+            do {
+                fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+            // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it.
+        }
+        folders_.emplace(std::string(relative), fd < 0 ? -1 : fd);
+        return fd < 0 ? -1 : fd;
+    }
+
+    std::mutex mutex_;
+    int root_ = -1;
+    std::unordered_map<std::string, int> folders_;
+};
+
+} // namespace
+
 std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& progress, std::stop_token stop)
 {
     const fs::path root = withoutTrailingSeparator(rootAddress);
@@ -380,19 +413,60 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     auto installed = receipt(root);
     if (!installed)
         throw LauncherError("未找到安装记录，请重新安装。");
-    std::vector<std::pair<std::string, std::string>> entries(installed->files.begin(), installed->files.end());
-    std::sort(entries.begin(), entries.end());
+    // The receipt's map is already in ascending path order.
+    std::vector<const std::pair<const std::string, std::string>*> entries;
+    entries.reserve(installed->files.size());
+    for (const auto& entry : installed->files)
+        entries.push_back(&entry);
 
     const fs::path normalizedRoot = fs::absolute(root).lexically_normal();
     std::string rootText = normalizedRoot.generic_string();
     while (rootText.size() > 1 && rootText.back() == '/')
         rootText.pop_back();
 
+    // Folders below the game folder, each opened once. A file reached through folders that all
+    // opened as plain folders (no link followed) and opened itself without following a link
+    // lies exactly at its recorded place: its path resolves to itself and no link is on the
+    // way, so it is hashed from that descriptor. Anything else takes the full checks below.
+    std::error_code rootError;
+    const bool rootResolvesToItself = fs::weakly_canonical(root, rootError).generic_string() == rootText && !rootError;
+    FolderCache folders(root);
+
     // Checks of one entry, run on the hashing threads; the first failure in path order wins.
-    auto examine = [&](const std::pair<std::string, std::string>& entry) {
+    auto examine = [&](const std::pair<const std::string, std::string>& entry, std::stop_token entryStop) {
         const auto& [path, recorded] = entry;
         if (!SafePath::isValid(path))
             throw LauncherError("安装记录中存在无效路径。");
+        const auto damaged = [&] { return LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。"); };
+        const bool isLink = recorded.starts_with("symlink:");
+        if (rootResolvesToItself && !isLink) {
+            const std::string_view relative = trimSlashes(path);
+            const auto slash = relative.rfind('/');
+            const int folder = folders.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+            if (folder >= 0) {
+                const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+                int fd;
+                do {
+                    fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                } while (fd < 0 && errno == EINTR);
+                if (fd < 0 && errno == ENOENT)
+                    throw damaged();
+                if (fd >= 0) {
+                    Descriptor file{fd};
+                    std::string digest;
+                    try {
+                        digest = InstallFileSystem::sha256OfOpenFile(fd, root / path, entryStop);
+                    } catch (const OperationCancelled&) {
+                        throw; // a stopped verification is a cancellation, not a damaged file
+                    } catch (...) {
+                    }
+                    if (digest != recorded)
+                        throw damaged();
+                    return;
+                }
+                // A link, or a file that cannot be opened: the full checks decide.
+            }
+        }
         const fs::path location = root / path;
         std::error_code error;
         std::string resolved = fs::weakly_canonical(location, error).generic_string();
@@ -403,7 +477,7 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
             resolved = fs::absolute(location).lexically_normal().generic_string();
         if (!(resolved == rootText || resolved.starts_with(rootText + "/")))
             throw LauncherError("游戏文件链接异常，请重新安装。");
-        if (recorded.starts_with("symlink:")) {
+        if (isLink) {
             fs::path target = fs::read_symlink(location, error);
             if (error || target.string() != std::string_view(recorded).substr(8))
                 throw LauncherError("游戏链接已损坏：" + path);
@@ -412,14 +486,14 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         SafePath::rejectSymlinkAncestors(location);
         std::string digest;
         try {
-            digest = hash(location, stop);
+            digest = hash(location, entryStop);
         } catch (const OperationCancelled&) {
             throw; // a stopped verification is a cancellation, not a damaged file
         } catch (...) {
             digest.clear();
         }
         if (digest != recorded)
-            throw LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。");
+            throw damaged();
     };
 
     const std::size_t count = entries.size();
@@ -428,20 +502,57 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<std::size_t> nextIndex{0};
-    std::atomic<bool> abandon{false};
+    // The lowest failing index so far: later entries cannot change the outcome, so nothing
+    // after it is started and hashing already under way after it is stopped.
+    std::atomic<std::size_t> firstFailure{count};
 
-    auto worker = [&] {
+    // What each worker is examining, with the stop source of that entry alone.
+    static constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
+    struct Slot {
+        std::mutex mutex;
+        std::size_t index = idle;
+        std::stop_source source{std::nostopstate};
+    };
+    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
+    std::vector<Slot> slots(threadCount);
+    auto haltAfter = [&](std::size_t limit) {
+        for (auto& slot : slots) {
+            std::lock_guard guard(slot.mutex);
+            if (slot.index != idle && (limit == count || slot.index > limit) && slot.source.stop_possible())
+                slot.source.request_stop();
+        }
+    };
+    std::stop_callback haltOnCancel(stop, [&] { haltAfter(count); });
+
+    auto worker = [&](Slot& slot) {
         for (;;) {
-            if (abandon.load())
+            const std::size_t index = nextIndex.fetch_add(1);
+            if (index >= count || index > firstFailure.load())
                 return;
-            std::size_t index = nextIndex.fetch_add(1);
-            if (index >= count)
-                return;
+            std::stop_token entryStop;
+            {
+                std::lock_guard guard(slot.mutex);
+                slot.index = index;
+                slot.source = std::stop_source();
+                entryStop = slot.source.get_token();
+            }
             std::exception_ptr failure;
             try {
-                examine(entries[index]);
+                throwIfCancelled(stop); // a cancellation before this entry's slot was visible
+                examine(*entries[index], entryStop);
             } catch (...) {
                 failure = std::current_exception();
+            }
+            {
+                std::lock_guard guard(slot.mutex);
+                slot.index = idle;
+            }
+            if (failure) {
+                std::size_t lowest = firstFailure.load();
+                while (index < lowest && !firstFailure.compare_exchange_weak(lowest, index)) {
+                }
+                haltAfter(firstFailure.load());
             }
             {
                 std::lock_guard guard(mutex);
@@ -452,20 +563,21 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         }
     };
 
-    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
     std::vector<std::jthread> threads;
     struct StopWorkers {
-        std::atomic<bool>& abandon;
         std::vector<std::jthread>& threads;
+        std::function<void()> haltAll;
         ~StopWorkers()
         {
-            abandon.store(true);
+            haltAll();
             threads.clear(); // joins
         }
-    } stopWorkers{abandon, threads};
-    for (unsigned i = 0; i < threadCount; ++i)
-        threads.emplace_back(worker);
+    } stopWorkers{threads, [&] {
+                      firstFailure.store(0);
+                      haltAfter(count);
+                  }};
+    for (auto& slot : slots)
+        threads.emplace_back(worker, std::ref(slot));
 
     ReportClock clock;
     for (std::size_t index = 0; index < count; ++index) {
@@ -478,191 +590,281 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
         }
         const std::size_t done = index + 1;
         if (clock.due(done == count) && progress)
-            progress(InstallProgress("校验 " + entries[index].first,
+            progress(InstallProgress("校验 " + entries[index]->first,
                                      static_cast<double>(done) / static_cast<double>(count)));
     }
     lock.release();
     return count;
 }
 
-InstalledGame install(const fs::path& archive, const GameRelease& release, const fs::path& base,
-                      const LauncherConfiguration& configuration, const InstallProgressHandler& progress,
-                      std::stop_token stop)
+namespace {
+
+// What the checks of the entries found, for the stages that follow.
+struct CheckedEntries {
+    std::uint64_t expandedTotal = 0;
+    std::vector<std::pair<std::size_t, std::string>> links; // entry index -> target text
+};
+
+// One extracted file: its entry and the SHA-256 of the bytes written. Kept instead of text
+// until the receipt is built.
+struct ExtractedFile {
+    std::uint32_t entry; // at most 200,000 entries
+    std::array<unsigned char, 32> digest;
+};
+
+const LauncherError& unsafeEntry()
 {
-    auto report = [&](std::string stage, double fraction) {
-        if (progress)
-            progress(InstallProgress(std::move(stage), fraction));
-    };
+    static const LauncherError error("安装包包含不安全、重复或不属于澜川能城的文件。");
+    return error;
+}
 
-    // 1-3: configuration and archive.
-    configuration.validate();
-    report("校验安装包 SHA-256…", 0);
-    {
-        const auto size = fs::file_size(archive);
-        const bool sizeMatches = release.size >= 0 && size == static_cast<std::uintmax_t>(release.size);
-        if (!sizeMatches || hash(archive, stop) != release.sha256) {
-            std::error_code ignored;
-            fs::remove(archive, ignored);
-            throw LauncherError("安装包完整性校验失败，已删除损坏的缓存，请重新下载。");
-        }
+std::string_view relativePath(const ZipEntry& entry)
+{
+    return trimSlashes(entry.path.substr(topFolder.size()));
+}
+
+std::string hexText(const unsigned char* bytes, std::size_t length)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
     }
+    return text;
+}
 
-    // 4: the archive's entries.
-    ZipArchive zip(archive);
+// Step 3: the archive must be the release's, byte for byte.
+void checkArchive(const fs::path& archive, const GameRelease& release, std::stop_token stop)
+{
+    const auto size = fs::file_size(archive);
+    const bool sizeMatches = release.size >= 0 && size == static_cast<std::uintmax_t>(release.size);
+    if (!sizeMatches || hash(archive, stop) != release.sha256) {
+        std::error_code ignored;
+        fs::remove(archive, ignored);
+        throw LauncherError("安装包完整性校验失败，已删除损坏的缓存，请重新下载。");
+    }
+}
+
+// The first entry (archive order) whose path is unsafe, foreign, the receipt, or repeats an
+// earlier entry's key; entries.size() when there is none. Keys are kept as 64-bit hashes beside
+// their index and only entries of equal hash are compared in full, so the check keeps 16 bytes
+// per entry rather than every key.
+std::size_t firstUnsafeEntry(const std::vector<ZipEntry>& entries, std::stop_token stop)
+{
+    const std::string receiptPath = std::string(topFolder) + std::string(receiptName);
+    std::size_t firstUnsafe = entries.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> hashes;
+    hashes.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        throwIfCancelled(stop);
+        const std::string_view path = entries[index].path;
+        std::optional<std::string> key;
+        if (SafePath::isValid(path) && path.starts_with(topFolder) && path != receiptPath)
+            key = comparisonKey(path);
+        if (!key) {
+            firstUnsafe = index; // nothing after it matters
+            break;
+        }
+        hashes.emplace_back(std::hash<std::string>{}(*key), index);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t begin = 0; begin < hashes.size();) {
+        std::size_t end = begin + 1;
+        while (end < hashes.size() && hashes[end].first == hashes[begin].first)
+            ++end;
+        if (end - begin > 1) {
+            std::vector<std::pair<std::string, std::size_t>> keys;
+            for (std::size_t i = begin; i < end; ++i)
+                keys.emplace_back(*comparisonKey(entries[hashes[i].second].path), hashes[i].second);
+            std::sort(keys.begin(), keys.end());
+            // Within a run of equal keys the second index is the first repetition.
+            for (std::size_t i = 1; i < keys.size(); ++i)
+                if (keys[i].first == keys[i - 1].first && (i < 2 || keys[i - 2].first != keys[i].first))
+                    firstUnsafe = std::min(firstUnsafe, keys[i].second);
+        }
+        begin = end;
+    }
+    return firstUnsafe;
+}
+
+// Step 5.3: a link entry's target, read and checked.
+std::string checkedLinkTarget(const ZipArchive& zip, const ZipEntry& entry)
+{
+    const LauncherError invalidLink("安装包链接无效。");
+    if (entry.uncompressedSize > maxLinkBytes || entry.compressedSize > maxLinkBytes)
+        throw invalidLink;
+    std::string target;
+    std::uint64_t received = 0;
+    const std::uint32_t crc = zip.extract(entry, smallBufferSize, [&](std::span<const std::byte> chunk) {
+        received += chunk.size();
+        if (received > maxLinkBytes) // a link whose data runs past its declared size
+            throw invalidLink;
+        target.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    });
+    if (crc != entry.crc32 || !decodeUTF8(target) || target.empty() || target.front() == '/'
+        || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
+        throw invalidLink;
+    const fs::path packageRoot = "/package/Ampervale";
+    const fs::path resolved = (packageRoot / fs::path(entry.path.substr(topFolder.size()))).parent_path() / target;
+    if (!SafePath::contained(resolved.lexically_normal(), packageRoot))
+        throw LauncherError("安装包链接指向游戏目录外部。");
+    return target;
+}
+
+// Step 6: nothing may be written through a link. Each folder above an entry is looked up among
+// the links, so the pass grows with the entries, not with entries times links.
+void checkNothingBelowLinks(const std::vector<ZipEntry>& entries, const CheckedEntries& checked,
+                            std::stop_token stop)
+{
+    if (checked.links.empty())
+        return;
+    std::unordered_set<std::string> linkKeys;
+    for (const auto& link : checked.links)
+        linkKeys.insert(*comparisonKey(entries[link.first].path) + "/");
+    for (const auto& entry : entries) {
+        throwIfCancelled(stop);
+        const auto key = *comparisonKey(entry.path);
+        for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            if (linkKeys.contains(key.substr(0, slash + 1)))
+                throw LauncherError("安装包试图通过链接写入文件。");
+    }
+}
+
+// Steps 4 to 6: every entry is checked before anything is written.
+CheckedEntries checkEntries(const ZipArchive& zip, std::stop_token stop)
+{
     const auto& entries = zip.entries();
     if (entries.empty() || entries.size() > maxEntries)
         throw LauncherError("安装包文件数量异常。");
-
-    // 5: every entry is checked before anything is written.
-    const LauncherError unsafe("安装包包含不安全、重复或不属于澜川能城的文件。");
-    const LauncherError invalidLink("安装包链接无效。");
-    std::uint64_t expandedTotal = 0;
-    std::set<std::string> seenKeys;
-    std::map<std::string, std::string> links; // entry path -> target text
-    for (const auto& entry : entries) {
+    const std::size_t firstUnsafe = firstUnsafeEntry(entries, stop);
+    CheckedEntries checked;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
         throwIfCancelled(stop);
-        const std::string& path = entry.path;
-        if (!SafePath::isValid(path) || !path.starts_with(topFolder)
-            || path == std::string(topFolder) + std::string(receiptName))
-            throw unsafe;
-        auto key = comparisonKey(path);
-        if (!key || !seenKeys.insert(*key).second)
-            throw unsafe;
-
-        if (entry.uncompressedSize > maxExpandedBytes || expandedTotal + entry.uncompressedSize > maxExpandedBytes)
+        if (index == firstUnsafe)
+            throw unsafeEntry();
+        const ZipEntry& entry = entries[index];
+        if (entry.uncompressedSize > maxExpandedBytes
+            || checked.expandedTotal + entry.uncompressedSize > maxExpandedBytes)
             throw LauncherError("安装包展开体积异常。");
-        expandedTotal += entry.uncompressedSize;
-
-        if (entry.type != ZipEntry::Type::symbolicLink)
-            continue;
-        if (entry.uncompressedSize > maxLinkBytes || entry.compressedSize > maxLinkBytes)
-            throw invalidLink;
-        std::uint32_t crc = 0;
-        std::string target;
-        {
-            std::uint64_t received = 0;
-            crc = zip.extract(entry, smallBufferSize, [&](std::span<const std::byte> chunk) {
-                received += chunk.size();
-                if (received > maxLinkBytes) // a link whose data runs past its declared size
-                    throw invalidLink;
-                target.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-            });
-        }
-        if (crc != entry.crc32 || !decodeUTF8(target) || target.empty() || target.front() == '/'
-            || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
-            throw invalidLink;
-        const fs::path packageRoot = "/package/Ampervale";
-        fs::path resolved = (packageRoot / path.substr(topFolder.size())).parent_path() / target;
-        if (!SafePath::contained(resolved.lexically_normal(), packageRoot))
-            throw LauncherError("安装包链接指向游戏目录外部。");
-        links.emplace(path, target);
+        checked.expandedTotal += entry.uncompressedSize;
+        if (entry.type == ZipEntry::Type::symbolicLink)
+            checked.links.emplace_back(index, checkedLinkTarget(zip, entry));
     }
+    checkNothingBelowLinks(entries, checked, stop);
+    return checked;
+}
 
-    // 6: nothing may be written through a link.
-    if (!links.empty()) {
-        std::vector<std::string> linkKeys;
-        for (const auto& [path, target] : links)
-            linkKeys.push_back(*comparisonKey(path) + "/");
-        for (const auto& entry : entries) {
-            auto key = *comparisonKey(entry.path);
-            for (const auto& linkKey : linkKeys)
-                if (key.starts_with(linkKey))
-                    throw LauncherError("安装包试图通过链接写入文件。");
-        }
-    }
-
-    // 7: main program and version file.
-    {
-        const GamePlatform platform = configuration.packagePlatform;
-        const std::string mainProgram = std::string(topFolder)
-            + (platform == GamePlatform::macOS ? configuration.macApplicationName + "/Contents/Info.plist"
-                                               : std::string("Ampervale.exe"));
-        const ZipEntry* program = zip.entry(mainProgram);
-        const ZipEntry* versionEntry = zip.entry(std::string(topFolder) + configuration.versionFile);
-        if (!program || program->type != ZipEntry::Type::file || !versionEntry
-            || versionEntry->type != ZipEntry::Type::file || versionEntry->uncompressedSize > maxVersionFileBytes)
-            throw LauncherError("安装包缺少主程序或版本文件，当前平台配置为 " + std::string(title(platform)) + "。");
-        const LauncherError mismatch("安装包版本与服务器发布版本不一致。");
-        std::string text;
-        std::uint64_t received = 0;
-        std::uint32_t crc = zip.extract(*versionEntry, smallBufferSize, [&](std::span<const std::byte> chunk) {
-            received += chunk.size();
-            if (received > maxVersionFileBytes) // more data than its declared size
-                throw mismatch;
-            text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        });
-        auto scalars = decodeUTF8(text);
-        if (crc != versionEntry->crc32 || !scalars)
+// Step 7: the main program and the version file of the release.
+void checkMainProgramAndVersion(const ZipArchive& zip, const GameRelease& release,
+                                const LauncherConfiguration& configuration)
+{
+    const GamePlatform platform = configuration.packagePlatform;
+    const std::string mainProgram = std::string(topFolder)
+        + (platform == GamePlatform::macOS ? configuration.macApplicationName + "/Contents/Info.plist"
+                                           : std::string("Ampervale.exe"));
+    const ZipEntry* program = zip.entry(mainProgram);
+    const ZipEntry* versionEntry = zip.entry(std::string(topFolder) + configuration.versionFile);
+    if (!program || program->type != ZipEntry::Type::file || !versionEntry
+        || versionEntry->type != ZipEntry::Type::file || versionEntry->uncompressedSize > maxVersionFileBytes)
+        throw LauncherError("安装包缺少主程序或版本文件，当前平台配置为 " + std::string(title(platform)) + "。");
+    const LauncherError mismatch("安装包版本与服务器发布版本不一致。");
+    std::string text;
+    std::uint64_t received = 0;
+    std::uint32_t crc = zip.extract(*versionEntry, smallBufferSize, [&](std::span<const std::byte> chunk) {
+        received += chunk.size();
+        if (received > maxVersionFileBytes) // more data than its declared size
             throw mismatch;
-        std::u32string_view view = *scalars;
-        while (!view.empty() && isWhiteSpaceOrBOM(view.front()))
-            view.remove_prefix(1);
-        while (!view.empty() && isWhiteSpaceOrBOM(view.back()))
-            view.remove_suffix(1);
-        if (encodeUTF8(view) != release.version)
-            throw mismatch;
+        text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    });
+    auto scalars = decodeUTF8(text);
+    if (crc != versionEntry->crc32 || !scalars)
+        throw mismatch;
+    std::u32string_view view = *scalars;
+    while (!view.empty() && isWhiteSpaceOrBOM(view.front()))
+        view.remove_prefix(1);
+    while (!view.empty() && isWhiteSpaceOrBOM(view.back()))
+        view.remove_suffix(1);
+    if (encodeUTF8(view) != release.version)
+        throw mismatch;
+}
+
+// Step 12: the volume must hold the expanded package and a reserve.
+void checkFreeSpace(const fs::path& platformFolder, std::uint64_t expandedTotal)
+{
+    const std::uint64_t required = expandedTotal + spareBytes;
+    auto capacity = readVolumeCapacity(platformFolder);
+    std::optional<std::uint64_t> available;
+    if (capacity) {
+        if (capacity->importantUsage && *capacity->importantUsage > 0)
+            available = capacity->importantUsage;
+        else if (capacity->available)
+            available = capacity->available;
+        else
+            available = capacity->importantUsage;
     }
+    if (available && *available < required)
+        throw LauncherError("磁盘空间不足，请至少预留 " + formattedFileSize(required) + " 的可用空间。");
+}
 
-    // 8-11: the target, under the exclusive lock.
-    const fs::path gameFolder = gameRoot(base, configuration.packagePlatform);
-    const fs::path platformFolder = gameFolder.parent_path();
-    SafePath::rejectSymlinkAncestors(gameFolder);
-    fs::create_directories(platformFolder);
-    InstallationLock lock(platformFolder, false);
-    sweepLeftovers(platformFolder);
-    recoverLocked(gameFolder);
-    const bool hadGame = InstallFileSystem::exists(gameFolder);
-    if (hadGame && !receipt(gameFolder))
-        throw LauncherError("目标目录已有未受此启动器管理的文件，请选择其他安装目录。");
+// Step 13: the staging folder, deleted on every way out.
+struct StagingFolder {
+    fs::path path;
 
-    // 12: free space.
+    explicit StagingFolder(const fs::path& platformFolder)
+        : path(platformFolder / (std::string(stagingPrefix) + InstallFileSystem::newUUID()))
     {
-        const std::uint64_t required = expandedTotal + spareBytes;
-        auto capacity = readVolumeCapacity(platformFolder);
-        std::optional<std::uint64_t> available;
-        if (capacity) {
-            if (capacity->importantUsage && *capacity->importantUsage > 0)
-                available = capacity->importantUsage;
-            else if (capacity->available)
-                available = capacity->available;
-            else
-                available = capacity->importantUsage;
-        }
-        if (available && *available < required)
-            throw LauncherError("磁盘空间不足，请至少预留 " + formattedFileSize(required) + " 的可用空间。");
+        // Never adopt something already at the name: it is not this install's staging folder.
+        if (!fs::create_directory(path))
+            throw fs::filesystem_error("cannot create the staging folder", path,
+                                       std::make_error_code(std::errc::file_exists));
     }
+    ~StagingFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+};
 
-    // 13: staging.
-    const fs::path staging = platformFolder / (std::string(stagingPrefix) + InstallFileSystem::newUUID());
-    // Never adopt something already at the name: it is not this install's staging folder.
-    if (!fs::create_directory(staging))
-        throw fs::filesystem_error("cannot create the staging folder", staging,
-                                   std::make_error_code(std::errc::file_exists));
-    StagingGuard stagingGuard{staging};
-    const fs::path newGameFolder = staging / std::string(gameFolderName);
-
-    // 14: extraction.
-    std::map<std::string, std::string> files;
+// Step 14: every file and folder entry that is not protected, in archive order.
+std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& staging, std::uint64_t expandedTotal,
+                                        const InstallProgressHandler& progress, std::stop_token stop)
+{
+    const auto& entries = zip.entries();
+    std::vector<ExtractedFile> extracted;
+    extracted.reserve(static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const ZipEntry& e) {
+        return e.type == ZipEntry::Type::file;
+    })));
     std::uint64_t doneBytes = 0;
     ReportClock clock;
     const double totalForFraction = static_cast<double>(std::max<std::uint64_t>(expandedTotal, 1));
-    auto reportBytes = [&](std::uint64_t done, const std::string& relative) {
-        if (clock.due(done == expandedTotal))
-            report("安装 " + relative, static_cast<double>(done) / totalForFraction);
+    auto reportBytes = [&](std::uint64_t done, std::string_view relative) {
+        if (clock.due(done == expandedTotal) && progress)
+            progress(InstallProgress("安装 " + std::string(relative), static_cast<double>(done) / totalForFraction));
     };
-    for (const auto& entry : entries) {
+    DigestContext digest;
+    std::string madeFolder; // the last folder known to exist: entries mostly come folder by folder
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const ZipEntry& entry = entries[index];
         if (entry.type == ZipEntry::Type::symbolicLink)
             continue;
         throwIfCancelled(stop);
-        const std::string relative(trimSlashes(std::string_view(entry.path).substr(topFolder.size())));
+        const std::string_view relative = relativePath(entry);
         if (isProtected(relative))
             continue;
-        const fs::path destination = staging / entry.path;
+        const fs::path destination = staging / fs::path(entry.path);
         if (entry.type == ZipEntry::Type::folder) {
             fs::create_directories(destination);
             continue;
         }
-        fs::create_directories(destination.parent_path());
+        const fs::path parent = destination.parent_path();
+        if (parent.native() != madeFolder) {
+            fs::create_directories(parent);
+            madeFolder = parent.native();
+        }
         int fd;
         do {
             fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -670,7 +872,8 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         if (fd < 0)
             throw LauncherError("无法写入安装目录。");
         Descriptor file{fd};
-        DigestContext digest;
+        if (EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
         std::uint64_t written = 0;
         const std::uint64_t before = doneBytes;
         std::uint32_t crc = zip.extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
@@ -700,40 +903,43 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
             throwSystemError("cannot close file", destination, errno);
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
-        files[relative] = hexDigest(digest.context);
+        ExtractedFile done{static_cast<std::uint32_t>(index), {}};
+        unsigned length = 0;
+        EVP_DigestFinal_ex(digest.context, done.digest.data(), &length);
+        extracted.push_back(done);
         doneBytes += written;
         if (written == 0)
             reportBytes(doneBytes, relative);
     }
+    return extracted;
+}
 
-    // 15: links, then every created link is resolved once more on disk.
-    {
-        std::vector<fs::path> created;
-        for (const auto& [path, target] : links) {
-            const std::string relative(trimSlashes(std::string_view(path).substr(topFolder.size())));
-            if (isProtected(relative))
-                continue;
-            const fs::path location = staging / path;
-            fs::create_directories(location.parent_path());
-            fs::create_symlink(target, location);
-            files[relative] = "symlink:" + target;
-            created.push_back(location);
-        }
-        std::error_code error;
-        const fs::path resolvedRoot = fs::canonical(newGameFolder, error);
-        for (const auto& location : created) {
-            std::error_code linkError;
-            fs::path resolved = fs::canonical(location, linkError); // fails on loops and dangling links
-            if (error || linkError || !SafePath::contained(resolved, resolvedRoot))
-                throw LauncherError("安装包包含循环或失效链接。");
-        }
+// Step 15: the links that are not protected, then each resolved once more on disk.
+void createLinks(const std::vector<ZipEntry>& entries, const CheckedEntries& checked, const fs::path& staging,
+                 const fs::path& newGameFolder)
+{
+    std::vector<fs::path> created;
+    for (const auto& [index, target] : checked.links) {
+        if (isProtected(relativePath(entries[index])))
+            continue;
+        const fs::path location = staging / fs::path(entries[index].path);
+        fs::create_directories(location.parent_path());
+        fs::create_symlink(target, location);
+        created.push_back(location);
     }
+    std::error_code error;
+    const fs::path resolvedRoot = fs::canonical(newGameFolder, error);
+    for (const auto& location : created) {
+        std::error_code linkError;
+        fs::path resolved = fs::canonical(location, linkError); // fails on loops and dangling links
+        if (error || linkError || !SafePath::contained(resolved, resolvedRoot))
+            throw LauncherError("安装包包含循环或失效链接。");
+    }
+}
 
-    // 16: the application bundle.
-    if (configuration.packagePlatform == GamePlatform::macOS)
-        macExecutable(newGameFolder, configuration.macApplicationName);
-
-    // 17: the player's folders come along from the old install.
+// Step 17: the player's folders come along from the old install.
+void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFolder)
+{
     for (const auto& path : protectedPaths()) {
         const fs::path old = gameFolder / path;
         if (!InstallFileSystem::exists(old))
@@ -743,20 +949,78 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         fs::create_directories(copy.parent_path());
         fs::copy(old, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
+}
 
-    // 18: the receipt, flushed with its folder.
+InstalledGame receiptFor(const GameRelease& release, const LauncherConfiguration& configuration,
+                         const std::vector<ZipEntry>& entries, const CheckedEntries& checked,
+                         const std::vector<ExtractedFile>& extracted)
+{
     InstalledGame installed;
     installed.version = release.version;
     installed.platform = configuration.packagePlatform;
     installed.packageHash = release.sha256;
     installed.installedAt = std::chrono::system_clock::now();
-    installed.files = std::move(files);
-    InstallFileSystem::writeAtomically(newGameFolder / std::string(receiptName), installed.encode());
+    for (const auto& file : extracted)
+        installed.files.emplace_hint(installed.files.end(), std::string(relativePath(entries[file.entry])),
+                                     hexText(file.digest.data(), file.digest.size()));
+    for (const auto& [index, target] : checked.links) {
+        const std::string_view relative = relativePath(entries[index]);
+        if (!isProtected(relative))
+            installed.files.insert_or_assign(std::string(relative), "symlink:" + target);
+    }
+    return installed;
+}
 
-    // 19: the last point at which a cancellation is honoured.
-    throwIfCancelled(stop);
+// JSON text of a string: quotes, backslashes and control characters escaped, all else as is.
+void writeJSONString(const InstallFileSystem::ByteSink& write, std::string_view text)
+{
+    write("\"");
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        write(text.substr(start, i - start));
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        write(escaped);
+        start = i + 1;
+    }
+    write(text.substr(start));
+    write("\"");
+}
 
-    // 20: the swap.
+// Step 18: the receipt in the JSON form of InstalledGame, written as it is produced.
+void writeReceipt(const fs::path& file, const InstalledGame& installed)
+{
+    InstallFileSystem::writeAtomically(file, [&](const InstallFileSystem::ByteSink& write) {
+        write("{\"files\":{");
+        bool first = true;
+        for (const auto& [path, value] : installed.files) {
+            if (!first)
+                write(",");
+            first = false;
+            writeJSONString(write, path);
+            write(":");
+            writeJSONString(write, value);
+        }
+        char number[64];
+        auto end = std::to_chars(number, number + sizeof number, secondsSinceReferenceDate(installed.installedAt)).ptr;
+        write("},\"installedAt\":");
+        write(std::string_view(number, static_cast<std::size_t>(end - number)));
+        write(",\"packageHash\":");
+        writeJSONString(write, installed.packageHash);
+        write(",\"platform\":");
+        writeJSONString(write, rawValue(installed.platform));
+        write(",\"version\":");
+        writeJSONString(write, installed.version);
+        write("}");
+    });
+}
+
+// Step 20: the new folder replaces the old one, which becomes the previous copy.
+void swapIntoPlace(const fs::path& gameFolder, const fs::path& newGameFolder, const fs::path& platformFolder)
+{
     const fs::path previous = previousCopy(gameFolder);
     if (InstallFileSystem::exists(previous)) {
         SafePath::rejectSymlinkAncestors(previous);
@@ -782,9 +1046,57 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         throw;
     }
     syncAfterMove(platformFolder);
-    report("安装完成", 1);
+}
 
-    // 21
+} // namespace
+
+InstalledGame install(const fs::path& archive, const GameRelease& release, const fs::path& base,
+                      const LauncherConfiguration& configuration, const InstallProgressHandler& progress,
+                      std::stop_token stop)
+{
+    configuration.validate();
+    if (progress)
+        progress(InstallProgress("校验安装包 SHA-256…", 0));
+    checkArchive(archive, release, stop);
+
+    std::optional<ZipArchive> zip(std::in_place, archive);
+    const CheckedEntries checked = checkEntries(*zip, stop);
+    checkMainProgramAndVersion(*zip, release, configuration);
+
+    // 8-11: the target, under the exclusive lock.
+    const fs::path gameFolder = gameRoot(base, configuration.packagePlatform);
+    const fs::path platformFolder = gameFolder.parent_path();
+    SafePath::rejectSymlinkAncestors(gameFolder);
+    fs::create_directories(platformFolder);
+    InstallationLock lock(platformFolder, false);
+    sweepLeftovers(platformFolder);
+    recoverLocked(gameFolder);
+    if (InstallFileSystem::exists(gameFolder) && !receipt(gameFolder))
+        throw LauncherError("目标目录已有未受此启动器管理的文件，请选择其他安装目录。");
+    checkFreeSpace(platformFolder, checked.expandedTotal);
+
+    const StagingFolder staging(platformFolder);
+    const fs::path newGameFolder = staging.path / std::string(gameFolderName);
+    const auto extracted = extractFiles(*zip, staging.path, checked.expandedTotal, progress, stop);
+    createLinks(zip->entries(), checked, staging.path, newGameFolder);
+    if (configuration.packagePlatform == GamePlatform::macOS)
+        macExecutable(newGameFolder, configuration.macApplicationName);
+    carryProtectedFolders(gameFolder, newGameFolder);
+
+    // Everything unpacked and copied reaches the disk before any rename: a power loss after
+    // the swap must not leave an installed game of empty or partly written files.
+    InstallFileSystem::syncFileSystem(staging.path);
+
+    // The reader's directory goes before the receipt's table is built, so the two never add up.
+    zip->close();
+    const InstalledGame installed = receiptFor(release, configuration, zip->entries(), checked, extracted);
+    zip.reset();
+    writeReceipt(newGameFolder / std::string(receiptName), installed);
+
+    throwIfCancelled(stop); // the last point at which a cancellation is honoured
+    swapIntoPlace(gameFolder, newGameFolder, platformFolder);
+    if (progress)
+        progress(InstallProgress("安装完成", 1));
     lock.release();
     return installed;
 }

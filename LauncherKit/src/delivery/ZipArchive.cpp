@@ -1,5 +1,6 @@
 #include <LauncherKit/ZipArchive.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
@@ -58,7 +59,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
             throwArchiveError(handle_->archive, "cannot read entry;");
         ZipEntry entry;
         entry.index = index;
-        entry.path = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
+        entry.path = keepPath((stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "");
         entry.uncompressedSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
         entry.compressedSize = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
         entry.crc32 = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
@@ -81,48 +82,94 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
         if ((mode & 07777) != 0)
             entry.permissions = mode & 07777;
 
-        byPath_.try_emplace(entry.path, entries_.size());
         entries_.push_back(std::move(entry));
     }
 }
 
 ZipArchive::~ZipArchive() = default;
+
+std::string_view ZipArchive::keepPath(std::string_view path)
+{
+    constexpr std::size_t blockSize = 1 << 20;
+    if (path.size() > blockSize) {
+        pathBlocks_.emplace_back(new char[path.size()]);
+        std::copy(path.begin(), path.end(), pathBlocks_.back().get());
+        pathBlocks_.emplace_back(new char[blockSize]); // later paths continue in a fresh block
+        pathBlockUsed_ = 0;
+        return {pathBlocks_[pathBlocks_.size() - 2].get(), path.size()};
+    }
+    if (pathBlocks_.empty() || blockSize - pathBlockUsed_ < path.size()) {
+        pathBlocks_.emplace_back(new char[blockSize]);
+        pathBlockUsed_ = 0;
+    }
+    char* at = pathBlocks_.back().get() + pathBlockUsed_;
+    std::copy(path.begin(), path.end(), at);
+    pathBlockUsed_ += path.size();
+    return {at, path.size()};
+}
+
+void ZipArchive::close() noexcept
+{
+    if (handle_ && handle_->archive) {
+        zip_discard(handle_->archive);
+        handle_->archive = nullptr;
+    }
+    buffer_.reset();
+    bufferSize_ = 0;
+}
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 
 const ZipEntry* ZipArchive::entry(std::string_view path) const
 {
-    auto found = byPath_.find(std::string(path));
-    return found == byPath_.end() ? nullptr : &entries_[found->second];
+    for (const auto& entry : entries_)
+        if (entry.path == path)
+            return &entry;
+    return nullptr;
+}
+
+std::span<std::byte> ZipArchive::buffer(std::size_t size) const
+{
+    if (bufferSize_ < size) {
+        buffer_.reset(new std::byte[size]); // left uninitialised: every byte is read into first
+        bufferSize_ = size;
+    }
+    return {buffer_.get(), size};
 }
 
 std::uint32_t ZipArchive::extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const
 {
+    if (!handle_ || !handle_->archive)
+        throw ZipReaderError("ZIP: the archive is closed", ZIP_ER_INVAL);
     if (bufferSize == 0)
         bufferSize = 1;
-    FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
-    if (!file)
-        throwArchiveError(handle_->archive, "cannot open entry;");
-
-    std::vector<std::byte> buffer(bufferSize);
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    for (;;) {
-        zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            zip_error_t* error = zip_file_get_error(file.get());
-            int code = zip_error_code_zip(error);
-            // libzip checks the recorded CRC and size itself once the data has ended; the
-            // caller makes those comparisons with its own messages, so they end the data here.
-            if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
-                break;
-            throw ZipReaderError("cannot read entry; " + describe(error), code);
+    const auto chunkBuffer = buffer(bufferSize);
+    // Reads the entry through the buffer; false when the reader found the recorded CRC or size
+    // wrong once the data had ended.
+    auto read = [&](const Consumer& deliver) {
+        FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
+        if (!file)
+            throwArchiveError(handle_->archive, "cannot open entry;");
+        for (;;) {
+            zip_int64_t got = zip_fread(file.get(), chunkBuffer.data(), chunkBuffer.size());
+            if (got < 0) {
+                zip_error_t* error = zip_file_get_error(file.get());
+                int code = zip_error_code_zip(error);
+                if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
+                    return false;
+                throw ZipReaderError("cannot read entry; " + describe(error), code);
+            }
+            if (got == 0)
+                return true;
+            deliver(std::span<const std::byte>(chunkBuffer.data(), static_cast<std::size_t>(got)));
         }
-        if (got == 0)
-            break;
-        auto chunk = std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(got));
+    };
+    if (read(consumer))
+        return entry.crc32; // the reader compared it with the data at the end
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    read([&](std::span<const std::byte> chunk) {
         crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        consumer(chunk);
-    }
+    });
     return static_cast<std::uint32_t>(crc);
 }
 

@@ -52,6 +52,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
     builder.file("Ampervale/Data/empty", "");
     builder.file("Ampervale/Data/tool", "#", 06777); // set-ID bits and write access for everyone
     builder.folder("Ampervale/Empty Folder/");
+    builder.file("Ampervale/Data/say \"hi\"", "quoted"); // escaped in the receipt's JSON
 
     std::vector<InstallProgress> reports;
     auto archive = writeArchive(builder);
@@ -69,6 +70,7 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
         {"Ampervale.app/Contents/MacOS/Launcher", "symlink:Ampervale"},
         {"Data/current", "symlink:grid.dat"},
         {"Data/empty", TestSupport::sha256Hex("")},
+        {"Data/say \"hi\"", TestSupport::sha256Hex("quoted")},
         {"Data/grid.dat", TestSupport::sha256Hex(std::string(20000, 'g'))},
         {"Data/no-mode.txt", TestSupport::sha256Hex("x")},
         {"Data/readme.txt", TestSupport::sha256Hex("澜川能城\n")},
@@ -108,6 +110,13 @@ TEST_F(InstallTest, InstallsAValidPackageWithItsReceiptPermissionsLinksAndProgre
         EXPECT_LE(reports[i - 1].fraction, reports[i].fraction);
 
     EXPECT_EQ(PackageInstaller::verify(game(), {}), expectedFiles.size());
+    const auto written = PackageInstaller::receipt(game());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->files, installed.files);
+    EXPECT_EQ(written->version, installed.version);
+    EXPECT_EQ(written->packageHash, installed.packageHash);
+    EXPECT_NEAR(secondsSinceReferenceDate(written->installedAt), secondsSinceReferenceDate(installed.installedAt),
+                1e-6);
 }
 
 TEST_F(InstallTest, AcceptsAVersionFileWithByteOrderMarkAndLineBreakAndLinksThatStayInside)
@@ -150,6 +159,12 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
          },
          unsafe},
         {"receipt inside", [](auto& b) { b.file("Ampervale/.corvane-install.json", "{}"); }, unsafe},
+        {"a repeated name before a broken link: the first in archive order decides",
+         [](auto& b) { b.file("Ampervale/Data/Grid.dat", "2").symlink("Ampervale/l", "/abs"); }, unsafe},
+        {"a broken link before a repeated name",
+         [](auto& b) { b.symlink("Ampervale/l", "/abs").file("Ampervale/Data/Grid.dat", "2"); }, badLink},
+        {"a repeated name after an unsafe one",
+         [](auto& b) { b.add(raw("Ampervale/../x", "1")).file("Ampervale/Data/Grid.dat", "2"); }, unsafe},
         {"absolute link", [](auto& b) { b.symlink("Ampervale/l", "/usr/lib/x"); }, badLink},
         {"empty link", [](auto& b) { b.symlink("Ampervale/l", ""); }, badLink},
         {"link with a colon", [](auto& b) { b.symlink("Ampervale/l", "C:x"); }, badLink},
@@ -172,6 +187,13 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
         {"dangling link", [](auto& b) { b.symlink("Ampervale/l", "missing"); }, loopOrDangling},
         {"entry below a link",
          [](auto& b) { b.symlink("Ampervale/lib", "Data").file("Ampervale/LIB/x", "through the link"); }, throughLink},
+        {"entry deep below one of many links",
+         [](auto& b) {
+             for (int i = 0; i < 50; ++i)
+                 b.symlink("Ampervale/Data/l" + std::to_string(i), "grid.dat");
+             b.file("Ampervale/Data/L7/sub/x", "through the link");
+         },
+         throughLink},
         {"zip bomb: more data than declared",
          [](auto& b) {
              auto e = raw("Ampervale/Data/bomb", std::string(8 << 20, '\0'));
@@ -230,6 +252,23 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
         {"package type not APPL",
          [](auto& b) {
              b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::infoPlist("Ampervale", "BNDL");
+         },
+         "Mac 游戏应用结构无效。"},
+        {"NUL inside the executable name",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data =
+                 TestSupport::infoPlist(std::string("Amper\0vale", 10));
+         },
+         "Mac 游戏应用结构无效。"},
+        {"NUL inside the package type",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data =
+                 TestSupport::infoPlist("Ampervale", std::string("APPL\0", 5));
+         },
+         "Mac 游戏应用结构无效。"},
+        {"Info.plist nested 300,000 levels deep",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::nestedInfoPlist(300'000);
          },
          "Mac 游戏应用结构无效。"},
     };

@@ -1,5 +1,6 @@
 // The file hash and the macOS application check.
 #include <LauncherKit/Cancellation.h>
+#include <LauncherKit/InfoPlist.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/PackageInstaller.h>
 
@@ -137,6 +138,16 @@ TEST_F(MacExecutable, RefusesABrokenBundle)
         {"name with a slash", [&] { writeFile(contents() / "Info.plist", TestSupport::infoPlist("sub/Ampervale")); },
          structure},
         {"name ..", [&] { writeFile(contents() / "Info.plist", TestSupport::infoPlist("..")); }, structure},
+        {"binary plist nested 300,000 levels deep",
+         [&] { writeFile(contents() / "Info.plist", TestSupport::nestedBinaryInfoPlist(300'000)); }, structure},
+        {"binary plist holding itself",
+         [&] { writeFile(contents() / "Info.plist", TestSupport::nestedBinaryInfoPlist(3, true)); }, structure},
+        {"Info.plist of 1 GiB",
+         [&] {
+             // Sparse: the check must refuse it by its size, not by reading it.
+             fs::resize_file(contents() / "Info.plist", 1ULL << 30);
+         },
+         structure},
         {"missing executable", [&] { fs::remove(contents() / "MacOS" / "Ampervale"); }, notExecutable},
         {"not executable",
          [&] { fs::permissions(contents() / "MacOS" / "Ampervale", fs::perms(0644)); }, notExecutable},
@@ -157,6 +168,32 @@ TEST_F(MacExecutable, RefusesABrokenBundle)
         c.damage();
         EXPECT_EQ(failure(), c.message);
     }
+}
+
+TEST(InfoPlist, BoundsNestingInBothFormsAndRefusesTextsHoldingNUL)
+{
+    const auto xml = [](std::size_t depth) {
+        std::string inner;
+        for (std::size_t i = 1; i < depth; ++i)
+            inner = "<array>" + inner + "</array>";
+        return "<?xml version=\"1.0\"?><!-- <dict><dict> --><plist>" + inner + "<true/></plist>";
+    };
+    EXPECT_TRUE(InfoPlist::withinDepth(xml(InfoPlist::maxDepth)));
+    EXPECT_FALSE(InfoPlist::withinDepth(xml(InfoPlist::maxDepth + 1)));
+    // The dictionary holds the arrays: one level more than their count.
+    EXPECT_TRUE(InfoPlist::withinDepth(TestSupport::nestedBinaryInfoPlist(InfoPlist::maxDepth - 1)));
+    EXPECT_FALSE(InfoPlist::withinDepth(TestSupport::nestedBinaryInfoPlist(InfoPlist::maxDepth)));
+
+    const std::map<std::string, std::string> expected = {{"CFBundleExecutable", "Ampervale"},
+                                                         {"CFBundlePackageType", "APPL"}};
+    EXPECT_EQ(InfoPlist::strings(TestSupport::nestedBinaryInfoPlist(5), {"CFBundleExecutable", "CFBundlePackageType",
+                                                                          "CFBundleIdentifier"}),
+              expected);
+    EXPECT_EQ(InfoPlist::strings(TestSupport::nestedInfoPlist(5), {"CFBundleExecutable", "CFBundlePackageType"}),
+              expected);
+    // The game process layer reads the bundle identifier through the same reader.
+    const auto withNUL = TestSupport::infoPlist("Ampervale", "APPL", std::string("com.example\0x", 13));
+    EXPECT_EQ(InfoPlist::strings(withNUL, {"CFBundleIdentifier"}), std::nullopt);
 }
 
 TEST_F(MacExecutable, AcceptsALinkThatStaysInsideTheBundle)

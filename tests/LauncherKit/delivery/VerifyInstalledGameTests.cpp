@@ -4,6 +4,7 @@
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/InstallationLock.h>
 
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -173,6 +174,39 @@ TEST_F(VerifyTest, ACancelledVerificationEndsAsACancellation)
                                           later.get_token()),
                  OperationCancelled);
     EXPECT_NO_THROW(InstallationLock(platformFolder(), false));
+}
+
+namespace {
+
+// Bytes this process has read through read() so far.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    long long value = 0;
+    while (io >> field >> value)
+        if (field == "rchar:")
+            return value;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(VerifyTest, TheFirstFailureStopsTheHashingOfLaterFiles)
+{
+    // A damaged small file first in path order, then large files that the other workers have
+    // already begun: once the small file fails, none of them is read to its end.
+    writeFile(game() / "A0small", "changed");
+    for (const char* name : {"A1big", "A2big", "A3big"})
+        fs::resize_file((writeFile(game() / name, ""), game() / name), 2ULL << 30); // sparse
+    rewriteReceipt([](InstalledGame& r) {
+        r.files["A0small"] = TestSupport::sha256Hex("original");
+        for (const char* name : {"A1big", "A2big", "A3big"})
+            r.files[name] = std::string(64, '0');
+    });
+    const long long before = bytesRead();
+    EXPECT_EQ(verifyFailure(), "游戏文件缺失或损坏：A0small。请点击重新安装修复。");
+    EXPECT_LT(bytesRead() - before, 1LL << 30);
 }
 
 TEST_F(VerifyTest, SharesTheLockWithVerificationsButNotWithAnInstall)
