@@ -1,5 +1,7 @@
 #include <LauncherKit/JSONValue.h>
 
+#include <LauncherKit/HexText.h>
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -246,14 +248,6 @@ private:
     }
 };
 
-void appendHex4(std::string& out, unsigned value)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out.append("\\u");
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out.push_back(hex[(value >> shift) & 0xF]);
-}
-
 // Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i)
 {
@@ -311,7 +305,8 @@ void appendString(std::string& out, std::string_view text)
         default: break;
         }
         if (u < 0x20) {
-            appendHex4(out, u);
+            out.append("\\u00");
+            out.append(hexText(std::span(&u, 1)));
             ++i;
             continue;
         }

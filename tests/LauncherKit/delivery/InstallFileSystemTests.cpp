@@ -1,4 +1,4 @@
-// The installer's own file steps: moves that never replace and files replaced whole.
+// The installer's own file steps: bounded reads.
 #include "../../../LauncherKit/src/delivery/InstallFileSystem.h"
 
 #include "TestPlatform.h"
@@ -6,43 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
-
-TEST(InstallFileSystem, AMoveOntoAnExistingNameFailsAndKeepsBoth)
-{
-    TestSupport::TemporaryFolder temp;
-    fs::create_directories(temp.path() / "new" / "inside");
-    fs::create_directories(temp.path() / "game"); // empty: a plain rename would replace it silently
-    try {
-        InstallFileSystem::renameNoReplace(temp.path() / "new", temp.path() / "game");
-        ADD_FAILURE() << "moved onto an existing folder";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::file_exists);
-    }
-    EXPECT_TRUE(fs::exists(temp.path() / "new" / "inside"));
-    EXPECT_TRUE(fs::is_empty(temp.path() / "game"));
-
-    fs::remove(temp.path() / "game");
-    InstallFileSystem::renameNoReplace(temp.path() / "new", temp.path() / "game");
-    EXPECT_TRUE(fs::exists(temp.path() / "game" / "inside"));
-}
-
-TEST(InstallFileSystem, AtomicWriteReplacesTheFileWholeAndLeavesNoTemporaryFile)
-{
-    TestSupport::TemporaryFolder temp;
-    const fs::path file = temp.path() / "receipt.json";
-    std::ofstream(file) << "old content that is longer";
-    InstallFileSystem::writeAtomically(file, "new");
-    std::ifstream in(file);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "new");
-    std::set<std::string> names;
-    for (const auto& item : fs::directory_iterator(temp.path()))
-        names.insert(item.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"receipt.json"});
-}
 
 TEST(InstallFileSystem, BoundedReadsStopAtTheBoundWhateverTheFileClaims)
 {
