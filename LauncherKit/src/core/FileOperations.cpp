@@ -70,6 +70,17 @@ void throwSystemError(const char* what, const fs::path& first, const fs::path& s
     throw fs::filesystem_error(what, first, second, std::error_code(error, std::generic_category()));
 }
 
+std::size_t readSome(int fd, void* buffer, std::size_t size, const fs::path& path)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throwSystemError("cannot read file", path, errno);
+    }
+}
+
 void writeAll(int fd, std::string_view bytes, const fs::path& path)
 {
     std::size_t done = 0;

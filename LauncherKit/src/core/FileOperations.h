@@ -42,6 +42,10 @@ FileDescriptor openFileAt(int folder, const char* name, int flags, mode_t mode =
 [[noreturn]] void throwSystemError(const char* what, const std::filesystem::path& first,
                                    const std::filesystem::path& second, int error);
 
+// One read(2) at the descriptor's position, retried when a signal interrupts it: the count
+// read, 0 at the end of the file. `path` names the file in the error.
+std::size_t readSome(int fd, void* buffer, std::size_t size, const std::filesystem::path& path);
+
 // Writes all of `bytes` at the descriptor's position; `path` names the file in the error.
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);
 

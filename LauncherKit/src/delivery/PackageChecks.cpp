@@ -105,15 +105,10 @@ std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std
     unsigned char header[4];
     std::size_t have = 0;
     while (have < sizeof header) {
-        ssize_t got = ::read(descriptor.get(), header + have, sizeof header - have);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("cannot read file", executable, errno);
-        }
+        const std::size_t got = readSome(descriptor.get(), header + have, sizeof header - have, executable);
         if (got == 0)
             break;
-        have += static_cast<std::size_t>(got);
+        have += got;
     }
 
     static constexpr unsigned char accepted[][4] = {
@@ -143,17 +138,9 @@ std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, std::sto
     SHA256Context digest;
     // One buffer per thread: a verification hashes many small files on a few threads.
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[hashChunkSize]);
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.get(), hashChunkSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("cannot read file", file, errno);
-        }
-        if (got == 0)
-            break;
+    while (const std::size_t got = readSome(fd, buffer.get(), hashChunkSize, file)) {
         throwIfCancelled(stop);
-        digest.update(buffer.get(), static_cast<std::size_t>(got));
+        digest.update(buffer.get(), got);
     }
     return hexText(digest.finish());
 }

@@ -4,6 +4,7 @@
 #include "InstallFileSystem.h"
 
 #include "../core/FileOperations.h"
+#include "../core/UnicodeText.h"
 
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/HexText.h>
@@ -104,38 +105,9 @@ std::optional<std::string> comparisonKey(std::string_view path)
     return key;
 }
 
-std::optional<std::u32string> decodeUTF8(std::string_view text)
-{
-    std::u32string scalars;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t at = 0;
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    while (at < size) {
-        utf8proc_int32_t scalar = 0;
-        auto used = utf8proc_iterate(bytes + at, size - at, &scalar);
-        if (used <= 0 || scalar < 0)
-            return std::nullopt;
-        scalars.push_back(static_cast<char32_t>(scalar));
-        at += used;
-    }
-    return scalars;
-}
-
 bool isWhiteSpaceOrBOM(char32_t c)
 {
-    return c == U'\uFEFF' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string encodeUTF8(std::u32string_view scalars)
-{
-    std::string text;
-    for (char32_t c : scalars) {
-        utf8proc_uint8_t buffer[4];
-        auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buffer);
-        text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    }
-    return text;
+    return c == U'\uFEFF' || UnicodeText::isWhiteSpace(c);
 }
 
 // "268.5 MB": decimal units, as the system's file-size formatter writes them (0 fraction
@@ -637,7 +609,7 @@ std::string checkedLinkTarget(const ZipArchive& zip, const ZipEntry& entry)
             throw invalidLink;
         target.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     });
-    if (crc != entry.crc32 || !decodeUTF8(target) || target.empty() || target.front() == '/'
+    if (crc != entry.crc32 || !UnicodeText::scalars(target) || target.empty() || target.front() == '/'
         || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
         throw invalidLink;
     const fs::path packageRoot = "/package/Ampervale";
@@ -712,15 +684,8 @@ void checkMainProgramAndVersion(const ZipArchive& zip, const GameRelease& releas
             throw mismatch;
         text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     });
-    auto scalars = decodeUTF8(text);
-    if (crc != versionEntry->crc32 || !scalars)
-        throw mismatch;
-    std::u32string_view view = *scalars;
-    while (!view.empty() && isWhiteSpaceOrBOM(view.front()))
-        view.remove_prefix(1);
-    while (!view.empty() && isWhiteSpaceOrBOM(view.back()))
-        view.remove_suffix(1);
-    if (encodeUTF8(view) != release.version)
+    if (crc != versionEntry->crc32 || !UnicodeText::scalars(text)
+        || UnicodeText::trimmed(text, isWhiteSpaceOrBOM) != release.version)
         throw mismatch;
 }
 
