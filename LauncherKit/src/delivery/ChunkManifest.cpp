@@ -189,7 +189,7 @@ MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descrip
     std::optional<std::string> expectedDigest;
     if (descriptor)
         expectedDigest = descriptor->digest;
-    if (auto bytes = DownloadInternal::readSmallFile(cached, std::uintmax_t(manifestByteLimit))) {
+    if (auto bytes = readFileBounded(cached, std::size_t(manifestByteLimit))) {
         try {
             return validatedManifest(*bytes, packageSHA256, version, expectedDigest);
         } catch (const LauncherError&) {

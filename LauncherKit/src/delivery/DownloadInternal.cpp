@@ -1,12 +1,7 @@
 #include "DownloadInternal.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace LauncherKit::DownloadInternal {
 
@@ -183,32 +178,6 @@ void removeQuietly(const fs::path& path) noexcept
 {
     std::error_code ignored;
     fs::remove(path, ignored);
-}
-
-std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t limit)
-{
-    const FileDescriptor handle = openFile(path, O_RDONLY | O_CLOEXEC);
-    if (!handle)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uintmax_t(info.st_size) > limit)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(handle.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, std::size_t(count));
-        if (bytes.size() > limit)
-            return std::nullopt;
-    }
-    return bytes;
 }
 
 } // namespace LauncherKit::DownloadInternal

@@ -1,6 +1,6 @@
 #pragma once
 // Private helpers shared by the full download and the chunk fetches: an interruptible
-// libcurl runner, response-head parsing and the small file reads of the download cache.
+// libcurl runner, response-head parsing and the removal of cache files.
 #include "../core/FileOperations.h"
 
 #include <curl/curl.h>
@@ -76,9 +76,6 @@ std::optional<std::int64_t> contentRangeStart(std::string_view value);
 // ASCII helpers (no locale).
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
 std::string_view trimmed(std::string_view text) noexcept;
-
-// Reads a whole file; nullopt when it is missing or unreadable or larger than `limit`.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit);
 
 // Deletes a file; every failure, a missing file included, is ignored.
 void removeQuietly(const std::filesystem::path& path) noexcept;

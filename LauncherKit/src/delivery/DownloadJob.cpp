@@ -332,7 +332,7 @@ fs::path DownloadJob::run(std::stop_token stop)
 
     // What an earlier attempt left: a partial body is continued only together with a record
     // for the same address that names a strong validator.
-    auto saved = readSmallFile(resumeURL_, 65536);
+    auto saved = readFileBounded(resumeURL_, 65536);
     auto record = saved ? DownloadResumeData::decode(*saved) : std::nullopt;
     auto partialSize = fileSize(partialURL_);
     bool continuing = record && record->address == address && !record->ifRange().empty() && partialSize

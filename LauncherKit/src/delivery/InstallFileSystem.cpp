@@ -27,35 +27,6 @@ void syncFileSystem(const fs::path& path)
         throwSystemError("cannot flush", path, errno);
 }
 
-std::optional<std::string> readBounded(const fs::path& file, std::size_t maxBytes)
-{
-    const FileDescriptor fd = openFile(file, O_RDONLY | O_CLOEXEC);
-    if (!fd)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxBytes)
-        return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    std::optional<std::string> result;
-    for (;;) {
-        const std::size_t want = std::min(sizeof buffer, maxBytes + 1 - data.size());
-        if (want == 0)
-            break; // more than maxBytes: refused without reading on
-        ssize_t got = ::read(fd.get(), buffer, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        if (got == 0) {
-            result = std::move(data);
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    return result;
-}
-
 std::string newUUID()
 {
     unsigned char bytes[16];

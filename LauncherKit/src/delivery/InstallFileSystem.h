@@ -15,10 +15,6 @@ namespace LauncherKit::InstallFileSystem {
 // Throws std::filesystem::filesystem_error.
 void syncFileSystem(const std::filesystem::path& path);
 
-// The whole file when it holds at most maxBytes; nullopt when it cannot be opened or read or
-// is larger (never more than maxBytes + 1 bytes are read).
-std::optional<std::string> readBounded(const std::filesystem::path& file, std::size_t maxBytes);
-
 // SHA-256 of what is left to read from an open file, as 64 lower-case hex digits, read in
 // 1 MiB chunks; `file` names it in errors. Throws the system's error or OperationCancelled.
 std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, std::stop_token stop);

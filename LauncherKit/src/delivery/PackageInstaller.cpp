@@ -259,7 +259,7 @@ fs::path gameRoot(const fs::path& base, GamePlatform platform)
 std::optional<InstalledGame> receipt(const fs::path& gameFolder)
 {
     try {
-        auto data = InstallFileSystem::readBounded(gameFolder / std::string(receiptName), maxReceiptBytes);
+        auto data = readFileBounded(gameFolder / std::string(receiptName), maxReceiptBytes);
         if (!data)
             return std::nullopt;
         auto game = InstalledGame::decode(*data);

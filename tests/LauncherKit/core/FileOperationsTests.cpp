@@ -1,5 +1,5 @@
-// The shared file steps: moves that never replace, files replaced whole with their caller's
-// permissions, and descriptors that close.
+// The shared file steps: bounded reads, moves that never replace, files replaced whole with
+// their caller's permissions, and descriptors that close.
 #include "../../../LauncherKit/src/core/FileOperations.h"
 
 #include "TestPlatform.h"
@@ -149,4 +149,19 @@ TEST(FileOperations, DescriptorsCloseWhenReplacedOrDestroyed)
     FileDescriptor missing = openFile(temp.path() / "missing", O_RDONLY);
     EXPECT_FALSE(missing);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileOperations, BoundedReadsStopAtTheBoundWhateverTheFileClaims)
+{
+    TestSupport::TemporaryFolder temp;
+    const fs::path file = temp.path() / "f";
+    std::ofstream(file) << "0123456789";
+    EXPECT_EQ(readFileBounded(file, 10), "0123456789");
+    EXPECT_EQ(readFileBounded(file, 9), std::nullopt);
+    fs::resize_file(file, 1ULL << 30); // sparse: refused by its size, never read
+    EXPECT_EQ(readFileBounded(file, 1 << 20), std::nullopt);
+    // A file whose size the system does not report is bounded while it is read.
+    EXPECT_EQ(readFileBounded("/proc/self/maps", 16), std::nullopt);
+    EXPECT_EQ(readFileBounded(temp.path() / "missing", 16), std::nullopt);
+    EXPECT_EQ(readFileBounded(temp.path(), 16), std::nullopt); // a folder has no contents to read
 }
