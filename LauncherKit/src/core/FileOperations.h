@@ -84,7 +84,8 @@ enum class NoReplaceFallback {
 
 // Renames `from` to `to`, failing with EEXIST when `to` already exists (renameat2 with
 // RENAME_NOREPLACE): a plain rename would silently replace what is there. Throws
-// filesystem_error naming both paths.
+// filesystem_error naming both paths. The folder is not flushed: a caller that needs it calls
+// syncPath (a folder flush after writing a large file waits for all of its data).
 void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             NoReplaceFallback fallback = NoReplaceFallback::none);
 

@@ -1,6 +1,6 @@
 #pragma once
-// File-system steps of the installer that must be exact about atomicity and durability
-// (not public API).
+// File-system steps of the installer alone (not public API); the atomic writes, no-replace
+// renames and descriptors it shares with the download cache are in core/FileOperations.h.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
