@@ -20,9 +20,9 @@
 #include "TestPlatform.h"
 
 #include <LauncherKit/DownloadService.h>
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/MacGameTransfer.h>
-
-#include <openssl/evp.h>
+#include <LauncherKit/SHA256.h>
 
 #include <algorithm>
 #include <atomic>
@@ -186,8 +186,7 @@ Built writePackage(const fs::path& path, std::uint64_t size, std::size_t chunkSi
     index.product = "Ampervale";
     index.version = std::move(version);
     index.size = std::int64_t(size);
-    EVP_MD_CTX* whole = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(whole, EVP_sha256(), nullptr);
+    SHA256Context whole;
     std::string chunk(chunkSize, '\0');
     std::uint64_t state = 0x13198A2E03707344ull;
     std::size_t number = 0;
@@ -203,15 +202,10 @@ Built writePackage(const fs::path& path, std::uint64_t size, std::size_t chunkSi
             chunk[n / 2] ^= 0x5a;
         if (::write(fd, chunk.data(), n) != ssize_t(n))
             throw std::runtime_error("cannot write package");
-        EVP_DigestUpdate(whole, chunk.data(), n);
-        auto digest = MacGameTransfer::sha256(std::string_view(chunk.data(), n));
-        index.chunks.push_back({MacGameTransfer::hexDigest(digest), std::int64_t(n)});
+        whole.update(chunk.data(), n);
+        index.chunks.push_back({hexText(sha256(std::string_view(chunk.data(), n))), std::int64_t(n)});
     }
-    SHA256Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(whole, digest.data(), &length);
-    EVP_MD_CTX_free(whole);
-    index.sha256 = MacGameTransfer::hexDigest(digest);
+    index.sha256 = hexText(whole.finish());
     ::fsync(fd);
     ::close(fd);
     built.manifest = index.encode();
@@ -354,7 +348,7 @@ int main(int argc, char** argv)
     release.packageURL = *URL::parse(platform.url("/packages/new.zip"));
     release.sha256 = next.index.sha256;
     release.size = std::int64_t(size);
-    release.content = GameContentDescriptor{"1.2.0", MacGameTransfer::hexDigest(MacGameTransfer::sha256(next.manifest)),
+    release.content = GameContentDescriptor{"1.2.0", hexText(sha256(next.manifest)),
                                             *URL::parse(platform.url(folder))};
     InstalledGame installed;
     installed.version = "1.1.0";

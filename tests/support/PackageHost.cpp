@@ -1,6 +1,7 @@
 #include "PackageHost.h"
 
-#include <openssl/evp.h>
+#include <LauncherKit/HexText.h>
+#include <LauncherKit/SHA256.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,8 +17,7 @@ namespace {
 
 std::string hexSHA256(std::string_view bytes)
 {
-    auto digest = LauncherKit::MacGameTransfer::sha256(bytes);
-    return LauncherKit::MacGameTransfer::hexDigest(digest);
+    return LauncherKit::hexText(LauncherKit::sha256(bytes));
 }
 
 std::optional<std::size_t> parseNumber(std::string_view text)

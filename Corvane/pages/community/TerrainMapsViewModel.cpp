@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/LauncherConfiguration.h>
 #include <LauncherKit/URLSafety.h>
 
@@ -20,7 +21,6 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // read as a space and "&" or "#" would cut the value on the website's side.
 std::string encodeQueryValue(std::string_view value)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string encoded;
     for (unsigned char c : value) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
@@ -29,8 +29,8 @@ std::string encodeQueryValue(std::string_view value)
             encoded += char(c);
         } else {
             encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 0x0F];
+            encoded += LauncherKit::upperHexDigit(c >> 4);
+            encoded += LauncherKit::upperHexDigit(c);
         }
     }
     return encoded;

@@ -6,7 +6,6 @@
 #include <LauncherKit/GameRelease.h>
 #include <LauncherKit/HTTPSession.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,8 +41,6 @@ struct MacArchiveIndex {
     static std::optional<MacArchiveIndex> decode(std::string_view bytes);
     std::string encode() const;
 };
-
-using SHA256Digest = std::array<unsigned char, 32>;
 
 namespace MacGameTransfer {
 
@@ -81,10 +78,6 @@ HTTPSessionOptions contentSessionOptions();
 
 // Chunk SHA-256 text -> the chunk's offset in the package (the last occurrence wins).
 std::unordered_map<std::string, std::int64_t> chunkTable(const MacArchiveIndex& index);
-
-// 64 lower-case hexadecimal digits.
-std::string hexDigest(const SHA256Digest& digest);
-SHA256Digest sha256(std::string_view bytes);
 
 } // namespace MacGameTransfer
 

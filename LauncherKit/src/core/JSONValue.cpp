@@ -1,5 +1,9 @@
 #include <LauncherKit/JSONValue.h>
 
+#include <LauncherKit/HexText.h>
+
+#include "UnicodeText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -246,51 +250,6 @@ private:
     }
 };
 
-void appendHex4(std::string& out, unsigned value)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out.append("\\u");
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out.push_back(hex[(value >> shift) & 0xF]);
-}
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned minSecond = 0x80, maxSecond = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            minSecond = 0xA0;
-        if (lead == 0xED)
-            maxSecond = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            minSecond = 0x90;
-        if (lead == 0xF4)
-            maxSecond = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < minSecond || byte(i + 1) > maxSecond)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
 // Writes a JSON string: control characters escaped, UTF-8 kept as is, and any byte that is
 // not valid UTF-8 replaced by U+FFFD so the output is always valid JSON.
 void appendString(std::string& out, std::string_view text)
@@ -311,18 +270,19 @@ void appendString(std::string& out, std::string_view text)
         default: break;
         }
         if (u < 0x20) {
-            appendHex4(out, u);
+            out.append("\\u00");
+            out.append(hexText(std::span(&u, 1)));
             ++i;
             continue;
         }
-        const std::size_t length = utf8SequenceLength(text, i);
-        if (length == 0) {
-            out.append("\xEF\xBF\xBD");
+        const auto scalar = UnicodeText::scalarAt(text, i);
+        if (!scalar) {
+            out.append("\xEF\xBF\xBD"); // one U+FFFD for each byte that starts no scalar
             ++i;
             continue;
         }
-        out.append(text.substr(i, length));
-        i += length;
+        out.append(text.substr(i, scalar->length));
+        i += scalar->length;
     }
     out.push_back('"');
 }

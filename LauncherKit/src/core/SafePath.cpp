@@ -2,6 +2,8 @@
 
 #include <LauncherKit/LauncherError.h>
 
+#include "UnicodeText.h"
+
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -17,41 +19,10 @@ bool wellFormedWithoutControls(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7F)
-                return false;
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t scalar = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = lead & 0x07;
-        } else {
+        const auto scalar = UnicodeText::scalarAt(text, i);
+        if (!scalar || scalar->value < 0x20 || scalar->value == 0x7F)
             return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are not text.
-        if ((length == 2 && scalar < 0x80) || (length == 3 && scalar < 0x800)
-            || (length == 4 && scalar < 0x10000) || scalar > 0x10FFFF
-            || (scalar >= 0xD800 && scalar <= 0xDFFF))
-            return false;
-        i += length;
+        i += scalar->length;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include <LauncherKit/URLSafety.h>
 
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/LauncherError.h>
 
 #include <charconv>
@@ -48,7 +49,6 @@ bool allowedIn(Component component, char c)
 // and refused elsewhere.
 std::optional<std::string> checkedComponent(std::string_view text, Component component)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -63,8 +63,8 @@ std::optional<std::string> checkedComponent(std::string_view text, Component com
             if (component == Component::userinfo || component == Component::host)
                 return std::nullopt;
             out.push_back('%');
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0xF]);
+            out.push_back(upperHexDigit(byte >> 4));
+            out.push_back(upperHexDigit(byte));
         } else if (allowedIn(component, c)) {
             out.push_back(c);
         } else {

@@ -4,18 +4,28 @@
 
 namespace LauncherKit::UnicodeText {
 
+std::optional<Scalar> scalarAt(std::string_view text, std::size_t offset)
+{
+    if (offset >= text.size())
+        return std::nullopt;
+    std::int32_t value = 0;
+    const auto length = utf8proc_iterate(reinterpret_cast<const std::uint8_t*>(text.data() + offset),
+                                         static_cast<utf8proc_ssize_t>(text.size() - offset), &value);
+    if (length <= 0 || value < 0)
+        return std::nullopt;
+    return Scalar{static_cast<char32_t>(value), offset, static_cast<std::size_t>(length)};
+}
+
 std::optional<std::vector<Scalar>> scalars(std::string_view text)
 {
     std::vector<Scalar> result;
     std::size_t offset = 0;
     while (offset < text.size()) {
-        std::int32_t value = 0;
-        const auto length = utf8proc_iterate(reinterpret_cast<const std::uint8_t*>(text.data() + offset),
-                                             static_cast<utf8proc_ssize_t>(text.size() - offset), &value);
-        if (length <= 0)
+        const auto scalar = scalarAt(text, offset);
+        if (!scalar)
             return std::nullopt;
-        result.push_back({static_cast<char32_t>(value), offset, static_cast<std::size_t>(length)});
-        offset += static_cast<std::size_t>(length);
+        result.push_back(*scalar);
+        offset += scalar->length;
     }
     return result;
 }
@@ -34,16 +44,16 @@ bool isDecimalDigit(char32_t scalar)
     return utf8proc_category(static_cast<std::int32_t>(scalar)) == UTF8PROC_CATEGORY_ND;
 }
 
-std::string trimmed(std::string_view text)
+std::string trimmed(std::string_view text, bool (*strip)(char32_t))
 {
     const auto decoded = scalars(text);
     if (!decoded)
         return std::string(text);
     std::size_t first = 0;
     std::size_t last = decoded->size();
-    while (first < last && isWhiteSpace((*decoded)[first].value))
+    while (first < last && strip((*decoded)[first].value))
         ++first;
-    while (last > first && isWhiteSpace((*decoded)[last - 1].value))
+    while (last > first && strip((*decoded)[last - 1].value))
         --last;
     if (first == last)
         return {};

@@ -1,12 +1,10 @@
 #include <LauncherKit/ChunkManifest.h>
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherError.h>
+#include <LauncherKit/SHA256.h>
 
 #include "DownloadInternal.h"
-
-#include <openssl/evp.h>
-
-#include <new>
 
 namespace LauncherKit {
 
@@ -113,26 +111,12 @@ std::string MacArchiveIndex::encode() const
 
 namespace MacGameTransfer {
 
-SHA256Digest sha256(std::string_view bytes)
-{
-    SHA256Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw std::bad_alloc();
-    return digest;
-}
-
-std::string hexDigest(const SHA256Digest& digest)
-{
-    return DownloadInternal::hexText(digest.data(), digest.size());
-}
-
 MacArchiveIndex validatedManifest(std::string_view bytes, std::string_view packageSHA256, std::string_view version,
                                   const std::optional<std::string>& expectedDigest)
 {
     if (std::int64_t(bytes.size()) > manifestByteLimit)
         throw LauncherError(std::string(digestMismatch));
-    if (expectedDigest && hexDigest(sha256(bytes)) != *expectedDigest)
+    if (expectedDigest && hexText(sha256(bytes)) != *expectedDigest)
         throw LauncherError(std::string(digestMismatch));
     auto decoded = MacArchiveIndex::decode(bytes);
     if (!decoded)
@@ -205,7 +189,7 @@ MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descrip
     std::optional<std::string> expectedDigest;
     if (descriptor)
         expectedDigest = descriptor->digest;
-    if (auto bytes = DownloadInternal::readSmallFile(cached, std::uintmax_t(manifestByteLimit))) {
+    if (auto bytes = readFileBounded(cached, std::size_t(manifestByteLimit))) {
         try {
             return validatedManifest(*bytes, packageSHA256, version, expectedDigest);
         } catch (const LauncherError&) {
@@ -216,7 +200,7 @@ MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descrip
         throw LauncherError(std::string(noManifest));
     std::string bytes = fetchBounded(descriptor->base.text() + "manifest", manifestByteLimit, stop, std::move(session));
     MacArchiveIndex index = validatedManifest(bytes, packageSHA256, version, expectedDigest);
-    DownloadInternal::writeFileAtomically(cached, bytes);
+    writeFileAtomically(cached, bytes, FilePermissions{0644, true});
     return index;
 }
 

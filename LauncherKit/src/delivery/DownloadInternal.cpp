@@ -1,12 +1,7 @@
 #include "DownloadInternal.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace LauncherKit::DownloadInternal {
 
@@ -179,119 +174,10 @@ std::optional<std::int64_t> contentRangeStart(std::string_view value)
     return start;
 }
 
-std::string hexText(const unsigned char* bytes, std::size_t count)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(count * 2, '0');
-    for (std::size_t i = 0; i < count; ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 0x0f];
-    }
-    return text;
-}
-
-void FileHandle::reset() noexcept
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-void throwSystemError(const char* what, const fs::path& path, int error)
-{
-    throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
-}
-
-void syncFolder(const fs::path& folder) noexcept
-{
-    FileHandle handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle)
-        ::fsync(handle.get());
-}
-
 void removeQuietly(const fs::path& path) noexcept
 {
     std::error_code ignored;
     fs::remove(path, ignored);
-}
-
-void writeFileAtomically(const fs::path& target, std::string_view bytes)
-{
-    std::string pattern = target.string() + ".tmp-XXXXXX";
-    FileHandle handle(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!handle)
-        throwSystemError("cannot create temporary file", target, errno);
-    fs::path temporary(pattern);
-    auto fail = [&](const char* what) {
-        int error = errno;
-        handle.reset();
-        removeQuietly(temporary);
-        throwSystemError(what, target, error);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = ::write(handle.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write file");
-        }
-        written += std::size_t(count);
-    }
-    if (::fchmod(handle.get(), 0644) != 0 || ::fsync(handle.get()) != 0)
-        fail("cannot flush file");
-    if (::close(handle.release()) != 0) {
-        int error = errno;
-        removeQuietly(temporary);
-        throwSystemError("cannot close file", target, error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        removeQuietly(temporary);
-        throwSystemError("cannot replace file", target, error);
-    }
-    syncFolder(target.parent_path());
-}
-
-std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t limit)
-{
-    FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!handle)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uintmax_t(info.st_size) > limit)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(handle.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, std::size_t(count));
-        if (bytes.size() > limit)
-            return std::nullopt;
-    }
-    return bytes;
-}
-
-void moveWithoutReplacing(const fs::path& from, const fs::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return;
-    int error = errno;
-    if (error != EINVAL && error != ENOSYS)
-        throw fs::filesystem_error("cannot move file into place", from, to, std::error_code(error, std::system_category()));
-    // File systems without the no-replace rename: a hard link refuses an existing target too.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        error = errno;
-        throw fs::filesystem_error("cannot move file into place", from, to, std::error_code(error, std::system_category()));
-    }
-    ::unlink(from.c_str());
 }
 
 } // namespace LauncherKit::DownloadInternal

@@ -1,6 +1,8 @@
 #pragma once
 // Private helpers shared by the full download and the chunk fetches: an interruptible
-// libcurl runner, response-head parsing and the atomic file writes of the download cache.
+// libcurl runner, response-head parsing and the removal of cache files.
+#include "../core/FileOperations.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -75,59 +77,7 @@ std::optional<std::int64_t> contentRangeStart(std::string_view value);
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
 std::string_view trimmed(std::string_view text) noexcept;
 
-// Lower-case hexadecimal text of bytes.
-std::string hexText(const unsigned char* bytes, std::size_t count);
-
-// Writes `bytes` to a temporary file in the target's folder, flushes it, renames it over
-// the target and flushes the folder, so readers see the old file or the new one whole.
-// Throws std::filesystem::filesystem_error.
-void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
-
-// Reads a whole file; nullopt when it is missing or unreadable or larger than `limit`.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit);
-
-// Moves `from` to `to` without replacing an existing file; throws filesystem_error
-// (EEXIST when something is already there). The folder is not flushed: the moved archives are
-// not flushed either (the installer checks them), and a folder flush after writing a large file
-// waits for all of its data to reach the disk.
-void moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Flushes a folder's entries to disk; failures are ignored.
-void syncFolder(const std::filesystem::path& folder) noexcept;
-
 // Deletes a file; every failure, a missing file included, is ignored.
 void removeQuietly(const std::filesystem::path& path) noexcept;
-
-// A file descriptor closed on destruction.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { reset(); }
-    FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
-    FileHandle& operator=(FileHandle&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset() noexcept;
-
-private:
-    int fd_ = -1;
-};
-
-// Throws the system error of errno for an operation on a path.
-[[noreturn]] void throwSystemError(const char* what, const std::filesystem::path& path, int error);
 
 } // namespace LauncherKit::DownloadInternal

@@ -106,7 +106,7 @@ struct DownloadJob::Transfer {
 
     DownloadJob& job;
     Runner runner;
-    FileHandle file;                 // the partial body, positioned at its end
+    FileDescriptor file;             // the partial body, positioned at its end
     std::int64_t offset = 0;         // bytes of the partial body before the current response
     std::int64_t written = 0;        // bytes of the current response taken (on disk or pending)
     std::vector<char> pending;       // taken bytes not yet written, at most writeBlockBytes
@@ -125,22 +125,13 @@ struct DownloadJob::Transfer {
     // Writes `size` bytes at the file's position; a failure is kept in `failure`.
     bool writeOut(const char* data, std::size_t size)
     {
-        std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::write(file.get(), data + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                try {
-                    throwSystemError("cannot write partial download", job.partialURL_, errno);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                return false;
-            }
-            done += std::size_t(n);
+        try {
+            writeAll(file.get(), std::string_view(data, size), job.partialURL_);
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
         }
-        return true;
     }
 
     bool flushPending()
@@ -289,7 +280,7 @@ void DownloadJob::writeResumeData(const std::optional<DownloadResumeData>& data)
     if (!data)
         return;
     try {
-        writeFileAtomically(resumeURL_, data->encode());
+        writeFileAtomically(resumeURL_, data->encode(), FilePermissions{0644, true});
     } catch (...) {
         // The record only saves time; the download goes on without it.
     }
@@ -341,13 +332,13 @@ fs::path DownloadJob::run(std::stop_token stop)
 
     // What an earlier attempt left: a partial body is continued only together with a record
     // for the same address that names a strong validator.
-    auto saved = readSmallFile(resumeURL_, 65536);
+    auto saved = readFileBounded(resumeURL_, 65536);
     auto record = saved ? DownloadResumeData::decode(*saved) : std::nullopt;
     auto partialSize = fileSize(partialURL_);
     bool continuing = record && record->address == address && !record->ifRange().empty() && partialSize
         && *partialSize > 0 && *partialSize <= release_.size;
 
-    transfer.file = FileHandle(::open(partialURL_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    transfer.file = openFile(partialURL_, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (!transfer.file)
         throwSystemError("cannot open partial download", partialURL_, errno);
     if (continuing) {
@@ -381,9 +372,9 @@ fs::path DownloadJob::run(std::stop_token stop)
     // The finished archive is not flushed before the move: the installer checks its size and
     // SHA-256 before use and deletes an archive that a power loss left torn.
     auto finish = [&]() -> fs::path {
-        if (::close(transfer.file.release()) != 0)
+        if (transfer.file.close() != 0)
             throwSystemError("cannot close download", partialURL_, errno);
-        moveWithoutReplacing(partialURL_, destination_);
+        renameWithoutReplacing(partialURL_, destination_, NoReplaceFallback::hardLink);
         removeQuietly(resumeURL_);
         return destination_;
     };

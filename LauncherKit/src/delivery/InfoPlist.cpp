@@ -1,6 +1,6 @@
 #include <LauncherKit/InfoPlist.h>
 
-#include "InstallFileSystem.h"
+#include "../core/FileOperations.h"
 
 #include <plist/plist.h>
 
@@ -197,7 +197,7 @@ std::optional<std::map<std::string, std::string>> readStrings(const std::filesys
                                                               std::initializer_list<std::string_view> keys,
                                                               std::size_t maxBytes)
 {
-    auto data = InstallFileSystem::readBounded(file, maxBytes);
+    auto data = readFileBounded(file, maxBytes);
     if (!data)
         return std::nullopt;
     return strings(*data, keys);

@@ -3,6 +3,8 @@
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/SafePath.h>
 
+#include "../core/FileOperations.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,22 +18,17 @@ InstallationLock::InstallationLock(const std::filesystem::path& directory, bool 
     std::filesystem::create_directories(directory); // throws filesystem_error on failure
 
     const auto lockFile = directory / fileName;
-    int fd;
-    do {
-        fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    FileDescriptor file = openFile(lockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!file)
         throw LauncherError("无法锁定游戏安装目录。");
 
     int result;
     do {
-        result = ::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+        result = ::flock(file.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(fd);
+    if (result != 0)
         throw LauncherError("另一个启动器正在处理此游戏目录，请稍后重试。");
-    }
-    descriptor_ = fd;
+    descriptor_ = file.release();
 }
 
 InstallationLock::~InstallationLock()

@@ -1,9 +1,9 @@
 #include <LauncherKit/MacGameTransfer.h>
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/LauncherError.h>
+#include <LauncherKit/SHA256.h>
 
 #include "DownloadInternal.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,32 +27,6 @@ constexpr std::string_view cannotCreateDelta = "无法创建增量下载缓存�
 constexpr std::string_view chunkRejected = "macOS 更新块校验失败。";
 constexpr std::string_view packageMismatch = "增量重组后的游戏包与官网 SHA-256 不一致。";
 constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发行记录不符。";
-
-struct DigestContext {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    DigestContext()
-    {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
-            throw std::bad_alloc();
-    }
-    ~DigestContext() { EVP_MD_CTX_free(context); }
-    DigestContext(const DigestContext&) = delete;
-    DigestContext& operator=(const DigestContext&) = delete;
-
-    void update(const void* data, std::size_t size)
-    {
-        if (EVP_DigestUpdate(context, data, size) != 1)
-            throw std::bad_alloc();
-    }
-    SHA256Digest finish()
-    {
-        SHA256Digest digest{};
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1)
-            throw std::bad_alloc();
-        return digest;
-    }
-};
 
 // Reads up to `size` bytes at `offset`; fewer at the end of the file.
 std::size_t readAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset, const fs::path& path)
@@ -89,11 +62,7 @@ void writeAt(int fd, const unsigned char* data, std::size_t size, std::int64_t o
 
 bool matches(const unsigned char* data, std::size_t size, const std::string& expected)
 {
-    SHA256Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw std::bad_alloc();
-    return MacGameTransfer::hexDigest(digest) == expected;
+    return hexText(sha256(std::string_view(reinterpret_cast<const char*>(data), size))) == expected;
 }
 
 fs::path withExtension(const fs::path& path, std::string_view extension)
@@ -323,7 +292,7 @@ private:
     std::size_t nextToHash_ = 0;
     bool stopping_ = false;
     std::exception_ptr hashError_;
-    DigestContext whole_;
+    SHA256Context whole_;
     std::vector<std::thread> threads_;
 };
 
@@ -336,15 +305,15 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
                        const TransferProgressHandler& progress, const ChunkFetcher& fetch, std::stop_token stop)
 {
     const fs::path assembly = withExtension(destination, ".delta");
-    FileHandle old(::open(oldArchive.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor old = openFile(oldArchive, O_RDONLY | O_CLOEXEC);
     if (!old)
         throwSystemError("cannot open installed archive", oldArchive, errno);
     if (!fs::exists(assembly)) {
-        FileHandle created(::open(assembly.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        const FileDescriptor created = openFile(assembly, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (!created)
             throw LauncherError(std::string(cannotCreateDelta));
     }
-    FileHandle file(::open(assembly.c_str(), O_RDWR | O_CLOEXEC));
+    FileDescriptor file = openFile(assembly, O_RDWR | O_CLOEXEC);
     if (!file)
         throwSystemError("cannot open assembly file", assembly, errno);
     off_t end = ::lseek(file.get(), 0, SEEK_END);
@@ -406,15 +375,15 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
         packageDigest = pipeline.finish();
     }
 
-    if (offset != index.size || hexDigest(packageDigest) != index.sha256)
+    if (offset != index.size || hexText(packageDigest) != index.sha256)
         throw LauncherError(std::string(packageMismatch));
     // Not flushed: the installer checks the archive's SHA-256 again before it unpacks it.
     if (::ftruncate(file.get(), off_t(index.size)) != 0)
         throwSystemError("cannot finish assembly file", assembly, errno);
-    if (::close(file.release()) != 0)
+    if (file.close() != 0)
         throwSystemError("cannot close assembly file", assembly, errno);
     throwIfCancelled(stop);
-    moveWithoutReplacing(assembly, destination);
+    renameWithoutReplacing(assembly, destination, NoReplaceFallback::hardLink);
     return destination;
 }
 

@@ -3,12 +3,14 @@
 
 #include "InstallFileSystem.h"
 
+#include "../core/FileOperations.h"
+
 #include <LauncherKit/Cancellation.h>
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/InfoPlist.h>
 #include <LauncherKit/LauncherError.h>
+#include <LauncherKit/SHA256.h>
 #include <LauncherKit/SafePath.h>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -25,47 +27,14 @@ namespace {
 
 constexpr std::size_t hashChunkSize = 1'048'576;
 
-[[noreturn]] void throwSystemError(const char* what, const std::filesystem::path& path, int error)
+// Closed without a report: a failure to close a file opened for reading changes nothing.
+FileDescriptor openForReading(const std::filesystem::path& file)
 {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd); // a failure to close a file opened for reading changes nothing
-    }
-};
-
-int openForReading(const std::filesystem::path& file)
-{
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    FileDescriptor descriptor = openFile(file, O_RDONLY | O_CLOEXEC);
+    if (!descriptor)
         throwSystemError("cannot open file", file, errno);
-    return fd;
+    return descriptor;
 }
-
-std::string hexDigest(const unsigned char* bytes, unsigned length)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
-
-struct DigestContext {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    ~DigestContext() { EVP_MD_CTX_free(context); }
-};
 
 } // namespace
 
@@ -95,8 +64,8 @@ bool isProtected(std::string_view relativePath)
 
 std::string hash(const std::filesystem::path& file, std::stop_token stop)
 {
-    Descriptor descriptor{openForReading(file)};
-    return InstallFileSystem::sha256OfOpenFile(descriptor.fd, file, stop);
+    const FileDescriptor descriptor = openForReading(file);
+    return InstallFileSystem::sha256OfOpenFile(descriptor.get(), file, stop);
 }
 
 std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std::string_view applicationName)
@@ -132,19 +101,14 @@ std::filesystem::path macExecutable(const std::filesystem::path& gameFolder, std
     if (error || !SafePath::contained(resolved, resolvedBundle) || !isExecutableFile)
         throw LauncherError("Mac 游戏主程序缺失或不可执行。");
 
-    Descriptor descriptor{openForReading(executable)};
+    const FileDescriptor descriptor = openForReading(executable);
     unsigned char header[4];
     std::size_t have = 0;
     while (have < sizeof header) {
-        ssize_t got = ::read(descriptor.fd, header + have, sizeof header - have);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("cannot read file", executable, errno);
-        }
+        const std::size_t got = readSome(descriptor.get(), header + have, sizeof header - have, executable);
         if (got == 0)
             break;
-        have += static_cast<std::size_t>(got);
+        have += got;
     }
 
     static constexpr unsigned char accepted[][4] = {
@@ -171,27 +135,14 @@ namespace LauncherKit::InstallFileSystem {
 std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, std::stop_token stop)
 {
     using namespace PackageInstaller;
-    DigestContext digest;
-    if (!digest.context || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
+    SHA256Context digest;
     // One buffer per thread: a verification hashes many small files on a few threads.
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[hashChunkSize]);
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.get(), hashChunkSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("cannot read file", file, errno);
-        }
-        if (got == 0)
-            break;
+    while (const std::size_t got = readSome(fd, buffer.get(), hashChunkSize, file)) {
         throwIfCancelled(stop);
-        EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(got));
+        digest.update(buffer.get(), got);
     }
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(digest.context, bytes, &length);
-    return hexDigest(bytes, length);
+    return hexText(digest.finish());
 }
 
 } // namespace LauncherKit::InstallFileSystem

@@ -3,14 +3,18 @@
 
 #include "InstallFileSystem.h"
 
+#include "../core/FileOperations.h"
+#include "../core/UnicodeText.h"
+
 #include <LauncherKit/Cancellation.h>
+#include <LauncherKit/HexText.h>
 #include <LauncherKit/InstallationLock.h>
 #include <LauncherKit/LauncherError.h>
+#include <LauncherKit/SHA256.h>
 #include <LauncherKit/SafePath.h>
 #include <LauncherKit/VersionNumber.h>
 #include <LauncherKit/ZipArchive.h>
 
-#include <openssl/evp.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -58,11 +62,6 @@ constexpr std::string_view trashPrefix = ".corvane-trash-";
 std::mutex capacityProbeMutex;
 VolumeCapacityProbe capacityProbe;
 
-[[noreturn]] void throwSystemError(const char* what, const fs::path& path, int error)
-{
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
 // Reports at most every 0.15 s of uptime; the first report always passes.
 class ReportClock {
 public:
@@ -106,38 +105,9 @@ std::optional<std::string> comparisonKey(std::string_view path)
     return key;
 }
 
-std::optional<std::u32string> decodeUTF8(std::string_view text)
-{
-    std::u32string scalars;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t at = 0;
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    while (at < size) {
-        utf8proc_int32_t scalar = 0;
-        auto used = utf8proc_iterate(bytes + at, size - at, &scalar);
-        if (used <= 0 || scalar < 0)
-            return std::nullopt;
-        scalars.push_back(static_cast<char32_t>(scalar));
-        at += used;
-    }
-    return scalars;
-}
-
 bool isWhiteSpaceOrBOM(char32_t c)
 {
-    return c == U'\uFEFF' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string encodeUTF8(std::u32string_view scalars)
-{
-    std::string text;
-    for (char32_t c : scalars) {
-        utf8proc_uint8_t buffer[4];
-        auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buffer);
-        text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    }
-    return text;
+    return c == U'\uFEFF' || UnicodeText::isWhiteSpace(c);
 }
 
 // "268.5 MB": decimal units, as the system's file-size formatter writes them (0 fraction
@@ -208,7 +178,7 @@ fs::path previousCopy(const fs::path& gameFolder)
 void syncAfterMove(const fs::path& folder) noexcept
 {
     try {
-        InstallFileSystem::syncPath(folder);
+        syncPath(folder);
     } catch (...) {
     }
 }
@@ -238,7 +208,7 @@ void sweepLeftovers(const fs::path& platformFolder)
 void discardFolder(const fs::path& folder, const fs::path& platformFolder)
 {
     const fs::path trash = platformFolder / (std::string(trashPrefix) + InstallFileSystem::newUUID());
-    InstallFileSystem::renameNoReplace(folder, trash);
+    renameWithoutReplacing(folder, trash);
     syncAfterMove(platformFolder);
     fs::remove_all(trash);
 }
@@ -254,7 +224,7 @@ void recoverLocked(const fs::path& gameFolder)
     if (!receipt(previous))
         return;
     SafePath::rejectSymlinkAncestors(previous);
-    InstallFileSystem::renameNoReplace(previous, gameFolder);
+    renameWithoutReplacing(previous, gameFolder);
     syncAfterMove(platformFolder);
 }
 
@@ -273,37 +243,6 @@ std::optional<VolumeCapacity> readVolumeCapacity(const fs::path& folder)
     return VolumeCapacity{available, available};
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // Closes and reports the failure; the descriptor is gone either way.
-    int close()
-    {
-        int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
-};
-
-struct DigestContext {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    DigestContext()
-    {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-            EVP_MD_CTX_free(context);
-            throw std::runtime_error("SHA-256 is not available");
-        }
-    }
-    ~DigestContext() { EVP_MD_CTX_free(context); }
-    DigestContext(const DigestContext&) = delete;
-    DigestContext& operator=(const DigestContext&) = delete;
-};
-
-
 } // namespace
 
 void setVolumeCapacityProbe(VolumeCapacityProbe probe)
@@ -320,7 +259,7 @@ fs::path gameRoot(const fs::path& base, GamePlatform platform)
 std::optional<InstalledGame> receipt(const fs::path& gameFolder)
 {
     try {
-        auto data = InstallFileSystem::readBounded(gameFolder / std::string(receiptName), maxReceiptBytes);
+        auto data = readFileBounded(gameFolder / std::string(receiptName), maxReceiptBytes);
         if (!data)
             return std::nullopt;
         auto game = InstalledGame::decode(*data);
@@ -349,29 +288,15 @@ namespace {
 class FolderCache {
 public:
     explicit FolderCache(const fs::path& root)
+        : root_(openFile(root, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
     {
-        int fd;
-        do {
-            fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        root_ = fd;
     }
-    ~FolderCache()
-    {
-        for (const auto& [path, fd] : folders_)
-            if (fd >= 0)
-                ::close(fd);
-        if (root_ >= 0)
-            ::close(root_);
-    }
-    FolderCache(const FolderCache&) = delete;
-    FolderCache& operator=(const FolderCache&) = delete;
 
     // The folder's descriptor ("" is the root), or -1.
     int open(std::string_view relative)
     {
         if (relative.empty())
-            return root_;
+            return root_.get();
         std::lock_guard guard(mutex_);
         return openLocked(relative);
     }
@@ -380,26 +305,23 @@ private:
     int openLocked(std::string_view relative)
     {
         if (relative.empty())
-            return root_;
+            return root_.get();
         if (auto found = folders_.find(std::string(relative)); found != folders_.end())
-            return found->second;
+            return found->second.get();
         const auto slash = relative.rfind('/');
         const int parent = openLocked(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
-        int fd = -1;
+        FileDescriptor folder;
         if (parent >= 0) {
             const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-            do {
-                fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            } while (fd < 0 && errno == EINTR);
             // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it.
+            folder = openFileAt(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        folders_.emplace(std::string(relative), fd < 0 ? -1 : fd);
-        return fd < 0 ? -1 : fd;
+        return folders_.emplace(std::string(relative), std::move(folder)).first->second.get();
     }
 
     std::mutex mutex_;
-    int root_ = -1;
-    std::unordered_map<std::string, int> folders_;
+    FileDescriptor root_;
+    std::unordered_map<std::string, FileDescriptor> folders_;
 };
 
 } // namespace
@@ -445,17 +367,13 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
             const int folder = folders.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
             if (folder >= 0) {
                 const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-                int fd;
-                do {
-                    fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-                } while (fd < 0 && errno == EINTR);
-                if (fd < 0 && errno == ENOENT)
+                const FileDescriptor file = openFileAt(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (!file && errno == ENOENT)
                     throw damaged();
-                if (fd >= 0) {
-                    Descriptor file{fd};
+                if (file) {
                     std::string digest;
                     try {
-                        digest = InstallFileSystem::sha256OfOpenFile(fd, root / path, entryStop);
+                        digest = InstallFileSystem::sha256OfOpenFile(file.get(), root / path, entryStop);
                     } catch (const OperationCancelled&) {
                         throw; // a stopped verification is a cancellation, not a damaged file
                     } catch (...) {
@@ -609,7 +527,7 @@ struct CheckedEntries {
 // until the receipt is built.
 struct ExtractedFile {
     std::uint32_t entry; // at most 200,000 entries
-    std::array<unsigned char, 32> digest;
+    SHA256Digest digest;
 };
 
 const LauncherError& unsafeEntry()
@@ -621,18 +539,6 @@ const LauncherError& unsafeEntry()
 std::string_view relativePath(const ZipEntry& entry)
 {
     return trimSlashes(entry.path.substr(topFolder.size()));
-}
-
-std::string hexText(const unsigned char* bytes, std::size_t length)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
 }
 
 // Step 3: the archive must be the release's, byte for byte.
@@ -703,7 +609,7 @@ std::string checkedLinkTarget(const ZipArchive& zip, const ZipEntry& entry)
             throw invalidLink;
         target.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     });
-    if (crc != entry.crc32 || !decodeUTF8(target) || target.empty() || target.front() == '/'
+    if (crc != entry.crc32 || !UnicodeText::scalars(target) || target.empty() || target.front() == '/'
         || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
         throw invalidLink;
     const fs::path packageRoot = "/package/Ampervale";
@@ -778,15 +684,8 @@ void checkMainProgramAndVersion(const ZipArchive& zip, const GameRelease& releas
             throw mismatch;
         text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     });
-    auto scalars = decodeUTF8(text);
-    if (crc != versionEntry->crc32 || !scalars)
-        throw mismatch;
-    std::u32string_view view = *scalars;
-    while (!view.empty() && isWhiteSpaceOrBOM(view.front()))
-        view.remove_prefix(1);
-    while (!view.empty() && isWhiteSpaceOrBOM(view.back()))
-        view.remove_suffix(1);
-    if (encodeUTF8(view) != release.version)
+    if (crc != versionEntry->crc32 || !UnicodeText::scalars(text)
+        || UnicodeText::trimmed(text, isWhiteSpaceOrBOM) != release.version)
         throw mismatch;
 }
 
@@ -845,7 +744,7 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
         if (clock.due(done == expandedTotal) && progress)
             progress(InstallProgress("安装 " + std::string(relative), static_cast<double>(done) / totalForFraction));
     };
-    DigestContext digest;
+    SHA256Context digest;
     std::string madeFolder; // the last folder known to exist: entries mostly come folder by folder
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ZipEntry& entry = entries[index];
@@ -865,15 +764,9 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
             fs::create_directories(parent);
             madeFolder = parent.native();
         }
-        int fd;
-        do {
-            fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
+        FileDescriptor file = openFile(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!file)
             throw LauncherError("无法写入安装目录。");
-        Descriptor file{fd};
-        if (EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is not available");
         std::uint64_t written = 0;
         const std::uint64_t before = doneBytes;
         std::uint32_t crc = zip.extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
@@ -881,32 +774,21 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
             written += chunk.size();
             if (written > entry.uncompressedSize)
                 throw LauncherError("安装包文件大小异常。");
-            std::size_t offset = 0;
-            while (offset < chunk.size()) {
-                ssize_t wrote = ::write(file.fd, chunk.data() + offset, chunk.size() - offset);
-                if (wrote < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throwSystemError("cannot write file", destination, errno);
-                }
-                offset += static_cast<std::size_t>(wrote);
-            }
-            EVP_DigestUpdate(digest.context, chunk.data(), chunk.size());
+            writeAll(file.get(), std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()),
+                     destination);
+            digest.update(chunk.data(), chunk.size());
             reportBytes(before + written, relative);
         });
         // Only the owner may change what the launcher later runs: no set-ID bits and no write
         // access for the group or others, whatever the archive records.
         const mode_t mode = entry.permissions ? static_cast<mode_t>(*entry.permissions & 0755) : 0644;
-        if (::fchmod(file.fd, mode) != 0)
+        if (::fchmod(file.get(), mode) != 0)
             throwSystemError("cannot set permissions", destination, errno);
         if (file.close() != 0)
             throwSystemError("cannot close file", destination, errno);
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
-        ExtractedFile done{static_cast<std::uint32_t>(index), {}};
-        unsigned length = 0;
-        EVP_DigestFinal_ex(digest.context, done.digest.data(), &length);
-        extracted.push_back(done);
+        extracted.push_back(ExtractedFile{static_cast<std::uint32_t>(index), digest.finish()});
         doneBytes += written;
         if (written == 0)
             reportBytes(doneBytes, relative);
@@ -962,7 +844,7 @@ InstalledGame receiptFor(const GameRelease& release, const LauncherConfiguration
     installed.installedAt = std::chrono::system_clock::now();
     for (const auto& file : extracted)
         installed.files.emplace_hint(installed.files.end(), std::string(relativePath(entries[file.entry])),
-                                     hexText(file.digest.data(), file.digest.size()));
+                                     hexText(file.digest));
     for (const auto& [index, target] : checked.links) {
         const std::string_view relative = relativePath(entries[index]);
         if (!isProtected(relative))
@@ -972,7 +854,7 @@ InstalledGame receiptFor(const GameRelease& release, const LauncherConfiguration
 }
 
 // JSON text of a string: quotes, backslashes and control characters escaped, all else as is.
-void writeJSONString(const InstallFileSystem::ByteSink& write, std::string_view text)
+void writeJSONString(const ByteSink& write, std::string_view text)
 {
     write("\"");
     std::size_t start = 0;
@@ -993,7 +875,7 @@ void writeJSONString(const InstallFileSystem::ByteSink& write, std::string_view 
 // Step 18: the receipt in the JSON form of InstalledGame, written as it is produced.
 void writeReceipt(const fs::path& file, const InstalledGame& installed)
 {
-    InstallFileSystem::writeAtomically(file, [&](const InstallFileSystem::ByteSink& write) {
+    writeFileAtomically(file, [&](const ByteSink& write) {
         write("{\"files\":{");
         bool first = true;
         for (const auto& [path, value] : installed.files) {
@@ -1015,7 +897,7 @@ void writeReceipt(const fs::path& file, const InstalledGame& installed)
         write(",\"version\":");
         writeJSONString(write, installed.version);
         write("}");
-    });
+    }, FilePermissions{0644, false});
 }
 
 // Step 20: the new folder replaces the old one, which becomes the previous copy.
@@ -1030,15 +912,15 @@ void swapIntoPlace(const fs::path& gameFolder, const fs::path& newGameFolder, co
     }
     bool movedOld = false;
     if (InstallFileSystem::exists(gameFolder)) {
-        InstallFileSystem::renameNoReplace(gameFolder, previous);
+        renameWithoutReplacing(gameFolder, previous);
         movedOld = true;
     }
     try {
-        InstallFileSystem::renameNoReplace(newGameFolder, gameFolder);
+        renameWithoutReplacing(newGameFolder, gameFolder);
     } catch (...) {
         if (movedOld) {
             try {
-                InstallFileSystem::renameNoReplace(previous, gameFolder);
+                renameWithoutReplacing(previous, gameFolder);
             } catch (...) {
                 // The start-up recovery moves it back later.
             }

@@ -301,3 +301,24 @@ TEST(ParseInteger, StandardDecimalIntegers)
     for (const auto& c : cases)
         EXPECT_EQ(parseInteger(c.text), c.expected) << c.text;
 }
+
+TEST(JSONEncode, EachByteThatStartsNoScalarBecomesOneReplacementCharacter)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"four-byte scalar kept", "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80" "b"},
+        {"highest scalar kept", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"C1 control kept as text", "\xC2\x85", "\xC2\x85"},
+        {"cut-off three-byte sequence", "\xE6\xBE" "x", r + r + "x"},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"overlong slash", "\xC0\xAF", r + r},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"lone continuation byte", "\x80" "a", r + "a"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(JSONValue::string(test.text).encode(), "\"" + test.expected + "\"") << test.name;
+}

@@ -177,12 +177,6 @@ TEST(ChunkTable, OffsetsWithTheLastOccurrenceWinning)
     EXPECT_EQ(table.at(upper), 22); // keys are exact texts
 }
 
-TEST(ChunkTable, HexDigestIsLowerCase)
-{
-    EXPECT_EQ(MacGameTransfer::hexDigest(MacGameTransfer::sha256("abc")),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
 class ContentFetchTest : public ::testing::Test {
 protected:
     TestPlatform platform;
