@@ -53,15 +53,23 @@ RunOutcome<Result> runCapturing(Function& function) noexcept
 
 } // namespace Detail
 
+// Starts a blocking call on `pool` at once; the future holds its value or the exception it
+// threw. For callers that keep several calls under way and await them one by one.
+template <typename Function>
+auto startOnPool(QThreadPool& pool, Function function) -> QFuture<Detail::RunOutcome<std::invoke_result_t<Function>>>
+{
+    using Result = std::invoke_result_t<Function>;
+    auto shared = std::make_shared<Function>(std::move(function));
+    return QtConcurrent::run(&pool, [shared] { return Detail::runCapturing<Result>(*shared); });
+}
+
 template <typename Function>
 auto runOnPool(QThreadPool& pool, Function function) -> QCoro::Task<std::invoke_result_t<Function>>
 {
     using Result = std::invoke_result_t<Function>;
     // No temporary with a destructor lives inside a co_await expression: GCC 12 can destroy
     // such temporaries twice.
-    auto shared = std::make_shared<Function>(std::move(function));
-    QFuture<Detail::RunOutcome<Result>> future =
-        QtConcurrent::run(&pool, [shared] { return Detail::runCapturing<Result>(*shared); });
+    QFuture<Detail::RunOutcome<Result>> future = startOnPool(pool, std::move(function));
     Detail::RunOutcome<Result> outcome = co_await std::move(future);
     if (outcome.error)
         std::rethrow_exception(outcome.error);

@@ -383,8 +383,7 @@ QFuture<CareerViewModel::Outcome> CareerViewModel::send(std::string_view path, L
                  session = std::move(session), body = std::move(body), stop]() mutable {
         return api->gameRequest(route, session, std::move(body), stop);
     };
-    return QtConcurrent::run(&model()->networkPool(),
-                             [call = std::move(call)]() mutable { return Corvane::Detail::runCapturing<JSONObject>(call); });
+    return Corvane::startOnPool(model()->networkPool(), std::move(call));
 }
 
 bool CareerViewModel::sameSession(const std::string& token) const

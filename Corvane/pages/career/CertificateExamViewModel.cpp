@@ -219,8 +219,7 @@ QCoro::Task<> CertificateExamViewModel::submitFlow()
         return api->gameRequest(submitRoute, user, std::move(body), stop);
     };
     using Outcome = Corvane::Detail::RunOutcome<JSONObject>;
-    QFuture<Outcome> reply = QtConcurrent::run(
-        &model()->networkPool(), [call = std::move(call)]() mutable { return Corvane::Detail::runCapturing<JSONObject>(call); });
+    QFuture<Outcome> reply = Corvane::startOnPool(model()->networkPool(), std::move(call));
     Outcome outcome = co_await std::move(reply);
 
     // A reply or failure that arrives after the account changed is dropped without a word.

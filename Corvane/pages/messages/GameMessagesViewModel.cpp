@@ -1,5 +1,7 @@
 #include "GameMessagesViewModel.h"
 
+#include "PageRequests.h"
+
 #include <QPointer>
 
 #include <LauncherKit/JSONValue.h>
@@ -138,10 +140,8 @@ QCoro::Task<> GameMessagesViewModel::markReadTask(std::int64_t messageId)
     std::exception_ptr failure;
     try {
         LauncherKit::JSONObject body{{"messageId", LauncherKit::JSONValue::fromLong(messageId)}};
-        auto call = [api = m->sharedAPI(), user = *session, body = std::move(body), stop = m->lifetimeStopToken()] {
-            return api->gameRequest(markReadRoute, user, body, stop);
-        };
-        co_await LauncherModel::run(m->networkPool(), std::move(call));
+        auto request = PageRequests::gameRequest(*m, markReadRoute, *session, std::move(body));
+        co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }

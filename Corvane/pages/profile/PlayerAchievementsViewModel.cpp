@@ -2,7 +2,7 @@
 
 #include <LauncherKit/LauncherError.h>
 
-#include "PlayerRequests.h"
+#include "PageRequests.h"
 
 using LauncherKit::JSONObject;
 using LauncherKit::JSONValue;
@@ -106,7 +106,8 @@ QCoro::Task<> PlayerAchievementsViewModel::loadAchievements(std::stop_token stop
     std::exception_ptr failure;
     JSONObject reply;
     try {
-        reply = co_await PlayerRequests::send(launcher, route, *session, JSONObject{}, stop);
+        auto request = PageRequests::gameRequest(*launcher, route, *session, JSONObject{}, stop);
+        reply = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }

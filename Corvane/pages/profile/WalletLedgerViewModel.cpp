@@ -4,7 +4,7 @@
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/Ranking.h>
 
-#include "PlayerRequests.h"
+#include "PageRequests.h"
 
 using LauncherKit::JSONObject;
 using LauncherKit::JSONValue;
@@ -214,7 +214,8 @@ QCoro::Task<> WalletLedgerViewModel::loadLedger(bool reset, std::stop_token stop
     std::exception_ptr failure;
     JSONObject reply;
     try {
-        reply = co_await PlayerRequests::send(launcher, route, *session, std::move(body), stop);
+        auto request = PageRequests::gameRequest(*launcher, route, *session, std::move(body), stop);
+        reply = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -10,6 +10,8 @@
 #include <LauncherKit/Ranking.h>
 #include <LauncherKit/RankingMetric.h>
 
+#include "PageRequests.h"
+
 using Corvane::LauncherModel;
 using LauncherKit::JSONArray;
 using LauncherKit::JSONObject;
@@ -21,6 +23,11 @@ namespace {
 
 const char* const difficultyIDs[] = {"leisure", "standard", "professional", "expert"};
 const char* const difficultyLabels[] = {"休闲", "标准", "专业", "专家"};
+
+JSONObject bootstrapBody()
+{
+    return JSONObject{{"surface", JSONValue::string("launcher")}};
+}
 
 QString qs(const std::string& text)
 {
@@ -338,14 +345,8 @@ QCoro::Task<> KnowledgeViewModel::loadBootstrap(std::stop_token stop, bool keyed
     std::exception_ptr failure;
     JSONObject reply;
     try {
-        auto api = model()->sharedAPI();
-        const LauncherKit::UserSession session = *model()->session();
-        const std::stop_token requestStop = stop.stop_possible() ? stop : model()->lifetimeStopToken();
-        auto call = [api, session, requestStop] {
-            return api->gameRequest(bootstrapRoute, session, JSONObject{{"surface", JSONValue::string("launcher")}},
-                                    requestStop);
-        };
-        reply = co_await LauncherModel::run(model()->networkPool(), std::move(call));
+        auto request = PageRequests::gameRequest(*model(), bootstrapRoute, *model()->session(), bootstrapBody(), stop);
+        reply = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -430,17 +431,13 @@ QCoro::Task<> KnowledgeViewModel::generatePaper(bool lifeSafety)
         if (const auto member = player.find(key); member != player.end() && !member->second.isNull())
             profileBody.emplace(key, JSONValue::boolean(Dictionary::boolValue(player, key, false)));
 
-    auto api = model()->sharedAPI();
     const LauncherKit::UserSession session = *model()->session();
-    const std::stop_token requestStop = model()->lifetimeStopToken();
 
     std::exception_ptr failure;
     JSONObject saved;
     try {
-        auto call = [api, session, profileBody, requestStop] {
-            return api->gameRequest(profileRoute, session, profileBody, requestStop);
-        };
-        saved = co_await LauncherModel::run(model()->networkPool(), std::move(call));
+        auto request = PageRequests::gameRequest(*model(), profileRoute, session, profileBody);
+        saved = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -470,10 +467,8 @@ QCoro::Task<> KnowledgeViewModel::generatePaper(bool lifeSafety)
     };
     JSONObject reply;
     try {
-        auto call = [api, session, paperBody, requestStop] {
-            return api->gameRequest(papersRoute, session, paperBody, requestStop);
-        };
-        reply = co_await LauncherModel::run(model()->networkPool(), std::move(call));
+        auto request = PageRequests::gameRequest(*model(), papersRoute, session, paperBody);
+        reply = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -533,8 +528,8 @@ QCoro::Task<> KnowledgeViewModel::submitAnswers()
     std::exception_ptr failure;
     JSONObject reply;
     try {
-        auto call = [api, session, route, body, requestStop] { return api->gameRequest(route, session, body, requestStop); };
-        reply = co_await LauncherModel::run(model()->networkPool(), std::move(call));
+        auto request = PageRequests::gameRequest(*model(), route, session, body);
+        reply = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -586,11 +581,8 @@ QCoro::Task<> KnowledgeViewModel::submitAnswers()
     // target is not kept, as on the page's own load.
     std::optional<JSONObject> fresh;
     try {
-        auto call = [api, session, requestStop] {
-            return api->gameRequest(bootstrapRoute, session, JSONObject{{"surface", JSONValue::string("launcher")}},
-                                    requestStop);
-        };
-        fresh = co_await LauncherModel::run(model()->networkPool(), std::move(call));
+        auto request = PageRequests::gameRequest(*model(), bootstrapRoute, session, bootstrapBody());
+        fresh = co_await std::move(request);
     } catch (...) {
     }
     if (!model()) {

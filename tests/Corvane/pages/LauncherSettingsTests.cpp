@@ -1,6 +1,7 @@
 // The settings page's rules and its launcher update against the loopback test platform: the
 // update address's composition, the manifest's rules, the controls' enablement, and the check,
 // download, digest and reveal of the package.
+#include "RecordingRevealer.h"
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -193,23 +194,7 @@ TEST(LauncherSettingsCredits, NamesTheZipLibraryFirstWithItsVersionAndEveryShipp
 // ---------------------------------------------------------------------------------------
 // The page against a model
 
-// Remembers every file the page asked the file manager to show.
-class RecordingRevealer final : public Corvane::FileRevealer {
-public:
-    struct State {
-        std::mutex mutex;
-        std::vector<fs::path> shown;
-    };
-    explicit RecordingRevealer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    void reveal(const fs::path& file) override
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->shown.push_back(file);
-    }
-
-private:
-    std::shared_ptr<State> state_;
-};
+using SettingsTesting::RecordingRevealer;
 
 class SettingsProbe : public LauncherSettingsViewModel {
 public:

@@ -2,6 +2,7 @@
 // the update buttons as a check finds a release, the download shown in the file manager, the
 // clear-cache confirmation, keyboard and names, and a page switch during a check. Every test
 // fails on any QML warning.
+#include "RecordingRevealer.h"
 #include "KeyboardChecks.h"
 #include "Launcher.h"
 #include "QmlWarnings.h"
@@ -54,22 +55,7 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QLi
         collect(child, test, found);
 }
 
-class RecordingRevealer final : public Corvane::FileRevealer {
-public:
-    struct State {
-        std::mutex mutex;
-        std::vector<fs::path> shown;
-    };
-    explicit RecordingRevealer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    void reveal(const fs::path& file) override
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->shown.push_back(file);
-    }
-
-private:
-    std::shared_ptr<State> state_;
-};
+using SettingsTesting::RecordingRevealer;
 
 class LauncherSettingsWindowTest : public ::testing::Test {
 protected:

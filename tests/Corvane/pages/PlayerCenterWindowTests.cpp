@@ -93,7 +93,6 @@ TEST_F(PlayerCenterWindowTest, WidthSwitchKeepsTheFiguresColumn)
     showPlayerCenter();
     save("player-center-wide.png");
 
-    QQuickItem* page = item(QStringLiteral("playerCenterView"));
     QQuickItem* column = item(QStringLiteral("figuresColumn"));
     QQuickItem* panel = item(QStringLiteral("profilePanel"));
     ASSERT_NE(column, nullptr);
