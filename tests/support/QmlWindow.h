@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -134,10 +135,24 @@ public:
     void settle() const { QTest::qWait(pause); }
     static void settle(int ms) { QTest::qWait(ms); }
 
+    // Waits for the target to stop moving first: an item just created by a reply is laid out
+    // over several passes, and a click at an early centre lands on whatever was there before.
     void click(QQuickItem* target) const
     {
         ASSERT_NE(target, nullptr);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        const auto centreOf = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
+        QPointF centre = centreOf();
+        int stillPasses = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!QQuickTest::qWaitForPolish(window, 1000))
+                    return false;
+                const QPointF now = centreOf();
+                stillPasses = now == centre && shown(target) && target->width() > 0 && target->height() > 0 ? stillPasses + 1 : 0;
+                centre = now;
+                return stillPasses >= 3;
+            },
+            5000));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
