@@ -22,7 +22,8 @@ std::optional<bool> secretServiceExpected()
 
 std::optional<QString> waitForNotice(LauncherModel& model)
 {
-    QTest::qWaitFor([&] { return model.notice().has_value(); }, 3000);
+    // No notice within the time is an answer too: the caller compares the absent value.
+    (void)QTest::qWaitFor([&] { return model.notice().has_value(); }, 3000);
     return model.notice();
 }
 

@@ -137,8 +137,9 @@ TEST_F(GameMessagesFlow, AccountChangeDuringTheRequestDropsItsResult)
 {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failure" : "success");
-        if (!model->signedIn())
+        if (!model->signedIn()) {
             ASSERT_TRUE(harness.signIn(1));
+        }
         if (fails)
             harness.platform.on("POST", readRoute, Reply::json(R"({"code":"x","message":"失败。"})"));
         auto gate = harness.platform.hold("POST", readRoute);

@@ -303,8 +303,9 @@ TEST_F(LauncherSettingsPage, EnablementFollowsActivityRunningGameAndUpdateBusy)
     for (const Row& row : rows) {
         model.setActivity(row.activity);
         model.setGameRunning(row.gameRunning);
-        if (row.updateBusy)
+        if (row.updateBusy) {
             ASSERT_TRUE(page->beginBusy());
+        }
         const std::string label = "activity " + std::to_string(int(row.activity)) + " running " + std::to_string(row.gameRunning)
             + " busy " + std::to_string(row.updateBusy);
         EXPECT_EQ(page->chooseLocationEnabled(), row.choose) << label;

@@ -58,9 +58,10 @@ TEST(PlayerAchievementsRows, EachKindOfAchievement)
         EXPECT_EQ(row.value("progress").toString(), QString::fromUtf8(c.progress));
         EXPECT_EQ(row.value("concealed").toBool(), c.concealed);
         // Nothing of a concealed achievement reaches the view.
-        if (c.concealed)
+        if (c.concealed) {
             for (const QVariant& value : row)
                 EXPECT_FALSE(value.toString().contains(QStringLiteral("秘密")) || value.toString().contains(QStringLiteral("彩蛋")));
+        }
     }
 }
 

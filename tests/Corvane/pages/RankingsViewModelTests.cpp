@@ -61,12 +61,12 @@ protected:
         for (const QPointer<PageViewModel>& page : pages)
             if (page)
                 page->release();
-        QTest::qWaitFor([&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
             for (const QPointer<PageViewModel>& page : pages)
                 if (page)
                     return false;
             return true;
-        }, 5000);
+        }, 5000)) << "a released page stayed alive";
     }
 
     template <typename ViewModel>
@@ -359,8 +359,7 @@ TEST_F(RankingsTest, FailedLoadShowsTheErrorAndReloadRecovers)
     auto gate = harness.platform.hold("GET", balanceRoute);
     page->refresh();
     ASSERT_TRUE(gate->waitForArrivals(1));
-    QTest::qWaitFor([&] { return page->state() == QStringLiteral("loading"); }, 2000);
-    EXPECT_EQ(page->state(), QStringLiteral("loading"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("loading"); }, 2000)) << page->state().toStdString();
     EXPECT_FALSE(page->refreshEnabled());
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("rows"); }, 10000));
@@ -414,19 +413,21 @@ TEST_F(RankingsTest, PreviewCardStateForEachBoardState)
         SCOPED_TRACE(c.name);
         harness.scriptDefaults();
         model = &harness.makeModel();
-        if (c.signIn)
+        if (c.signIn) {
             ASSERT_TRUE(harness.signIn(1));
+        }
         if (c.script)
             c.script(harness);
         RankingPreviewViewModel* card = openCard(QString::fromLatin1(c.metric));
         const QString expected = QString::fromLatin1(c.state);
         ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == expected; }, 10000)) << card->state().toStdString();
-        if (expected == QStringLiteral("signIn"))
+        if (expected == QStringLiteral("signIn")) {
             EXPECT_EQ(card->caption(), QString::fromUtf8(c.detail));
-        else if (expected == QStringLiteral("error"))
+        } else if (expected == QStringLiteral("error")) {
             EXPECT_EQ(card->errorDetail(), QString::fromUtf8(c.detail));
-        else if (expected == QStringLiteral("empty"))
+        } else if (expected == QStringLiteral("empty")) {
             EXPECT_EQ(card->emptyDetail(), QString::fromUtf8(c.detail));
+        }
         card->release();
         harness.platform.unhold("GET", balanceRoute);
     }

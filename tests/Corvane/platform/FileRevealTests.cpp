@@ -41,7 +41,8 @@ public:
                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (!daemon_.waitForStarted(5000))
             return;
-        QTest::qWaitFor([&] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; }, 5000);
+        // A daemon that never prints its address leaves it empty, and the tests skip.
+        (void)QTest::qWaitFor([&] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; }, 5000);
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
     ~PrivateBus()

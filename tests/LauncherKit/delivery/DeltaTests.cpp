@@ -241,8 +241,9 @@ TEST_F(DeltaTest, NoDeltaPossibleGoesSilentlyToTheFullDownload)
         EXPECT_EQ(reports.count(fallbackText), 0u);
         EXPECT_EQ(host.manifestRequests() - manifestsBefore, c.manifestRequests);
         EXPECT_EQ(host.chunkRequests(), chunksBefore);
-        if (c.manifestRequests > 0) // the new manifest is cached even when it was not used
+        if (c.manifestRequests > 0) { // the new manifest is cached even when it was not used
             EXPECT_TRUE(fs::exists(cache.path() / (newPackage.sha256 + ".manifest.json")));
+        }
     }
 }
 
