@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvane
 
 // The player-group entries of the home page: one per platform that has groups, each opening
@@ -26,7 +25,7 @@ Item {
         Repeater {
             model: entriesModel.entries
             onItemAdded: (index, item) => item.chosen.connect(root.open)
-            delegate: T.AbstractButton {
+            delegate: DrawnButton {
                 id: entry
                 required property var modelData
                 readonly property color tint: entry.modelData.platform === "wechat" ? Theme.success : Theme.info

@@ -73,7 +73,7 @@ Rectangle {
         StateMessage {
             objectName: "groupBrowserEmpty"
             visible: !browserModel.hasGroup
-            icon: "person.3"
+            icon: "tray"
             title: "暂无可用群聊"
             detail: ""
         }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvane
 
 // The role strip of the home page: the current role, two figures of it that open their
@@ -54,7 +53,7 @@ Panel {
         Repeater {
             model: summaryModel.tiles
             onItemAdded: (index, item) => item.open.connect(summaryModel.openBoard)
-            delegate: T.AbstractButton {
+            delegate: DrawnButton {
                 id: tile
                 required property var modelData
                 required property int index

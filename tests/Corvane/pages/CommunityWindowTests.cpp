@@ -257,8 +257,9 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
     EXPECT_EQ(full->property("viewModel").value<CommunityEntriesViewModel*>()->selection(), QString());
 
-    // The built-in WeChat group: the bundled picture, no number, no copy button.
-    click(wechat);
+    // The built-in WeChat group, opened with Return: the bundled picture, no number, no copy button.
+    ASSERT_TRUE(tabTo(wechat));
+    QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, 5000));
     browser = item(QStringLiteral("groupBrowser"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(within(browser, QStringLiteral("qrBundledPicture"))); }, 5000));
@@ -294,6 +295,12 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::powerEnergy);
     EXPECT_EQ(model->page(), Corvane::LauncherModel::LauncherPage::rankings);
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("metric"), QStringLiteral("page")}));
+
+    // Return presses a tile too (the strip placed here: the home page's went with the page).
+    QQuickItem* incomeTile = within(within(extra, QStringLiteral("roleSummaryView")), QStringLiteral("roleTile1"));
+    ASSERT_TRUE(tabTo(incomeTile));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::powerIncome);
 }
 
 } // namespace

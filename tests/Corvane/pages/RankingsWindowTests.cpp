@@ -157,6 +157,18 @@ TEST_F(RankingsWindowTest, PageWithPodiumListSearchAndKeyboard)
     ASSERT_TRUE(item("rankingSearchClear")->hasActiveFocus());
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_EQ(page()->search(), QString());
+    EXPECT_EQ(search->property("text").toString(), QString());
+
+    // Another board chosen elsewhere empties the field as well.
+    search->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, 'n');
+    EXPECT_EQ(page()->search(), QStringLiteral("n"));
+    model->setRankingMetric(RankingMetric::cityProfit);
+    settle();
+    EXPECT_EQ(page()->search(), QString());
+    EXPECT_EQ(search->property("text").toString(), QString());
+    model->setRankingMetric(RankingMetric::powerIncome);
+    ASSERT_TRUE(pageState("rows"));
 
     // A chip and a group tab, pressed from the keyboard.
     item("rankingChip-powerEnergy")->forceActiveFocus(Qt::TabFocusReason);
