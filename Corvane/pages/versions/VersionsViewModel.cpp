@@ -92,18 +92,22 @@ void VersionsViewModel::watchModel()
     connections_.clear();
     if (Corvane::LauncherModel* launcher = model()) {
         connections_ = {
-            connect(launcher, &Corvane::LauncherModel::versionsChanged, this,
-                    [this] {
-                        if (model())
-                            cards_.update(model()->versions());
-                        emit contentChanged();
-                    }),
-            connect(launcher, &Corvane::LauncherModel::versionsErrorChanged, this, &VersionsViewModel::contentChanged),
+            connect(launcher, &Corvane::LauncherModel::versionsChanged, this, &VersionsViewModel::syncCards),
+            connect(launcher, &Corvane::LauncherModel::versionsErrorChanged, this, &VersionsViewModel::syncCards),
         };
-        cards_.update(launcher->versions());
-    } else {
-        cards_.update({});
     }
+    syncCards();
+}
+
+void VersionsViewModel::syncCards()
+{
+    // The error panel stands in place of the cards, so the cards and their open states go with
+    // it; once the error clears they are built again, the newest open.
+    Corvane::LauncherModel* launcher = model();
+    if (launcher && !launcher->versionsError())
+        cards_.update(launcher->versions());
+    else
+        cards_.update({});
     emit contentChanged();
 }
 

@@ -68,6 +68,7 @@ signals:
 
 private:
     void watchModel();
+    void syncCards();
     QCoro::Task<> refreshVersions();
 
     VersionCards cards_;

@@ -53,10 +53,20 @@ TEST_F(VersionsTest, EmptyCardsAndErrorInThatOrder)
     EXPECT_EQ(role(page, 2, VersionCards::TimeRole).toString(), QStringLiteral("2026-10-01"));
 
     // A failed refresh keeps the list in the model but the page shows only the error.
+    page->toggle(0);
+    page->toggle(1);
     ASSERT_TRUE(refresh(Reply::json(R"({"code":500,"message":"版本服务维护中"})")));
     EXPECT_EQ(page->content(), VersionsViewModel::Error);
     EXPECT_EQ(page->errorText(), QStringLiteral("版本服务维护中"));
-    EXPECT_EQ(page->cards().rowCount(), 3);
+    EXPECT_EQ(harness.model->versions().size(), 3u);
+
+    // The cards went with the error panel: once it clears they start again, the newest open.
+    ASSERT_TRUE(refresh(documents(threeVersions)));
+    EXPECT_EQ(page->content(), VersionsViewModel::Cards);
+    ASSERT_EQ(page->cards().rowCount(), 3);
+    EXPECT_TRUE(page->cards().expanded(0));
+    EXPECT_FALSE(page->cards().expanded(1));
+    EXPECT_FALSE(page->cards().expanded(2));
 }
 
 TEST_F(VersionsTest, OpenStatesSurviveARefresh)

@@ -401,6 +401,35 @@ TEST(SymbolIcons, RecolouredAndNamesChecked)
     EXPECT_FALSE(fallback.isNull());
 }
 
+TEST(SymbolIcons, EveryBundledIconTakesTheGivenColour)
+{
+    // An icon whose paint the recolouring misses keeps its own dark fill on the dark theme.
+    const QColor wanted(40, 214, 200);
+    const QStringList files = QDir(QString::fromLatin1(SymbolImageProvider::iconFolder)).entryList({QStringLiteral("*.svg")});
+    ASSERT_GT(files.size(), 20);
+    for (const QString& file : files) {
+        const QString name = file.chopped(4);
+        const QImage image = SymbolImageProvider()
+                                 .requestImage(name + QStringLiteral("?color=%2328d6c8"), nullptr, QSize(32, 32))
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int painted = 0;
+        int offColour = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 100)
+                    continue;
+                ++painted;
+                if (std::abs(pixel.red() - wanted.red()) > 8 || std::abs(pixel.green() - wanted.green()) > 8
+                    || std::abs(pixel.blue() - wanted.blue()) > 8)
+                    ++offColour;
+            }
+        }
+        EXPECT_GT(painted, 0) << name.toStdString();
+        EXPECT_EQ(offColour, 0) << name.toStdString();
+    }
+}
+
 } // namespace
 
 // ---- The development harness's sample world ----
