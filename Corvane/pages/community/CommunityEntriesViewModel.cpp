@@ -19,7 +19,7 @@ GroupPlatformLook GroupPlatformLook::of(GroupPlatform platform)
     const bool qq = platform == GroupPlatform::qq;
     return GroupPlatformLook{
         .title = qs(platform.title()),
-        .symbol = qq ? QStringLiteral("bubble.left") : QStringLiteral("bubble.left.and.bubble.right"),
+        .symbol = qq ? QStringLiteral("bubble.left.fill") : QStringLiteral("bubble.left.and.bubble.right.fill"),
         .numberLabel = qq ? QStringLiteral("群号  ") : QStringLiteral("群标识  "),
         .copyButton = qq,
         .caption = qq ? QStringLiteral("使用 QQ 扫码加群") : QStringLiteral("使用微信扫码加群"),

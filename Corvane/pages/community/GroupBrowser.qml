@@ -163,9 +163,16 @@ Rectangle {
                     selectByKeyboard: true
                     activeFocusOnTab: true
                     wrapMode: TextEdit.Wrap
+                    // At most two lines: a text edit has no line limit of its own.
+                    Layout.maximumHeight: Math.ceil(numberMetrics.lineSpacing * 2)
+                    clip: true
                     color: Theme.warning
                     selectionColor: Theme.faded(Theme.accent, 0.45)
                     font.pixelSize: 14
+                    FontMetrics {
+                        id: numberMetrics
+                        font: numberText.font
+                    }
                     Accessible.role: Accessible.EditableText
                     Accessible.name: text
                     Accessible.readOnly: true
@@ -211,7 +218,7 @@ Rectangle {
                     spacing: 6
                     SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "qrcode"
+                        name: "qrcode.viewfinder"
                         size: 13
                         color: view.tint
                     }
