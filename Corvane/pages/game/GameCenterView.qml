@@ -79,7 +79,7 @@ ColumnLayout {
         active: home.signedIn
         // The summary draws nothing while the dashboard names no role: no gap is left for it
         // then. (Its own visibility cannot be read here: it follows the loader's.)
-        visible: active && item !== null && item.viewModel.shown
+        visible: active && ((item as RoleSummaryView)?.viewModel.shown ?? false)
         sourceComponent: Component { RoleSummaryView {} }
     }
 
