@@ -77,7 +77,9 @@ ColumnLayout {
         objectName: "roleSummary"
         Layout.fillWidth: true
         active: home.signedIn
-        visible: active
+        // The summary draws nothing while the dashboard names no role: no gap is left for it
+        // then. (Its own visibility cannot be read here: it follows the loader's.)
+        visible: active && ((item as RoleSummaryView)?.viewModel.shown ?? false)
         sourceComponent: Component { RoleSummaryView {} }
     }
 

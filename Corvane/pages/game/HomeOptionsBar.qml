@@ -41,6 +41,7 @@ RowLayout {
     }
     QuietButton {
         objectName: "checkUpdatesButton"
+        font.pixelSize: 11
         text: "检查更新"
         symbol: "arrow.clockwise"
         enabled: bar.vm.checkUpdatesEnabled
@@ -48,6 +49,7 @@ RowLayout {
     }
     QuietButton {
         objectName: "gameFolderButton"
+        font.pixelSize: 11
         text: "游戏目录"
         symbol: "folder"
         onClicked: bar.vm.openInstallFolder()
@@ -55,6 +57,7 @@ RowLayout {
     QuietButton {
         id: servicesButton
         objectName: "playerServicesButton"
+        font.pixelSize: 11
         // Drawn at its ideal size: the row never compresses it.
         Layout.minimumWidth: implicitWidth
         text: "玩家服务"
@@ -100,6 +103,7 @@ RowLayout {
     }
     QuietButton {
         objectName: "verifyButton"
+        font.pixelSize: 11
         visible: bar.vm.verifyVisible
         text: "校验文件"
         enabled: bar.vm.verifyEnabled

@@ -36,6 +36,10 @@ LauncherKit::LauncherConfiguration clientConfiguration(const LauncherKit::URL& u
 std::string requestRoute(const LauncherKit::URL& updateURL)
 {
     std::string route = updateURL.path.empty() ? std::string("/") : updateURL.path;
+    // Joined to the base, a path that starts with "//" would name a host of its own; the "/."
+    // in front is dropped again when the two are joined and keeps the path on the update host.
+    if (route.starts_with("//"))
+        route.insert(0, "/.");
     if (updateURL.query) {
         route += '?';
         route += *updateURL.query;

@@ -27,7 +27,8 @@ LauncherKit::URL clientBase(const LauncherKit::URL& updateURL);
 // The short-lived client's configuration: the base above and fixed values for the rest.
 LauncherKit::LauncherConfiguration clientConfiguration(const LauncherKit::URL& updateURL);
 // The update address's path ("/" when it has none) and, when it has a query, "?" and the
-// query, both as written (still percent-encoded).
+// query, both as written (still percent-encoded); a path that starts with "//" is led by "/."
+// so that it stays a path when the client joins it to the base.
 std::string requestRoute(const LauncherKit::URL& updateURL);
 
 // The release record the game's release reader is given for a manifest: "releaseId" 1,

@@ -82,7 +82,8 @@ TEST_F(GameCenterWindowTest, SignedInAtWidth1000)
     EXPECT_DOUBLE_EQ(home.item(QStringLiteral("playerCard"))->width(), 290);
     EXPECT_DOUBLE_EQ(home.item(QStringLiteral("heroCard"))->width(), 694);
     EXPECT_FALSE(home.item(QStringLiteral("communityEntries"))->property("compact").toBool());
-    EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummary"))));
+    // The dashboard names no role: the summary draws nothing and leaves no gap.
+    EXPECT_FALSE(shown(home.item(QStringLiteral("roleSummary"))));
     EXPECT_TRUE(shown(home.item(QStringLiteral("releaseRows"))));
     EXPECT_EQ(home.text(QStringLiteral("releaseVersion")), QStringLiteral("v1.2.0"));
     EXPECT_EQ(home.text(QStringLiteral("releaseText")), QStringLiteral("macOS 稳定版 v1.2.0"));
@@ -90,6 +91,15 @@ TEST_F(GameCenterWindowTest, SignedInAtWidth1000)
     EXPECT_FALSE(shown(home.item(QStringLiteral("progressPanel"))));
     EXPECT_FALSE(shown(home.item(QStringLiteral("verifyButton"))));
     home.save("home-1000.png");
+
+    // Once the dashboard names a role, the summary takes its place under the options bar.
+    harness.platform.on("POST", ModelTest::Routes::dashboard,
+                        TestSupport::Reply::json(ModelTest::dataReply(
+                            R"({"powerSummary":{"currentRole":{"roleType":"resident"}}})")));
+    ASSERT_TRUE(ModelTest::finish(model->refreshDashboard()));
+    home.settle();
+    EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummary"))));
+    EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummaryView"))));
 }
 
 TEST_F(GameCenterWindowTest, SignedOutAtWidth960)

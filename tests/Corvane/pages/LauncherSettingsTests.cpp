@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "https://updates.example.com", "/u/m%20ac.json?channel=stable&arch=a%2Fb"},
         AddressCase{"https://updates.example.com?only=query", "https://updates.example.com", "/?only=query"},
         AddressCase{"https://[::1]:9443/update.json?x=1", "https://[::1]:9443", "/update.json?x=1"},
-        AddressCase{"https://[2001:db8::7]/update.json", "https://[2001:db8::7]", "/update.json"}));
+        AddressCase{"https://[2001:db8::7]/update.json", "https://[2001:db8::7]", "/update.json"},
+        // A path that starts with an empty segment must not be read as another host.
+        AddressCase{"https://updates.example.com//mirror/mac.json?x=1", "https://updates.example.com",
+                    "/.//mirror/mac.json?x=1"}));
 
 // ---------------------------------------------------------------------------------------
 // What a manifest says
