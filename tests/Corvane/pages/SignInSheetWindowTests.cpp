@@ -267,6 +267,47 @@ TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
     save("login-registered.png");
 }
 
+TEST_F(SignInSheetWindowTest, RegistrationRequestLocksTheSheetAndEscapeClosesNeitherSheet)
+{
+    openSignIn();
+    click(item(QStringLiteral("registerButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    settle();
+    RegistrationViewModel* registration = registrationModel();
+    ASSERT_NE(registration, nullptr);
+    registration->setEmail(QStringLiteral("newbie@example.com"));
+
+    auto gate = harness.platform.hold("POST", accountRoute);
+    click(item(QStringLiteral("sendCodeButton")));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    settle();
+    ASSERT_TRUE(registration->busy());
+    for (const char* name : {"registrationUsernameField", "registrationEmailField", "registrationCodeField",
+                             "sendCodeButton", "registrationPasswordField", "registrationConfirmationField",
+                             "backToLoginButton", "createAccountButton", "closeRegistrationButton"})
+        EXPECT_FALSE(item(QString::fromLatin1(name))->isEnabled()) << name;
+    // Escape reaches neither the busy sheet nor the sign-in sheet beneath it.
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(shown(item(QStringLiteral("registrationView"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("loginView"))));
+    EXPECT_TRUE(model->showLogin());
+
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !registration->busy(); }, 15000));
+    harness.platform.unhold("POST", accountRoute);
+    settle();
+    EXPECT_TRUE(item(QStringLiteral("registrationCodeField"))->hasActiveFocus());
+    // Idle again: Escape closes the registration sheet only.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, 3000));
+    settle();
+    EXPECT_TRUE(shown(item(QStringLiteral("loginView"))));
+    EXPECT_FALSE(loginModel()->showRegistration());
+    // The focus rule runs again: no name yet, so the caret goes into the account field.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("usernameField"))->hasActiveFocus(); }, 2000));
+}
+
 // ---- Keyboard and accessibility ----
 
 TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturnPressesIt)
