@@ -44,7 +44,7 @@ TEST(SignIn, SendsTheTrimmedNameTheUntouchedPasswordAndRemembersTheTypedName)
 
     const auto body = lastLoginBody(harness);
     EXPECT_EQ(LauncherKit::Dictionary::text(body, "user_name"), "user-4");
-    EXPECT_EQ(LauncherKit::Dictionary::text(body, "user_password"), "   ");
+    EXPECT_TRUE(LauncherKit::Dictionary::text(body, "user_password") == "   "); // compared, never printed
     EXPECT_EQ(LauncherKit::Dictionary::text(body, "rememberpassword"), "true");
     EXPECT_EQ(body.count("force_takeover"), 0u);
     EXPECT_EQ(harness.defaults().lastUsername(), std::optional<QString>(QStringLiteral("  user-4 \t")));

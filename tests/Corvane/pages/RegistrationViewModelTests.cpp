@@ -337,7 +337,7 @@ TEST_F(RegistrationViewModelTest, SuccessfulRegistrationHandsOverTheTrimmedName)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(LauncherKit::Dictionary::text(requests[0], "user_name"), "new.player_1");
     EXPECT_EQ(LauncherKit::Dictionary::text(requests[0], "email"), "player@example.com");
-    EXPECT_EQ(LauncherKit::Dictionary::text(requests[0], "verification_code"), "123456");
+    EXPECT_TRUE(sameSecret(LauncherKit::Dictionary::text(requests[0], "verification_code"), "123456"));
     EXPECT_TRUE(sameSecret(LauncherKit::Dictionary::text(requests[0], "password"), "abc123"));
 }
 
@@ -351,7 +351,7 @@ TEST_F(RegistrationViewModelTest, FailedRegistrationKeepsTheForm)
     EXPECT_EQ(sheet.error(), QStringLiteral("验证码错误或已过期。"));
     EXPECT_FALSE(sheet.status().has_value());
     EXPECT_EQ(registered.count(), 0);
-    EXPECT_EQ(sheet.code(), QStringLiteral(" 123456 "));
+    EXPECT_TRUE(sameSecret(sheet.code().toStdString(), " 123456 "));
     EXPECT_TRUE(sameSecret(sheet.password().toStdString(), "abc123"));
     EXPECT_TRUE(sameSecret(sheet.confirmation().toStdString(), "abc123"));
     EXPECT_FALSE(sheet.passwordVisible());

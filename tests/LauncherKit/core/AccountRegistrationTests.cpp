@@ -102,7 +102,7 @@ TEST(AccountRegistration, KeepsTidiedFieldsAndThePasswordAsTyped)
     EXPECT_EQ(registration.username(), "player.one");
     EXPECT_EQ(registration.email(), "player@example.com");
     EXPECT_TRUE(registration.password() == " pass 1 ");
-    EXPECT_EQ(registration.verificationCode(), "654321");
+    EXPECT_TRUE(registration.verificationCode() == "654321");
 }
 
 TEST(AccountRegistrationEmail, Table)

@@ -78,7 +78,7 @@ TEST_F(ClientTest, RegisterAccountBody)
     EXPECT_EQ(body->at("action").text(), "reg");
     EXPECT_EQ(body->at("user_name").text(), "new_user");
     EXPECT_TRUE(body->at("password").text() == "secret1 "); // as typed, blank included
-    EXPECT_EQ(body->at("verification_code").text(), "123456");
+    EXPECT_TRUE(body->at("verification_code").text() == "123456");
 
     platform.on("POST", registrationRoute, Reply::json(R"({"message":"用户名已存在"})"));
     EXPECT_EQ(errorOf([&] { client.registerAccount(registration); }).message, "用户名已存在");
