@@ -420,6 +420,46 @@ TEST_F(WindowTest, MenusNameTheirShortcuts)
     QMetaObject::invokeMethod(menu, "close");
 }
 
+TEST_F(WindowTest, GameMenuShortcutsActAlsoBehindTheConfigurationCover)
+{
+    auto environment = world.environment();
+    environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(world.folder() / "missing.json");
+    open(std::move(environment));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle(200);
+    ASSERT_TRUE(isShown(item(QStringLiteral("configurationCover"))));
+
+    // The pages change behind the cover, and the header follows them.
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    settle(100);
+    EXPECT_EQ(model->page(), Page::settings);
+    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("设置"));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    settle(100);
+    EXPECT_EQ(model->page(), Page::game);
+    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("首页"));
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(WindowTest, CheckForUpdatesRunsOneRefreshAtATime)
+{
+    open(world.environment());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The start-up refresh first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions") > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
+    const auto before = world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions");
+
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(model->refreshBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
+    settle(200);
+    EXPECT_EQ(world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions"), before + 1);
+}
+
 // Listens on 127.0.0.1 and counts the connections made to it.
 class ConnectionCounter {
 public:
