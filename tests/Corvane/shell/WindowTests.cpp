@@ -15,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QBuffer>
@@ -170,6 +171,37 @@ TEST_F(WindowTest, CompactSidebarBelow1180)
     EXPECT_DOUBLE_EQ(loader->x(), (area - 1508) / 2 + 24);
 }
 
+TEST_F(WindowTest, PageSwitchStartsAFreshPageAtTheTop)
+{
+    open(world.environment());
+    settle(300);
+    QQuickItem* area = item(QStringLiteral("pageArea"));
+    QQuickItem* loader = item(QStringLiteral("pageLoader"));
+    ASSERT_TRUE(area && loader);
+    ASSERT_GT(area->property("contentHeight").toDouble(), area->height());
+    QPointer<QObject> homePage = loader->property("item").value<QObject*>();
+    ASSERT_FALSE(homePage.isNull());
+
+    area->setProperty("contentY", 200);
+    model->setPage(Page::versions);
+    settle(100);
+    EXPECT_EQ(area->property("contentY").toDouble(), 0);
+    // The page left behind is gone; coming back builds it anew.
+    EXPECT_TRUE(homePage.isNull());
+    model->setPage(Page::game);
+    settle(100);
+    EXPECT_EQ(area->property("contentY").toDouble(), 0);
+    QObject* again = loader->property("item").value<QObject*>();
+    ASSERT_NE(again, nullptr);
+
+    // Setting the page shown again keeps the page and its place.
+    area->setProperty("contentY", 120);
+    model->setPage(Page::game);
+    settle(100);
+    EXPECT_EQ(area->property("contentY").toDouble(), 120);
+    EXPECT_EQ(loader->property("item").value<QObject*>(), again);
+}
+
 TEST_F(WindowTest, NoticeAlertClearsTheNotice)
 {
     open(world.environment());
@@ -189,6 +221,17 @@ TEST_F(WindowTest, NoticeAlertClearsTheNotice)
     // The same text again opens the alert again.
     model->setNotice(QStringLiteral("again"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("visible").toBool(); }, 3000));
+    QMetaObject::invokeMethod(alert, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+
+    // An empty text is a notice too: the alert opens with no message.
+    for (const QString& empty : {QString(), QStringLiteral("")}) {
+        model->setNotice(empty);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, 3000));
+        EXPECT_EQ(alert->property("message").toString(), QString());
+        QMetaObject::invokeMethod(alert, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+    }
 }
 
 TEST_F(WindowTest, RefusedConfigurationCoversTheWindowAndQuitsThroughTheRules)
