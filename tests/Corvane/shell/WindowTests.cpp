@@ -307,6 +307,41 @@ TEST_F(WindowTest, SidebarEntriesInOrder)
     EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("版本记录"));
 }
 
+TEST_F(WindowTest, ShortSidebarScrollsItsEntriesAndKeepsBrandAndBadge)
+{
+    openData(R"(
+        import QtQuick
+        import Corvane
+        Window {
+            width: 202; height: 420; visible: true; color: Theme.surface
+            FrameViewModel { id: frame }
+            Sidebar { objectName: "sidebarUnderTest"; anchors.fill: parent; frameModel: frame }
+        }
+    )");
+    settle(200);
+    save("shell-sidebar-short.png");
+    QQuickItem* navigation = item(QStringLiteral("sidebarNavigation"));
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_LT(navigation->height(), navigation->property("contentHeight").toDouble());
+    // The brand row above and the client badge below keep their full heights.
+    EXPECT_EQ(navigation->mapToScene(QPointF(0, 0)).y(), 88);
+    QQuickItem* root = item(QStringLiteral("sidebarUnderTest"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem* badge = root->childItems().last();
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_LE(badge->mapToScene(QPointF(0, badge->height())).y(), 420 - 22 + 0.5);
+    EXPECT_GE(badge->mapToScene(QPointF(0, 0)).y(), navigation->mapToScene(QPointF(0, navigation->height())).y() + 15 + 22 - 0.5);
+
+    // The last entry is reached by scrolling.
+    QQuickItem* feedback = item(QStringLiteral("nav-feedback"));
+    ASSERT_NE(feedback, nullptr);
+    navigation->setProperty("contentY",
+        navigation->property("contentHeight").toDouble() - navigation->height());
+    settle(50);
+    EXPECT_LE(feedback->mapToScene(QPointF(0, feedback->height())).y(),
+        navigation->mapToScene(QPointF(0, navigation->height())).y() + 0.5);
+}
+
 TEST_F(WindowTest, SharedComponents)
 {
     open(world.environment());
