@@ -112,6 +112,29 @@ TEST_F(QuitControllerTest, QuitsAtOnceDuringADownloadAndWhileTheGameRuns)
     EXPECT_TRUE(model->gameRunning()); // nothing is done to the game
 }
 
+TEST_F(QuitControllerTest, QuitWhileAuthorisingPausesTheOperationWithoutWaitingForIt)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    controller.setModel(model.get());
+    ASSERT_TRUE(signIn());
+
+    auto gate = world.platform().hold("POST", "/wp-json/nexo/api/launcher_session_validate");
+    model->performPrimaryAction();
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    ASSERT_EQ(model->activity(), Activity::authorizing);
+
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(controller.busyAlertVisible());
+    // The quit did not wait, but the operation was asked to stop and ends paused.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, 10000));
+    EXPECT_EQ(model->activity(), Activity::paused);
+    gate->release();
+    world.platform().unhold("POST", "/wp-json/nexo/api/launcher_session_validate");
+}
+
 TEST_F(QuitControllerTest, HoldsTheModelWeakly)
 {
     QuitController controller;

@@ -15,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QBuffer>
@@ -170,6 +171,37 @@ TEST_F(WindowTest, CompactSidebarBelow1180)
     EXPECT_DOUBLE_EQ(loader->x(), (area - 1508) / 2 + 24);
 }
 
+TEST_F(WindowTest, PageSwitchStartsAFreshPageAtTheTop)
+{
+    open(world.environment());
+    settle(300);
+    QQuickItem* area = item(QStringLiteral("pageArea"));
+    QQuickItem* loader = item(QStringLiteral("pageLoader"));
+    ASSERT_TRUE(area && loader);
+    ASSERT_GT(area->property("contentHeight").toDouble(), area->height());
+    QPointer<QObject> homePage = loader->property("item").value<QObject*>();
+    ASSERT_FALSE(homePage.isNull());
+
+    area->setProperty("contentY", 200);
+    model->setPage(Page::versions);
+    settle(100);
+    EXPECT_EQ(area->property("contentY").toDouble(), 0);
+    // The page left behind is gone; coming back builds it anew.
+    EXPECT_TRUE(homePage.isNull());
+    model->setPage(Page::game);
+    settle(100);
+    EXPECT_EQ(area->property("contentY").toDouble(), 0);
+    QObject* again = loader->property("item").value<QObject*>();
+    ASSERT_NE(again, nullptr);
+
+    // Setting the page shown again keeps the page and its place.
+    area->setProperty("contentY", 120);
+    model->setPage(Page::game);
+    settle(100);
+    EXPECT_EQ(area->property("contentY").toDouble(), 120);
+    EXPECT_EQ(loader->property("item").value<QObject*>(), again);
+}
+
 TEST_F(WindowTest, NoticeAlertClearsTheNotice)
 {
     open(world.environment());
@@ -189,6 +221,17 @@ TEST_F(WindowTest, NoticeAlertClearsTheNotice)
     // The same text again opens the alert again.
     model->setNotice(QStringLiteral("again"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("visible").toBool(); }, 3000));
+    QMetaObject::invokeMethod(alert, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+
+    // An empty text is a notice too: the alert opens with no message.
+    for (const QString& empty : {QString(), QStringLiteral("")}) {
+        model->setNotice(empty);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, 3000));
+        EXPECT_EQ(alert->property("message").toString(), QString());
+        QMetaObject::invokeMethod(alert, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+    }
 }
 
 TEST_F(WindowTest, RefusedConfigurationCoversTheWindowAndQuitsThroughTheRules)
@@ -262,6 +305,41 @@ TEST_F(WindowTest, SidebarEntriesInOrder)
     EXPECT_EQ(model->page(), Page::versions);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("版本记录"));
+}
+
+TEST_F(WindowTest, ShortSidebarScrollsItsEntriesAndKeepsBrandAndBadge)
+{
+    openData(R"(
+        import QtQuick
+        import Corvane
+        Window {
+            width: 202; height: 420; visible: true; color: Theme.surface
+            FrameViewModel { id: frame }
+            Sidebar { objectName: "sidebarUnderTest"; anchors.fill: parent; frameModel: frame }
+        }
+    )");
+    settle(200);
+    save("shell-sidebar-short.png");
+    QQuickItem* navigation = item(QStringLiteral("sidebarNavigation"));
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_LT(navigation->height(), navigation->property("contentHeight").toDouble());
+    // The brand row above and the client badge below keep their full heights.
+    EXPECT_EQ(navigation->mapToScene(QPointF(0, 0)).y(), 88);
+    QQuickItem* root = item(QStringLiteral("sidebarUnderTest"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem* badge = root->childItems().last();
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_LE(badge->mapToScene(QPointF(0, badge->height())).y(), 420 - 22 + 0.5);
+    EXPECT_GE(badge->mapToScene(QPointF(0, 0)).y(), navigation->mapToScene(QPointF(0, navigation->height())).y() + 15 + 22 - 0.5);
+
+    // The last entry is reached by scrolling.
+    QQuickItem* feedback = item(QStringLiteral("nav-feedback"));
+    ASSERT_NE(feedback, nullptr);
+    navigation->setProperty("contentY",
+        navigation->property("contentHeight").toDouble() - navigation->height());
+    settle(50);
+    EXPECT_LE(feedback->mapToScene(QPointF(0, feedback->height())).y(),
+        navigation->mapToScene(QPointF(0, navigation->height())).y() + 0.5);
 }
 
 TEST_F(WindowTest, SharedComponents)
@@ -418,6 +496,46 @@ TEST_F(WindowTest, MenusNameTheirShortcuts)
     collect(TestSupport::windowRoot(window));
     EXPECT_EQ(shortcuts.join(u' ').toStdString(), "Ctrl+1 Ctrl+R Ctrl+,");
     QMetaObject::invokeMethod(menu, "close");
+}
+
+TEST_F(WindowTest, GameMenuShortcutsActAlsoBehindTheConfigurationCover)
+{
+    auto environment = world.environment();
+    environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(world.folder() / "missing.json");
+    open(std::move(environment));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle(200);
+    ASSERT_TRUE(isShown(item(QStringLiteral("configurationCover"))));
+
+    // The pages change behind the cover, and the header follows them.
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    settle(100);
+    EXPECT_EQ(model->page(), Page::settings);
+    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("设置"));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    settle(100);
+    EXPECT_EQ(model->page(), Page::game);
+    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("首页"));
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(WindowTest, CheckForUpdatesRunsOneRefreshAtATime)
+{
+    open(world.environment());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The start-up refresh first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions") > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
+    const auto before = world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions");
+
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(model->refreshBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
+    settle(200);
+    EXPECT_EQ(world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions"), before + 1);
 }
 
 // Listens on 127.0.0.1 and counts the connections made to it.
