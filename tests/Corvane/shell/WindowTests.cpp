@@ -530,9 +530,16 @@ TEST_F(WindowTest, CheckForUpdatesRunsOneRefreshAtATime)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
     const auto before = world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions");
 
+    // The versions reply is held, so the second press surely comes while the first refresh runs.
+    const auto gate = world.platform().hold("GET", "/wp-json/tarvo/v1/versions");
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() == 1; }, 10000));
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    settle(200);
     EXPECT_TRUE(model->refreshBusy());
+    EXPECT_EQ(gate->arrivals(), 1u);
+    gate->release();
+    world.platform().unhold("GET", "/wp-json/tarvo/v1/versions");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
     settle(200);
     EXPECT_EQ(world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions"), before + 1);
