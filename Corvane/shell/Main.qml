@@ -89,6 +89,8 @@ ApplicationWindow {
             }
         }
 
+        // The application's own menu, where the desktop expects the quit command; quitting
+        // from it goes through the quit rules like every other way out.
         Menu {
             title: "Corvane"
             delegate: ShortcutMenuItem {}
