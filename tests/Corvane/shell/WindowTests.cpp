@@ -3,6 +3,7 @@
 // any QML warning.
 #include "FrameViewModel.h"
 #include "KeyboardChecks.h"
+#include "Palette.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
 #include "UrlOpener.h"
@@ -25,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
@@ -39,6 +42,20 @@ using TestSupport::findItem;
 bool isShown(QQuickItem* item)
 {
     return item && item->isVisible() && item->opacity() > 0;
+}
+
+// Every item of that name in the visual tree (delegates and popups included), in order.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->objectName() == name)
+            found.append(at);
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
 }
 
 class WindowTest : public TestSupport::QmlWindowTest {
@@ -292,6 +309,74 @@ TEST_F(WindowTest, SharedComponents)
     EXPECT_EQ(plain->property("textFormat").toInt(), int(Qt::PlainText));
 }
 
+TEST_F(WindowTest, LoginPromptOnlyAsksForTheSheet)
+{
+    open(world.environment());
+    model->setPage(Page::profile);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        button = item(QStringLiteral("loginRequiredButton"));
+        return isShown(button);
+    }, 5000));
+    EXPECT_EQ(TestSupport::accessibleName(button), QStringLiteral("登录账号"));
+    press(QStringLiteral("loginRequiredButton"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("loginView"))); }, 5000));
+    EXPECT_TRUE(model->showLogin());
+    // A second press while the sheet is up changes nothing: still asked for, one sheet.
+    QMetaObject::invokeMethod(button, "clicked");
+    settle(200);
+    EXPECT_TRUE(model->showLogin());
+    EXPECT_EQ(itemsNamed(TestSupport::windowRoot(window), QStringLiteral("loginView")).size(), 1);
+    EXPECT_EQ(model->page(), Page::profile);
+}
+
+TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
+{
+    open(world.environment());
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral(
+        "import QtQuick\nimport Corvane\n"
+        "Window { width: 700; height: 200; color: Theme.background\n"
+        "  MarkdownView { x: 20; y: 20; width: 660\n"
+        "    text: '# **标题** [说明](https://example.com/h)\\n"
+        "[官网](https://www.example.com/a) 与 [明文](http://example.com/b) 与 [大写](HTTPS://example.com/c) 与 [相对](/d)' }\n"
+        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MarkdownProbe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+    probeWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+    QTest::qWait(200);
+
+    const QList<QQuickItem*> rows = itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow"));
+    ASSERT_EQ(rows.size(), 2);
+    // Clicks every link where it is drawn.
+    int links = 0;
+    for (QQuickItem* row : rows) {
+        QString last;
+        for (int x = 0; x < int(row->width()); ++x) {
+            QString href;
+            QMetaObject::invokeMethod(row, "linkAt", Q_RETURN_ARG(QString, href), Q_ARG(qreal, qreal(x)),
+                Q_ARG(qreal, row->height() / 2));
+            if (!href.isEmpty() && href != last) {
+                ++links;
+                const QPointF at = row->mapToScene(QPointF(x + 2, row->height() / 2));
+                QTest::mouseClick(probeWindow, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+                QTest::qWait(50);
+            }
+            last = href;
+        }
+    }
+    UrlOpener::setOpener({});
+    EXPECT_EQ(links, 5);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://example.com/h"));
+    EXPECT_EQ(opened[1].toString(), QStringLiteral("https://www.example.com/a"));
+}
+
 // ---- Keyboard, accessibility and plain text ----
 
 TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
@@ -489,6 +574,9 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
         }, 3000)) << check.target;
         EXPECT_EQ(tip->property("text").toString(), check.expected) << check.target;
         EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText)) << check.target;
+        // A card's link stays muted under the pointer: it has no hover look.
+        if (QByteArray(check.target) == "cardHeadingLink")
+            EXPECT_EQ(target->property("color").value<QColor>(), Palette::textMuted());
         QTest::qWait(300);
         QTest::mouseMove(check.window, QPoint(2, check.window->height() - 2));
         QTest::qWait(100);
