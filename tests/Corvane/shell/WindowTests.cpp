@@ -658,6 +658,68 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
     EXPECT_EQ(counter.connections, 0);
 }
 
+TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
+{
+    world.platform().on("GET", "/missing.png", TestSupport::Reply::text("gone", 404, "text/plain"));
+    world.platform().on("GET", "/notes.png", TestSupport::Reply::text("<html>not a picture</html>", 200, "image/png"));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration original = tls;
+    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    open(world.environment());
+
+    const std::string secure = world.platform().url("/missing.png");
+    const QString plainHttp = QString::fromStdString(secure).replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    struct Case {
+        QString address;
+        bool requested;
+    };
+    const Case cases[] = {
+        {QString::fromStdString(secure), true},
+        {QString::fromStdString(world.platform().url("/notes.png")), true},
+        {plainHttp, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const std::size_t before = world.platform().requestCount("GET", "/missing.png");
+        QQmlComponent component(engine.get());
+        component.setData(QStringLiteral(
+            "import QtQuick\nimport Corvane\n"
+            "Window { width: 120; height: 120; color: Theme.background\n"
+            "  property string address\n"
+            "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
+            "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/AvatarFailureProbe.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> probe(component.createWithInitialProperties({{QStringLiteral("address"), c.address}}));
+        ASSERT_TRUE(probe) << component.errorString().toStdString();
+        auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+        probeWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
+        ASSERT_NE(picture, nullptr);
+        if (c.requested)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 3; }, 10000)); // Error
+        else
+            QTest::qWait(300);
+        EXPECT_FALSE(findItem(probeWindow->contentItem(), QStringLiteral("avatarCanvas"))->isVisible());
+        QQuickItem* initial = findItem(probeWindow->contentItem(), QStringLiteral("avatarInitial"));
+        EXPECT_TRUE(initial->isVisible());
+        EXPECT_EQ(initial->property("text").toString(), QStringLiteral("A"));
+        if (!c.requested) {
+            EXPECT_EQ(picture->property("source").toUrl(), QUrl());
+            EXPECT_EQ(world.platform().requestCount("GET", "/missing.png"), before);
+        }
+    }
+    QSslConfiguration::setDefaultConfiguration(original);
+    // The image loader's own diagnostics for the two failed pictures are all the runtime says;
+    // anything else is a fault.
+    const QStringList warnings = TestSupport::QmlWarnings::finish();
+    TestSupport::QmlWarnings::start();
+    EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+    for (const QString& warning : warnings)
+        EXPECT_TRUE(warning.contains(QStringLiteral("QQuickImage: Error"))) << warning.toStdString();
+}
+
 TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
 {
     // A large picture from the platform.
