@@ -43,7 +43,8 @@ RowLayout {
         visible: root.actionTitle !== ""
         text: root.actionTitle
         pixelSize: 11
-        color: link.hovered || link.visualFocus ? Theme.accent : Theme.textMuted
+        // Muted, hovered or not; keyboard focus also lights it up beside its ring.
+        color: link.visualFocus ? Theme.accent : Theme.textMuted
         toolTip: root.actionTitle + root.title
         // Names its card: a page has several links of the same title.
         Accessible.name: root.actionTitle + root.title

@@ -20,10 +20,15 @@ Panel {
 
         RowLayout {
             Layout.fillWidth: true
+            // Wraps in a narrow tile rather than hold the figure wider than the tile.
             PlainLabel {
+                objectName: "metricTitle"
+                Layout.fillWidth: true
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: root.title
                 font.pixelSize: 12
                 color: Theme.textSecondary
+                wrapMode: Text.Wrap
             }
             Item { Layout.fillWidth: true }
             SymbolIcon {
@@ -33,6 +38,7 @@ Panel {
             }
         }
         FittedFigure {
+            objectName: "metricFigure"
             Layout.fillWidth: true
             text: DisplayRules.compactFigure(root.value)
             helpText: root.value + " " + root.unit
@@ -42,6 +48,7 @@ Panel {
             selectable: true
         }
         PlainLabel {
+            objectName: "metricCaption"
             Layout.fillWidth: true
             text: root.detail !== "" ? root.detail : root.unit
             font.pixelSize: 11

@@ -16,6 +16,8 @@ ColumnLayout {
         TextEdit {
             required property var modelData
 
+            objectName: "markdownRow"
+
             Layout.fillWidth: true
             Layout.topMargin: modelData.heading ? 9 : 0
             readOnly: true

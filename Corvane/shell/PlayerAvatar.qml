@@ -27,6 +27,7 @@ Item {
         color: Theme.faded(root.color, 0.12)
     }
     PlainLabel {
+        objectName: "avatarInitial"
         anchors.centerIn: parent
         text: DisplayRules.initial(root.name)
         font.pixelSize: Math.max(1, 0.38 * root.size)
@@ -50,6 +51,7 @@ Item {
     // The image fills the square, aspect kept, clipped to the rounded tile.
     Canvas {
         id: canvas
+        objectName: "avatarCanvas"
         anchors.fill: parent
         visible: picture.status === Image.Ready && root.imageSource !== ""
         onWidthChanged: requestPaint()

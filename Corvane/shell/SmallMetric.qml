@@ -26,23 +26,28 @@ Item {
         width: root.width - 24
         spacing: 9
 
-        Row {
+        // The title gives way in a narrow tile (cut at its end), so it never holds the figure
+        // wider than the tile.
+        RowLayout {
+            Layout.fillWidth: true
             spacing: 5
             SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
                 name: root.icon
                 size: 10
                 color: Theme.textMuted
             }
             PlainLabel {
-                anchors.verticalCenter: parent.verticalCenter
+                objectName: "metricTitle"
+                Layout.fillWidth: true
                 text: root.title
                 font.pixelSize: 10
                 color: Theme.textMuted
+                elide: Text.ElideRight
                 maximumLineCount: 1
             }
         }
         FittedFigure {
+            objectName: "metricFigure"
             Layout.fillWidth: true
             text: DisplayRules.compactFigure(root.value)
             helpText: root.value

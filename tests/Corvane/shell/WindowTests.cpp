@@ -3,6 +3,7 @@
 // any QML warning.
 #include "FrameViewModel.h"
 #include "KeyboardChecks.h"
+#include "Palette.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
 #include "UrlOpener.h"
@@ -26,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
@@ -40,6 +43,20 @@ using TestSupport::findItem;
 bool isShown(QQuickItem* item)
 {
     return item && item->isVisible() && item->opacity() > 0;
+}
+
+// Every item of that name in the visual tree (delegates and popups included), in order.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->objectName() == name)
+            found.append(at);
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
 }
 
 class WindowTest : public TestSupport::QmlWindowTest {
@@ -370,6 +387,146 @@ TEST_F(WindowTest, SharedComponents)
     EXPECT_EQ(plain->property("textFormat").toInt(), int(Qt::PlainText));
 }
 
+TEST_F(WindowTest, LoginPromptOnlyAsksForTheSheet)
+{
+    open(world.environment());
+    model->setPage(Page::profile);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        button = item(QStringLiteral("loginRequiredButton"));
+        return isShown(button);
+    }, 5000));
+    EXPECT_EQ(TestSupport::accessibleName(button), QStringLiteral("登录账号"));
+    press(QStringLiteral("loginRequiredButton"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("loginView"))); }, 5000));
+    EXPECT_TRUE(model->showLogin());
+    // A second press while the sheet is up changes nothing: still asked for, one sheet.
+    QMetaObject::invokeMethod(button, "clicked");
+    settle(200);
+    EXPECT_TRUE(model->showLogin());
+    EXPECT_EQ(itemsNamed(TestSupport::windowRoot(window), QStringLiteral("loginView")).size(), 1);
+    EXPECT_EQ(model->page(), Page::profile);
+}
+
+TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
+{
+    open(world.environment());
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral(
+        "import QtQuick\nimport Corvane\n"
+        "Window { width: 700; height: 200; color: Theme.background\n"
+        "  MarkdownView { x: 20; y: 20; width: 660\n"
+        "    text: '# **标题** [说明](https://example.com/h)\\n"
+        "[官网](https://www.example.com/a) 与 [明文](http://example.com/b) 与 [大写](HTTPS://example.com/c) 与 [相对](/d)' }\n"
+        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MarkdownProbe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+    probeWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+    QTest::qWait(200);
+
+    const QList<QQuickItem*> rows = itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow"));
+    ASSERT_EQ(rows.size(), 2);
+    // Clicks every link where it is drawn.
+    int links = 0;
+    for (QQuickItem* row : rows) {
+        QString last;
+        for (int x = 0; x < int(row->width()); ++x) {
+            QString href;
+            QMetaObject::invokeMethod(row, "linkAt", Q_RETURN_ARG(QString, href), Q_ARG(qreal, qreal(x)),
+                Q_ARG(qreal, row->height() / 2));
+            if (!href.isEmpty() && href != last) {
+                ++links;
+                const QPointF at = row->mapToScene(QPointF(x + 2, row->height() / 2));
+                QTest::mouseClick(probeWindow, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+                QTest::qWait(50);
+            }
+            last = href;
+        }
+    }
+    UrlOpener::setOpener({});
+    EXPECT_EQ(links, 5);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://example.com/h"));
+    EXPECT_EQ(opened[1].toString(), QStringLiteral("https://www.example.com/a"));
+}
+
+TEST_F(WindowTest, MetricFiguresShrinkToTheirFloorThenTruncateAndKeepTheFullFigureInTheirHelp)
+{
+    open(world.environment());
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral(
+        "import QtQuick\nimport Corvane\n"
+        "Window { width: 900; height: 400; color: Theme.background\n"
+        "  DashboardMetric { objectName: 'dash'; x: 10; y: 10; width: 400; title: '总资产'; value: '1234567890123'; unit: '电网券'; icon: 'banknote' }\n"
+        "  DashboardMetric { objectName: 'dashDetail'; x: 420; y: 10; width: 400; title: '累计缴税'; value: '356000'; unit: '元'; icon: 'building.2'; detail: '本季度已缴' }\n"
+        "  SmallMetric { objectName: 'small'; x: 10; y: 200; width: 400; title: '城市利润'; value: '98765432'; icon: 'clock' }\n"
+        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MetricProbe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+    probeWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+    QQuickItem* root = probeWindow->contentItem();
+    const auto figureOf = [&](const char* tile) { return findItem(findItem(root, QString::fromLatin1(tile)), QStringLiteral("metricFigure")); };
+    const auto captionOf = [&](const char* tile) {
+        return findItem(findItem(root, QString::fromLatin1(tile)), QStringLiteral("metricCaption"))->property("text").toString();
+    };
+
+    // Shortened figure; the help text keeps the figure as sent, with the unit only on the large tile.
+    EXPECT_EQ(figureOf("dash")->property("text").toString(), QStringLiteral("1.23万亿"));
+    EXPECT_EQ(figureOf("dash")->property("helpText").toString(), QStringLiteral("1234567890123 电网券"));
+    EXPECT_EQ(captionOf("dash"), QStringLiteral("电网券"));
+    EXPECT_EQ(figureOf("dashDetail")->property("text").toString(), QStringLiteral("356000"));
+    EXPECT_EQ(figureOf("dashDetail")->property("helpText").toString(), QStringLiteral("356000 元"));
+    EXPECT_EQ(captionOf("dashDetail"), QStringLiteral("本季度已缴"));
+    EXPECT_EQ(figureOf("small")->property("text").toString(), QStringLiteral("9.88千万"));
+    EXPECT_EQ(figureOf("small")->property("helpText").toString(), QStringLiteral("98765432"));
+
+    struct Case {
+        const char* tile;
+        double inset;   // both sides together
+        double size;
+        double floor;
+    };
+    for (const Case& c : {Case{"dash", 36, 24, 0.65}, Case{"small", 24, 14, 0.7}}) {
+        SCOPED_TRACE(c.tile);
+        QQuickItem* tile = findItem(root, QString::fromLatin1(c.tile));
+        QQuickItem* figure = figureOf(c.tile);
+        const double full = figure->implicitWidth();
+        ASSERT_GT(full, 0);
+        // Narrower than the figure: it shrinks to fit and is not cut.
+        tile->setWidth(c.inset + full * 0.8);
+        QTest::qWait(100);
+        const double fitted = figure->property("fittedSize").toDouble();
+        EXPECT_LT(fitted, c.size);
+        EXPECT_GT(fitted, c.size * c.floor);
+        EXPECT_FALSE(figure->property("overflows").toBool());
+        // A long title gives way rather than widen the figure past the tile.
+        tile->setProperty("title", QStringLiteral("一个很长很长很长很长很长很长的标题"));
+        QTest::qWait(100);
+        EXPECT_DOUBLE_EQ(figure->property("fittedSize").toDouble(), fitted);
+        EXPECT_LE(figure->mapToItem(tile, QPointF(figure->width(), 0)).x(), tile->width() - c.inset / 2 + 0.5);
+        // Below the floor: held at the floor and truncated.
+        tile->setWidth(c.inset + full * c.floor * 0.6);
+        QTest::qWait(100);
+        EXPECT_DOUBLE_EQ(figure->property("fittedSize").toDouble(), c.size * c.floor);
+        QQuickItem* drawn = nullptr;
+        for (QQuickItem* child : figure->childItems())
+            if (child->inherits("QQuickText"))
+                drawn = child;
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_TRUE(drawn->isVisible());
+        EXPECT_TRUE(drawn->property("truncated").toBool());
+    }
+    ASSERT_TRUE(probeWindow->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-narrow-metrics.png")));
+}
+
 // ---- Keyboard, accessibility and plain text ----
 
 TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
@@ -614,6 +771,9 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
         }, 3000)) << check.target;
         EXPECT_EQ(tip->property("text").toString(), check.expected) << check.target;
         EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText)) << check.target;
+        // A card's link stays muted under the pointer: it has no hover look.
+        if (QByteArray(check.target) == "cardHeadingLink")
+            EXPECT_EQ(target->property("color").value<QColor>(), Palette::textMuted());
         QTest::qWait(300);
         QTest::mouseMove(check.window, QPoint(2, check.window->height() - 2));
         QTest::qWait(100);
@@ -621,6 +781,68 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
     save("shell-status-tooltip.png");
     QTest::qWait(500);
     EXPECT_EQ(counter.connections, 0);
+}
+
+TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
+{
+    world.platform().on("GET", "/missing.png", TestSupport::Reply::text("gone", 404, "text/plain"));
+    world.platform().on("GET", "/notes.png", TestSupport::Reply::text("<html>not a picture</html>", 200, "image/png"));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration original = tls;
+    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    open(world.environment());
+
+    const std::string secure = world.platform().url("/missing.png");
+    const QString plainHttp = QString::fromStdString(secure).replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    struct Case {
+        QString address;
+        bool requested;
+    };
+    const Case cases[] = {
+        {QString::fromStdString(secure), true},
+        {QString::fromStdString(world.platform().url("/notes.png")), true},
+        {plainHttp, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const std::size_t before = world.platform().requestCount("GET", "/missing.png");
+        QQmlComponent component(engine.get());
+        component.setData(QStringLiteral(
+            "import QtQuick\nimport Corvane\n"
+            "Window { width: 120; height: 120; color: Theme.background\n"
+            "  property string address\n"
+            "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
+            "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/AvatarFailureProbe.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> probe(component.createWithInitialProperties({{QStringLiteral("address"), c.address}}));
+        ASSERT_TRUE(probe) << component.errorString().toStdString();
+        auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+        probeWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
+        ASSERT_NE(picture, nullptr);
+        if (c.requested)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 3; }, 10000)); // Error
+        else
+            QTest::qWait(300);
+        EXPECT_FALSE(findItem(probeWindow->contentItem(), QStringLiteral("avatarCanvas"))->isVisible());
+        QQuickItem* initial = findItem(probeWindow->contentItem(), QStringLiteral("avatarInitial"));
+        EXPECT_TRUE(initial->isVisible());
+        EXPECT_EQ(initial->property("text").toString(), QStringLiteral("A"));
+        if (!c.requested) {
+            EXPECT_EQ(picture->property("source").toUrl(), QUrl());
+            EXPECT_EQ(world.platform().requestCount("GET", "/missing.png"), before);
+        }
+    }
+    QSslConfiguration::setDefaultConfiguration(original);
+    // The image loader's own diagnostics for the two failed pictures are all the runtime says;
+    // anything else is a fault.
+    const QStringList warnings = TestSupport::QmlWarnings::finish();
+    TestSupport::QmlWarnings::start();
+    EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+    for (const QString& warning : warnings)
+        EXPECT_TRUE(warning.contains(QStringLiteral("QQuickImage: Error"))) << warning.toStdString();
 }
 
 TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
