@@ -772,8 +772,9 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
         EXPECT_EQ(tip->property("text").toString(), check.expected) << check.target;
         EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText)) << check.target;
         // A card's link stays muted under the pointer: it has no hover look.
-        if (QByteArray(check.target) == "cardHeadingLink")
+        if (QByteArray(check.target) == "cardHeadingLink") {
             EXPECT_EQ(target->property("color").value<QColor>(), Palette::textMuted());
+        }
         QTest::qWait(300);
         QTest::mouseMove(check.window, QPoint(2, check.window->height() - 2));
         QTest::qWait(100);
