@@ -4,6 +4,11 @@
 
 #include "UrlOpener.h"
 
+#include <QGuiApplication>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+
 namespace {
 // Links in the accent colour; 5 points between the wrapped lines of a row; spaces kept.
 QString styled(QString html)
@@ -44,4 +49,46 @@ bool Markdown::activate(const QStringList& links, const QString& href)
         return false;
     UrlOpener::open(QUrl(raw, QUrl::StrictMode));
     return true;
+}
+
+QVariantList Markdown::linkRanges(QQuickTextDocument* document)
+{
+    QVariantList out;
+    if (!document || !document->textDocument())
+        return out;
+    int start = -1;
+    int end = -1;
+    QString href;
+    auto flush = [&] {
+        if (start >= 0)
+            out.append(QVariantMap{{QStringLiteral("start"), start}, {QStringLiteral("end"), end},
+                                   {QStringLiteral("href"), href}});
+        start = -1;
+    };
+    // A link whose text is styled in parts comes as several fragments with one address.
+    for (QTextBlock block = document->textDocument()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || format.anchorHref().isEmpty()) {
+                flush();
+                continue;
+            }
+            if (start >= 0 && format.anchorHref() == href && fragment.position() == end) {
+                end = fragment.position() + fragment.length();
+                continue;
+            }
+            flush();
+            start = fragment.position();
+            end = start + fragment.length();
+            href = format.anchorHref();
+        }
+        flush();
+    }
+    return out;
+}
+
+bool Markdown::pointerHeld()
+{
+    return QGuiApplication::mouseButtons() != Qt::NoButton;
 }

@@ -31,6 +31,57 @@ ColumnLayout {
             font.weight: modelData.heading ? Font.DemiBold : Font.Normal
             onLinkActivated: link => Markdown.activate(modelData.links, link)
 
+            // The keyboard reaches a row's links one by one: Tab steps through them and then on,
+            // Return or Space opens the one marked by the selection.
+            property var linkRanges: []
+            property int focusedLink: -1
+            readonly property bool hasLinks: modelData.links.length > 0
+            activeFocusOnTab: hasLinks
+            Accessible.name: focusedLink >= 0 && focusedLink < linkRanges.length
+                ? getText(linkRanges[focusedLink].start, linkRanges[focusedLink].end) : modelData.text
+
+            function markLink(index) {
+                focusedLink = index;
+                select(linkRanges[index].start, linkRanges[index].end);
+            }
+            function stepLinks(by, event) {
+                const next = focusedLink + by;
+                if (next >= 0 && next < linkRanges.length) {
+                    markLink(next);
+                    event.accepted = true;
+                } else {
+                    event.accepted = false;
+                }
+            }
+            function openMarkedLink(event) {
+                if (focusedLink >= 0 && focusedLink < linkRanges.length)
+                    Markdown.activate(modelData.links, linkRanges[focusedLink].href);
+                event.accepted = true;
+            }
+
+            onActiveFocusChanged: {
+                if (activeFocus && hasLinks) {
+                    linkRanges = Markdown.linkRanges(textDocument);
+                    if (linkRanges.length > 0 && !Markdown.pointerHeld())
+                        markLink(0);
+                } else {
+                    focusedLink = -1;
+                    deselect();
+                }
+            }
+            // A click or a drag moves the selection off the marked link: nothing stays marked.
+            onSelectedTextChanged: {
+                if (focusedLink >= 0 && (focusedLink >= linkRanges.length
+                        || selectionStart !== linkRanges[focusedLink].start
+                        || selectionEnd !== linkRanges[focusedLink].end))
+                    focusedLink = -1;
+            }
+            Keys.onTabPressed: event => stepLinks(1, event)
+            Keys.onBacktabPressed: event => stepLinks(-1, event)
+            Keys.onReturnPressed: event => openMarkedLink(event)
+            Keys.onEnterPressed: event => openMarkedLink(event)
+            Keys.onSpacePressed: event => openMarkedLink(event)
+
             HoverHandler {
                 cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
             }

@@ -455,6 +455,72 @@ TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
     EXPECT_EQ(opened[1].toString(), QStringLiteral("https://www.example.com/a"));
 }
 
+TEST_F(WindowTest, MarkdownLinksAreReachedOneByOneFromTheKeyboard)
+{
+    open(world.environment());
+    std::vector<QUrl> opened;
+    UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral(
+        "import QtQuick\nimport QtQuick.Layouts\nimport Corvane\n"
+        "Window { width: 700; height: 300; color: Theme.background\n"
+        "  ColumnLayout { x: 20; y: 20; width: 660\n"
+        "    QuietButton { objectName: 'before'; text: '之前' }\n"
+        "    MarkdownView { Layout.fillWidth: true\n"
+        "      text: '[官网](https://www.example.com/a) 与 [明文](http://example.com/b)\\n纯文本一行\\n**[粗体](https://example.com/c)**' }\n"
+        "    QuietButton { objectName: 'after'; text: '之后' }\n"
+        "  }\n"
+        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MarkdownKeysProbe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
+    probeWindow->show();
+    probeWindow->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(probeWindow));
+    const QList<QQuickItem*> rows = itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow"));
+    ASSERT_EQ(rows.size(), 3);
+    const auto selected = [](QQuickItem* row) { return row->property("selectedText").toString(); };
+
+    findItem(probeWindow->contentItem(), QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(probeWindow, Qt::Key_Tab);
+    ASSERT_TRUE(rows[0]->hasActiveFocus());
+    EXPECT_EQ(selected(rows[0]), QStringLiteral("官网"));
+    EXPECT_EQ(TestSupport::accessibleName(rows[0]), QStringLiteral("官网"));
+    QTest::keyClick(probeWindow, Qt::Key_Return);
+    QTest::keyClick(probeWindow, Qt::Key_Tab);
+    EXPECT_EQ(selected(rows[0]), QStringLiteral("明文"));
+    QTest::keyClick(probeWindow, Qt::Key_Space); // not https: nothing opens
+    // The plain line is no stop; the styled link is.
+    QTest::keyClick(probeWindow, Qt::Key_Tab);
+    ASSERT_TRUE(rows[2]->hasActiveFocus());
+    EXPECT_EQ(selected(rows[0]), QString());
+    EXPECT_EQ(selected(rows[2]), QStringLiteral("粗体"));
+    QTest::keyClick(probeWindow, Qt::Key_Enter);
+    QTest::keyClick(probeWindow, Qt::Key_Tab);
+    EXPECT_TRUE(findItem(probeWindow->contentItem(), QStringLiteral("after"))->hasActiveFocus());
+    QTest::keyClick(probeWindow, Qt::Key_Backtab);
+    EXPECT_TRUE(rows[2]->hasActiveFocus());
+    QTest::keyClick(probeWindow, Qt::Key_Backtab);
+    EXPECT_TRUE(rows[0]->hasActiveFocus());
+
+    // Focus from a click marks nothing, so Return then opens nothing.
+    findItem(probeWindow->contentItem(), QStringLiteral("after"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::mouseClick(probeWindow, Qt::LeftButton, Qt::NoModifier,
+                      rows[1]->mapToScene(QPointF(4, rows[1]->height() / 2)).toPoint());
+    ASSERT_TRUE(rows[1]->hasActiveFocus());
+    QTest::mouseClick(probeWindow, Qt::LeftButton, Qt::NoModifier,
+                      rows[0]->mapToScene(QPointF(rows[0]->width() - 4, rows[0]->height() / 2)).toPoint());
+    ASSERT_TRUE(rows[0]->hasActiveFocus());
+    EXPECT_EQ(selected(rows[0]), QString());
+    QTest::keyClick(probeWindow, Qt::Key_Return);
+
+    UrlOpener::setOpener({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://www.example.com/a"));
+    EXPECT_EQ(opened[1].toString(), QStringLiteral("https://example.com/c"));
+}
+
 TEST_F(WindowTest, MetricFiguresShrinkToTheirFloorThenTruncateAndKeepTheFullFigureInTheirHelp)
 {
     open(world.environment());
