@@ -121,6 +121,25 @@ protected:
         return findItem(window->contentItem()->parentItem(), name);
     }
 
+    // A window of the test's own QML, built in the launcher's engine, shown and exposed; null
+    // (with the reason recorded as a failure) when the QML does not build.
+    std::unique_ptr<QQuickWindow> showProbe(const QString& qml, const char* fileName, const QVariantMap& properties = {})
+    {
+        QQmlComponent component(engine.get());
+        component.setData(qml.toUtf8(),
+                          QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(fileName)));
+        std::unique_ptr<QObject> created(component.isReady() ? component.createWithInitialProperties(properties) : nullptr);
+        auto* probeWindow = qobject_cast<QQuickWindow*>(created.get());
+        if (!probeWindow) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        created.release();
+        probeWindow->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        return std::unique_ptr<QQuickWindow>(probeWindow);
+    }
+
     bool signIn()
     {
         return TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password);
@@ -413,20 +432,15 @@ TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
     open(world.environment());
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
-    QQmlComponent component(engine.get());
-    component.setData(QStringLiteral(
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
         "import QtQuick\nimport Corvane\n"
         "Window { width: 700; height: 200; color: Theme.background\n"
         "  MarkdownView { x: 20; y: 20; width: 660\n"
         "    text: '# **标题** [说明](https://example.com/h)\\n"
         "[官网](https://www.example.com/a) 与 [明文](http://example.com/b) 与 [大写](HTTPS://example.com/c) 与 [相对](/d)' }\n"
-        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MarkdownProbe.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> probe(component.create());
-    ASSERT_TRUE(probe) << component.errorString().toStdString();
-    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
-    probeWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        "}"), "MarkdownProbe.qml");
+    ASSERT_NE(probe, nullptr);
+    QQuickWindow* probeWindow = probe.get();
     QTest::qWait(200);
 
     const QList<QQuickItem*> rows = itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow"));
@@ -460,8 +474,7 @@ TEST_F(WindowTest, MarkdownLinksAreReachedOneByOneFromTheKeyboard)
     open(world.environment());
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
-    QQmlComponent component(engine.get());
-    component.setData(QStringLiteral(
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
         "import QtQuick\nimport QtQuick.Layouts\nimport Corvane\n"
         "Window { width: 700; height: 300; color: Theme.background\n"
         "  ColumnLayout { x: 20; y: 20; width: 660\n"
@@ -470,12 +483,9 @@ TEST_F(WindowTest, MarkdownLinksAreReachedOneByOneFromTheKeyboard)
         "      text: '[官网](https://www.example.com/a) 与 [明文](http://example.com/b)\\n纯文本一行\\n**[粗体](https://example.com/c)**' }\n"
         "    QuietButton { objectName: 'after'; text: '之后' }\n"
         "  }\n"
-        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MarkdownKeysProbe.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> probe(component.create());
-    ASSERT_TRUE(probe) << component.errorString().toStdString();
-    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
-    probeWindow->show();
+        "}"), "MarkdownKeysProbe.qml");
+    ASSERT_NE(probe, nullptr);
+    QQuickWindow* probeWindow = probe.get();
     probeWindow->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(probeWindow));
     const QList<QQuickItem*> rows = itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow"));
@@ -524,20 +534,15 @@ TEST_F(WindowTest, MarkdownLinksAreReachedOneByOneFromTheKeyboard)
 TEST_F(WindowTest, MetricFiguresShrinkToTheirFloorThenTruncateAndKeepTheFullFigureInTheirHelp)
 {
     open(world.environment());
-    QQmlComponent component(engine.get());
-    component.setData(QStringLiteral(
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
         "import QtQuick\nimport Corvane\n"
         "Window { width: 900; height: 400; color: Theme.background\n"
         "  DashboardMetric { objectName: 'dash'; x: 10; y: 10; width: 400; title: '总资产'; value: '1234567890123'; unit: '电网券'; icon: 'banknote' }\n"
         "  DashboardMetric { objectName: 'dashDetail'; x: 420; y: 10; width: 400; title: '累计缴税'; value: '356000'; unit: '元'; icon: 'building.2'; detail: '本季度已缴' }\n"
         "  SmallMetric { objectName: 'small'; x: 10; y: 200; width: 400; title: '城市利润'; value: '98765432'; icon: 'clock' }\n"
-        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/MetricProbe.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> probe(component.create());
-    ASSERT_TRUE(probe) << component.errorString().toStdString();
-    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
-    probeWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        "}"), "MetricProbe.qml");
+    ASSERT_NE(probe, nullptr);
+    QQuickWindow* probeWindow = probe.get();
     QQuickItem* root = probeWindow->contentItem();
     const auto figureOf = [&](const char* tile) { return findItem(findItem(root, QString::fromLatin1(tile)), QStringLiteral("metricFigure")); };
     const auto captionOf = [&](const char* tile) {
@@ -797,20 +802,15 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
     open(world.environment());
     model->setStatus(markup);
 
-    QQmlComponent component(engine.get());
-    component.setData(QStringLiteral(
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
         "import QtQuick\nimport Corvane\n"
         "Window { width: 600; height: 200; color: Theme.background\n"
         "  property string markup\n"
         "  FittedFigure { objectName: 'figure'; x: 20; y: 20; width: 160; height: 30; text: '12 万'; helpText: markup }\n"
         "  CardHeading { x: 20; y: 100; width: 540; title: markup; icon: 'bolt.fill'; actionTitle: '查看' }\n"
-        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/ToolTipProbe.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> probe(component.createWithInitialProperties({{QStringLiteral("markup"), markup}}));
-    ASSERT_TRUE(probe) << component.errorString().toStdString();
-    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
-    probeWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        "}"), "ToolTipProbe.qml", {{QStringLiteral("markup"), markup}});
+    ASSERT_NE(probe, nullptr);
+    QQuickWindow* probeWindow = probe.get();
 
     struct Case {
         QQuickWindow* window;
@@ -874,19 +874,14 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
         const std::size_t before = world.platform().requestCount("GET", "/missing.png");
-        QQmlComponent component(engine.get());
-        component.setData(QStringLiteral(
+        const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
             "import QtQuick\nimport Corvane\n"
             "Window { width: 120; height: 120; color: Theme.background\n"
             "  property string address\n"
             "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
-            "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/AvatarFailureProbe.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<QObject> probe(component.createWithInitialProperties({{QStringLiteral("address"), c.address}}));
-        ASSERT_TRUE(probe) << component.errorString().toStdString();
-        auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
-        probeWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+            "}"), "AvatarFailureProbe.qml", {{QStringLiteral("address"), c.address}});
+        ASSERT_NE(probe, nullptr);
+        QQuickWindow* probeWindow = probe.get();
         QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
         ASSERT_NE(picture, nullptr);
         if (c.requested)
@@ -930,20 +925,15 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
     QSslConfiguration::setDefaultConfiguration(tls);
 
     open(world.environment());
-    QQmlComponent component(engine.get());
-    component.setData(QStringLiteral(
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
         "import QtQuick\nimport Corvane\n"
         "Window { width: 200; height: 200; color: Theme.background\n"
         "  property string address\n"
         "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
-        "}").toUtf8(), QUrl::fromLocalFile(QStringLiteral(CORVANE_SCREENSHOT_DIR "/AvatarProbe.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> probe(component.createWithInitialProperties(
-        {{QStringLiteral("address"), QString::fromStdString(world.platform().url("/avatar.png"))}}));
-    ASSERT_TRUE(probe) << component.errorString().toStdString();
-    auto* probeWindow = qobject_cast<QQuickWindow*>(probe.get());
-    probeWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probeWindow));
+        "}"), "AvatarProbe.qml", 
+        {{QStringLiteral("address"), QString::fromStdString(world.platform().url("/avatar.png"))}});
+    ASSERT_NE(probe, nullptr);
+    QQuickWindow* probeWindow = probe.get();
     QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
     ASSERT_NE(picture, nullptr);
     const bool ready = QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000);
