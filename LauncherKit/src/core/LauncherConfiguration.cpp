@@ -15,12 +15,19 @@ bool endsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-URL requiredAddress(const JSONObject& object, std::string_view key)
+// An address text as the JSON reader takes it: a relative reference parses (the HTTPS rule
+// refuses it later), while the empty text is no address at all.
+URL decodedAddress(const std::string& text, std::string_view key)
 {
-    auto url = URL::parseAddress(JSONDecoding::string(object, key));
+    auto url = text.empty() ? std::nullopt : URL::parseAddress(text);
     if (!url)
         throw DecodingError(DecodingError::Reason::malformed, std::string(key));
     return std::move(*url);
+}
+
+URL requiredAddress(const JSONObject& object, std::string_view key)
+{
+    return decodedAddress(JSONDecoding::string(object, key), key);
 }
 
 // The build's website address; the build refuses a value that is not an https root address.
@@ -89,11 +96,8 @@ LauncherConfiguration LauncherConfiguration::fromJSON(const JSONObject& object)
     configuration.packagePlatform = *platform;
     configuration.macApplicationName = JSONDecoding::string(object, "macApplicationName");
     configuration.versionFile = JSONDecoding::string(object, "versionFile");
-    if (const auto updateText = JSONDecoding::optionalString(object, "launcherUpdateURL")) {
-        configuration.launcherUpdateURL = URL::parseAddress(*updateText);
-        if (!configuration.launcherUpdateURL)
-            throw DecodingError(DecodingError::Reason::malformed, "launcherUpdateURL");
-    }
+    if (const auto updateText = JSONDecoding::optionalString(object, "launcherUpdateURL"))
+        configuration.launcherUpdateURL = decodedAddress(*updateText, "launcherUpdateURL");
     return configuration;
 }
 
