@@ -360,8 +360,8 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
             LauncherKit::MacGameTransfer::discardSupersededCache(earlier, *installedGame, cache);
         };
         co_await run(filePool_, std::move(prune));
-        if (!self)
-            co_return;
+        // A sign-out while the files were deleted has set its own state; the line stays its.
+        check();
         setStatus(QStringLiteral("macOS 游戏 ") + qText(installedGame->version) + QStringLiteral(" 已安装并通过校验"));
         if (generation_ == generation)
             setActivity(GameActivity::idle);

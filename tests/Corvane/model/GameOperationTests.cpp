@@ -3,6 +3,7 @@
 #include "GameOperationFixture.h"
 
 #include <LauncherKit/JSONValue.h>
+#include <LauncherKit/LauncherError.h>
 
 #include <QByteArray>
 #include <QSettings>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include <unistd.h>
 
@@ -348,6 +350,40 @@ TEST_F(GameOperationTest, SignOutDuringTheDownloadChangesNothingAfterwards)
     EXPECT_FALSE(model->notice().has_value());
     EXPECT_FALSE(model->installed().has_value());
     EXPECT_FALSE(model->signedIn());
+}
+
+TEST_F(GameOperationTest, ASessionLostWhileTheReplacedPackageIsDeletedKeepsTheSignOutsLine)
+{
+    const auto first = installedAndSignedIn("1.2.0");
+    const auto update = publish("1.2.1");
+    offer(update);
+
+    // Once the new receipt is in place, both file threads are held, so the deletion of the
+    // replaced package waits behind them.
+    std::promise<void> hold;
+    const std::shared_future<void> held = hold.get_future().share();
+    auto watch = QObject::connect(model.get(), &LauncherModel::installedChanged, [&] {
+        if (!model->installed() || model->installed()->version != "1.2.1")
+            return;
+        for (int thread = 0; thread < model->filePool().maxThreadCount(); ++thread)
+            model->filePool().start([held] { held.wait(); });
+    });
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return model->installed() && model->installed()->version == "1.2.1"; }));
+    QObject::disconnect(watch);
+    QCoreApplication::processEvents();
+
+    model->handleError(std::make_exception_ptr(LauncherKit::LauncherError("会话已失效", "", 401)));
+    hold.set_value();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_EQ(model->status(), QStringLiteral("已退出登录"));
+    EXPECT_EQ(model->notice(), std::optional<QString>(QStringLiteral("会话已失效")));
+    EXPECT_EQ(model->installed()->version, "1.2.1");
+    EXPECT_FALSE(fs::exists(cached(first)));
 }
 
 TEST_F(GameOperationTest, ANewOperationWaitsUntilTheCancelledOneHasEnded)
