@@ -979,7 +979,8 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     swapIntoPlace(gameFolder, newGameFolder, platformFolder);
     if (progress)
         progress(InstallProgress("安装完成", 1));
-    lock.release();
+    // The staging folder (declared after the lock) goes before the lock is let go, so no other
+    // holder ever finds it.
     return installed;
 }
 
