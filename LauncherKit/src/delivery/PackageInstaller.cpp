@@ -88,7 +88,8 @@ std::string_view trimSlashes(std::string_view text)
     return text;
 }
 
-// Key under which two entry paths repeat each other: slashes trimmed, NFC, case-folded.
+// Key under which two entry paths repeat each other: slashes trimmed, NFC, then lower-cased
+// scalar by scalar (not case-folded: "Maße" and "MASSE" are two names).
 std::optional<std::string> comparisonKey(std::string_view path)
 {
     std::string_view trimmed = trimSlashes(path);
@@ -97,10 +98,23 @@ std::optional<std::string> comparisonKey(std::string_view path)
     utf8proc_uint8_t* mapped = nullptr;
     auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(trimmed.data()),
                                static_cast<utf8proc_ssize_t>(trimmed.size()), &mapped,
-                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     if (length < 0)
         return std::nullopt;
-    std::string key(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+    std::string key;
+    key.reserve(static_cast<std::size_t>(length));
+    utf8proc_uint8_t encoded[4];
+    for (utf8proc_ssize_t at = 0; at < length;) {
+        utf8proc_int32_t scalar = 0;
+        const auto used = utf8proc_iterate(mapped + at, length - at, &scalar);
+        if (used <= 0) {
+            std::free(mapped);
+            return std::nullopt;
+        }
+        at += used;
+        const auto size = utf8proc_encode_char(utf8proc_tolower(scalar), encoded);
+        key.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size));
+    }
     std::free(mapped);
     return key;
 }
@@ -979,7 +993,8 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     swapIntoPlace(gameFolder, newGameFolder, platformFolder);
     if (progress)
         progress(InstallProgress("安装完成", 1));
-    lock.release();
+    // The staging folder (declared after the lock) goes before the lock is let go, so no other
+    // holder ever finds it.
     return installed;
 }
 

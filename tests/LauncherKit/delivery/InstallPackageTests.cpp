@@ -126,8 +126,13 @@ TEST_F(InstallTest, AcceptsAVersionFileWithByteOrderMarkAndLineBreakAndLinksThat
     builder.folder("Ampervale/lib/");
     builder.file("Ampervale/lib/x", "lib");
     builder.symlink("Ampervale/Data/x", "../lib/x");
+    // Names are compared lower-cased, not case-folded: these two are different files.
+    builder.file("Ampervale/Data/Ma\xC3\x9F" "e", "sharp s");
+    builder.file("Ampervale/Data/MASSE", "double s");
     EXPECT_EQ(installFailure(builder, "3.1.4"), "");
     EXPECT_EQ(readFile(game() / "Data" / "x"), "lib");
+    EXPECT_EQ(readFile(game() / "Data" / "Ma\xC3\x9F" "e"), "sharp s");
+    EXPECT_EQ(readFile(game() / "Data" / "MASSE"), "double s");
 }
 
 TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouched)
