@@ -449,6 +449,9 @@ private:
     void setLoginBusy(bool busy);
     void setRankingBoard(LauncherKit::RankingMetric metric, RankingBoardState state);
     void clearRankingBoards();
+    // Drops what the model holds of the signed-in account (release, figures, dashboard, boards)
+    // and the requests still bringing it.
+    void clearAccountData();
     void renewGeneration();
     // Emits the change signals of the derived values whose inputs changed.
     void announceDerived();

@@ -74,16 +74,7 @@ QCoro::Task<> LauncherModel::submitLogin(QString username, QString password, boo
         co_return;
     }
 
-    setDashboard({});
-    setDashboardError(std::nullopt);
-    dashboardRequest_.reset();
-    rankingRequests_.clear();
-    clearRankingBoards();
-    setAccountBusy(false);
-    setSummary({});
-    setRelease(std::nullopt);
-    setReleaseError(std::nullopt);
-    setSummaryError(std::nullopt);
+    clearAccountData();
     // The new key is announced with the new session, after the old account's data are gone:
     // a page that reloads for it never starts under the previous session.
     renewGeneration();
@@ -141,9 +132,8 @@ QCoro::Task<> LauncherModel::signOut()
     setNotice(logoutUnconfirmedText);
 }
 
-void LauncherModel::signOutLocally()
+void LauncherModel::clearAccountData()
 {
-    cancelGameOperation();
     setRelease(std::nullopt);
     setReleaseError(std::nullopt);
     setSummary({});
@@ -154,6 +144,12 @@ void LauncherModel::signOutLocally()
     clearRankingBoards();
     setAccountBusy(false);
     setSummaryError(std::nullopt);
+}
+
+void LauncherModel::signOutLocally()
+{
+    cancelGameOperation();
+    clearAccountData();
     renewGeneration();
     setSession(std::nullopt);
     setActivity(GameActivity::idle);

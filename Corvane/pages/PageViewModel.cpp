@@ -22,6 +22,7 @@ void PageViewModel::setModel(Corvane::LauncherModel* model)
     model_ = model;
     if (model_)
         keyConnection_ = connect(model_, &Corvane::LauncherModel::accountTaskIDChanged, this, &PageViewModel::keyChanged);
+    modelSignals_.attach(model_);
     emit modelChanged();
 }
 

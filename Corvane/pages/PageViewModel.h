@@ -27,6 +27,7 @@
 
 #include <QCoroTask>
 
+#include "ModelSignals.h"
 #include "model/LauncherModel.h"
 
 class PageViewModel : public QObject, public QQmlParserStatus {
@@ -87,6 +88,14 @@ protected:
     // True while `stop` is not set, the model is there and this view model is still shown.
     bool current(const std::stop_token& stop) const;
 
+    // Keeps `slot` connected to `signal` of whichever model this view model is given; the
+    // connections are made before `modelChanged` is emitted.
+    template <typename Signal, typename Receiver, typename Slot>
+    void followModel(Signal signal, Receiver* receiver, Slot slot)
+    {
+        modelSignals_.follow(signal, receiver, slot);
+    }
+
 private:
     void pageDestroyed();
     void detachFromQml();
@@ -98,6 +107,7 @@ private:
     QPointer<Corvane::LauncherModel> model_;
     QMetaObject::Connection keyConnection_;
     QMetaObject::Connection pageConnection_;
+    ModelSignals modelSignals_;
     std::stop_source pageStop_;
     QString taskKey_;
     int runningTasks_ = 0;

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <gtest/gtest.h>
+
 namespace TestSupport {
 
 // The root of everything drawn in the window, popups included (they live in the overlay).
@@ -123,6 +125,23 @@ inline QStringList accessibilityGaps(QQuickItem* root, const QQuickItem* except 
     };
     visit(root);
     return gaps;
+}
+
+// Every shown control under `under` that `isControl` picks is reached with Tab and has an
+// accessible name.
+inline void expectReachableAndNamed(QQuickItem* under, const std::function<bool(QQuickItem*)>& isControl)
+{
+    QList<QQuickItem*> controls;
+    collect(under, isControl, controls);
+    ASSERT_FALSE(controls.isEmpty());
+    for (QQuickItem* control : controls) {
+        if (!shown(control))
+            continue;
+        EXPECT_TRUE(control->activeFocusOnTab()) << control->objectName().toStdString();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
+    }
 }
 
 // The same cycle, starting at `name` (the chain is a ring; where the walk began is chance).

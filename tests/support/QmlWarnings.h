@@ -1,11 +1,13 @@
 #pragma once
 // Window tests fail on any QML warning: this collects them, and finds items by objectName
 // (QObject::findChild does not see items inside a QML window).
+#include <QList>
 #include <QMessageLogContext>
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +63,15 @@ private:
     }
 };
 
+// Drawn: the item and all its ancestors visible and not faded out.
+inline bool shown(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
 inline QQuickItem* findItem(QQuickItem* root, const QString& objectName)
 {
     if (!root)
@@ -71,6 +82,17 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& objectName)
         if (QQuickItem* found = findItem(child, objectName))
             return found;
     return nullptr;
+}
+
+// Appends to `found` every item under `root` (itself included) that `test` picks, in tree order.
+inline void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QList<QQuickItem*>& found)
+{
+    if (!root)
+        return;
+    if (test(root))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        collect(child, test, found);
 }
 
 } // namespace TestSupport

@@ -28,15 +28,6 @@
 
 namespace TestSupport {
 
-// Drawn: the item and all its ancestors visible and not faded out.
-inline bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
 inline QString accessibleName(QQuickItem* item)
 {
     QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;

@@ -187,13 +187,8 @@ CareerViewModel::CareerViewModel(QObject* parent)
     : PageViewModel(parent), clock_(std::make_shared<SteadyExamClock>())
 {
     connect(this, &PageViewModel::busyChanged, this, &CareerViewModel::contentChanged);
-    connect(this, &PageViewModel::modelChanged, this, [this] {
-        disconnect(sessionConnection_);
-        if (model())
-            sessionConnection_ = connect(model(), &Corvane::LauncherModel::sessionChanged, this,
-                                         &CareerViewModel::contentChanged);
-        emit contentChanged();
-    });
+    followModel(&Corvane::LauncherModel::sessionChanged, this, &CareerViewModel::contentChanged);
+    connect(this, &PageViewModel::modelChanged, this, &CareerViewModel::contentChanged);
 }
 
 CareerViewModel::~CareerViewModel() = default;

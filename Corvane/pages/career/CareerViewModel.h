@@ -235,5 +235,4 @@ private:
     QString status_;
     std::optional<Career::CareerAction> pending_;
     std::optional<Career::ExamPaper> exam_;
-    QMetaObject::Connection sessionConnection_;
 };

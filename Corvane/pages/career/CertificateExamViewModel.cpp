@@ -81,13 +81,8 @@ CertificateExamViewModel::CertificateExamViewModel(QObject* parent)
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &CertificateExamViewModel::tick);
     connect(this, &PageViewModel::busyChanged, this, &CertificateExamViewModel::stateChanged);
-    connect(this, &PageViewModel::modelChanged, this, [this] {
-        disconnect(sessionConnection_);
-        if (model())
-            sessionConnection_ = connect(model(), &Corvane::LauncherModel::sessionChanged, this,
-                                         &CertificateExamViewModel::stateChanged);
-        emit stateChanged();
-    });
+    followModel(&Corvane::LauncherModel::sessionChanged, this, &CertificateExamViewModel::stateChanged);
+    connect(this, &PageViewModel::modelChanged, this, &CertificateExamViewModel::stateChanged);
 }
 
 CertificateExamViewModel::~CertificateExamViewModel() = default;

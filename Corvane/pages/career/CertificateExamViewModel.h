@@ -138,5 +138,4 @@ private:
     QString status_;
     bool autoSubmitted_ = false;
     QTimer timer_;
-    QMetaObject::Connection sessionConnection_;
 };

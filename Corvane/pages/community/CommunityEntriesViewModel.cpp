@@ -30,17 +30,17 @@ GroupPlatformLook GroupPlatformLook::of(GroupPlatform platform)
 // ---------------------------------------------------------------------------------------------
 // Entries
 
-CommunityEntriesViewModel::CommunityEntriesViewModel(QObject* parent) : QObject(parent) {}
+CommunityEntriesViewModel::CommunityEntriesViewModel(QObject* parent) : QObject(parent)
+{
+    modelSignals_.follow(&Corvane::LauncherModel::dashboardChanged, this, &CommunityEntriesViewModel::entriesChanged);
+}
 
 void CommunityEntriesViewModel::setModel(Corvane::LauncherModel* model)
 {
     if (model_ == model)
         return;
-    disconnect(dashboardConnection_);
     model_ = model;
-    if (model_)
-        dashboardConnection_ = connect(model_, &Corvane::LauncherModel::dashboardChanged, this,
-                                       &CommunityEntriesViewModel::entriesChanged);
+    modelSignals_.attach(model);
     emit modelChanged();
     emit entriesChanged();
 }
@@ -94,6 +94,7 @@ void CommunityEntriesViewModel::setSelection(const QString& platform)
 
 GroupBrowserViewModel::GroupBrowserViewModel(QObject* parent) : QObject(parent)
 {
+    modelSignals_.follow(&Corvane::LauncherModel::dashboardChanged, this, &GroupBrowserViewModel::regroup);
     regroup();
 }
 
@@ -101,11 +102,8 @@ void GroupBrowserViewModel::setModel(Corvane::LauncherModel* model)
 {
     if (model_ == model)
         return;
-    disconnect(dashboardConnection_);
     model_ = model;
-    if (model_)
-        dashboardConnection_ = connect(model_, &Corvane::LauncherModel::dashboardChanged, this,
-                                       &GroupBrowserViewModel::regroup);
+    modelSignals_.attach(model);
     emit modelChanged();
     regroup();
 }

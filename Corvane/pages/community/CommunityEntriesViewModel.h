@@ -12,6 +12,7 @@
 
 #include <LauncherKit/CommunityGroup.h>
 
+#include "ModelSignals.h"
 #include "model/LauncherModel.h"
 
 // What the entries and the browser show of a platform.
@@ -58,7 +59,7 @@ signals:
 
 private:
     QPointer<Corvane::LauncherModel> model_;
-    QMetaObject::Connection dashboardConnection_;
+    ModelSignals modelSignals_;
     QString selection_;
     bool compact_ = false;
 };
@@ -136,7 +137,7 @@ private:
     void setCopied(bool copied);
 
     QPointer<Corvane::LauncherModel> model_;
-    QMetaObject::Connection dashboardConnection_;
+    ModelSignals modelSignals_;
     LauncherKit::GroupPlatform platform_ = LauncherKit::GroupPlatform::qq;
     std::vector<LauncherKit::CommunityGroup> groups_;
     int index_ = 0;

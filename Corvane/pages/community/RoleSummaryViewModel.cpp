@@ -71,17 +71,17 @@ RoleSummary RoleSummary::from(const JSONObject& dashboard)
     return summary;
 }
 
-RoleSummaryViewModel::RoleSummaryViewModel(QObject* parent) : QObject(parent) {}
+RoleSummaryViewModel::RoleSummaryViewModel(QObject* parent) : QObject(parent)
+{
+    modelSignals_.follow(&Corvane::LauncherModel::dashboardChanged, this, &RoleSummaryViewModel::summaryChanged);
+}
 
 void RoleSummaryViewModel::setModel(Corvane::LauncherModel* model)
 {
     if (model_ == model)
         return;
-    disconnect(dashboardConnection_);
     model_ = model;
-    if (model_)
-        dashboardConnection_ = connect(model_, &Corvane::LauncherModel::dashboardChanged, this,
-                                       &RoleSummaryViewModel::summaryChanged);
+    modelSignals_.attach(model);
     emit modelChanged();
     emit summaryChanged();
 }

@@ -12,6 +12,7 @@
 #include <LauncherKit/JSONValue.h>
 #include <LauncherKit/RankingMetric.h>
 
+#include "ModelSignals.h"
 #include "model/LauncherModel.h"
 
 // What the strip shows for one dashboard.
@@ -70,5 +71,5 @@ signals:
 
 private:
     QPointer<Corvane::LauncherModel> model_;
-    QMetaObject::Connection dashboardConnection_;
+    ModelSignals modelSignals_;
 };

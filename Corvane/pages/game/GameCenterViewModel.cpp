@@ -60,30 +60,18 @@ constexpr Figure playerFigures[] = {
 
 GameCenterViewModel::GameCenterViewModel(QObject* parent) : PageViewModel(parent)
 {
-    connect(this, &PageViewModel::modelChanged, this, &GameCenterViewModel::connectModel);
-}
-
-void GameCenterViewModel::connectModel()
-{
-    for (const auto& connection : std::as_const(modelConnections_))
-        disconnect(connection);
-    modelConnections_.clear();
-    LauncherModel* source = model();
-    if (source) {
-        const auto changed = [this] { emit stateChanged(); };
-        for (auto signal : {&LauncherModel::sessionChanged, &LauncherModel::catalogChanged,
-                            &LauncherModel::releaseChanged, &LauncherModel::installedChanged,
-                            &LauncherModel::summaryChanged, &LauncherModel::summaryErrorChanged,
-                            &LauncherModel::accountBusyChanged, &LauncherModel::releaseErrorChanged,
-                            &LauncherModel::catalogErrorChanged, &LauncherModel::refreshBusyChanged,
-                            &LauncherModel::activityChanged, &LauncherModel::statusChanged,
-                            &LauncherModel::progressChanged, &LauncherModel::downloadDetailChanged,
-                            &LauncherModel::gameRunningChanged, &LauncherModel::updateAvailableChanged,
-                            &LauncherModel::primaryActionTitleChanged,
-                            &LauncherModel::cloudProgressStatusChanged})
-            modelConnections_.append(connect(source, signal, this, changed));
-    }
-    emit stateChanged();
+    for (auto signal : {&LauncherModel::sessionChanged, &LauncherModel::catalogChanged,
+                        &LauncherModel::releaseChanged, &LauncherModel::installedChanged,
+                        &LauncherModel::summaryChanged, &LauncherModel::summaryErrorChanged,
+                        &LauncherModel::accountBusyChanged, &LauncherModel::releaseErrorChanged,
+                        &LauncherModel::catalogErrorChanged, &LauncherModel::refreshBusyChanged,
+                        &LauncherModel::activityChanged, &LauncherModel::statusChanged,
+                        &LauncherModel::progressChanged, &LauncherModel::downloadDetailChanged,
+                        &LauncherModel::gameRunningChanged, &LauncherModel::updateAvailableChanged,
+                        &LauncherModel::primaryActionTitleChanged,
+                        &LauncherModel::cloudProgressStatusChanged})
+        followModel(signal, this, &GameCenterViewModel::stateChanged);
+    connect(this, &PageViewModel::modelChanged, this, &GameCenterViewModel::stateChanged);
 }
 
 QCoro::Task<> GameCenterViewModel::load(std::stop_token stop)

@@ -171,11 +171,9 @@ protected:
 
 private:
     bool operationBusy() const;
-    void connectModel();
     QCoro::Task<> checkForUpdatesTask();
     QCoro::Task<> refreshAccountTask();
 
-    QList<QMetaObject::Connection> modelConnections_;
     double contentWidth_ = 1000;
     bool confirmReinstall_ = false;
 };

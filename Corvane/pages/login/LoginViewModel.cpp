@@ -8,31 +8,28 @@
 LoginViewModel::LoginViewModel(QObject* parent)
     : QObject(parent), urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
+    using Corvane::LauncherModel;
+    modelSignals_.follow(&LauncherModel::loginBusyChanged, this, [this] {
+        emit busyChanged();
+        emit signInEnabledChanged();
+    });
+    modelSignals_.follow(&LauncherModel::loginErrorChanged, this, &LoginViewModel::messageChanged);
+    modelSignals_.follow(&LauncherModel::loginConflictChanged, this, &LoginViewModel::conflictChanged);
+    modelSignals_.follow(&QObject::destroyed, this, [this] {
+        emit busyChanged();
+        emit messageChanged();
+    });
 }
 
 void LoginViewModel::setModel(Corvane::LauncherModel* model)
 {
     if (model_ == model)
         return;
-    for (auto& connection : modelConnections_)
-        disconnect(connection);
     model_ = model;
-    if (model_) {
-        using Corvane::LauncherModel;
-        modelConnections_[0] = connect(model_, &LauncherModel::loginBusyChanged, this, [this] {
-            emit busyChanged();
-            emit signInEnabledChanged();
-        });
-        modelConnections_[1] = connect(model_, &LauncherModel::loginErrorChanged, this, &LoginViewModel::messageChanged);
-        modelConnections_[2] = connect(model_, &LauncherModel::loginConflictChanged, this, &LoginViewModel::conflictChanged);
-        modelConnections_[3] = connect(model_, &QObject::destroyed, this, [this] {
-            emit busyChanged();
-            emit messageChanged();
-        });
-        if (username_.isEmpty() && model_->environment().defaults) {
-            if (auto remembered = model_->environment().defaults->lastUsername())
-                setUsername(*remembered);
-        }
+    modelSignals_.attach(model);
+    if (model_ && username_.isEmpty() && model_->environment().defaults) {
+        if (auto remembered = model_->environment().defaults->lastUsername())
+            setUsername(*remembered);
     }
     emit modelChanged();
     emit busyChanged();

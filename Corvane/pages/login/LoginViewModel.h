@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include "ModelSignals.h"
 #include "model/LauncherModel.h"
 
 #include "RegistrationViewModel.h"
@@ -138,7 +139,7 @@ private:
     void applyFocusRule();
 
     QPointer<Corvane::LauncherModel> model_;
-    QMetaObject::Connection modelConnections_[4];
+    ModelSignals modelSignals_;
     UrlOpener urlOpener_;
 
     QString username_;

@@ -11,18 +11,9 @@ namespace Dashboard = Corvane::Dashboard;
 
 GameMessagesViewModel::GameMessagesViewModel(QObject* parent) : PageViewModel(parent)
 {
-    connect(this, &PageViewModel::modelChanged, this, &GameMessagesViewModel::follow);
-}
-
-void GameMessagesViewModel::follow()
-{
-    disconnect(dashboardConnection_);
-    disconnect(errorConnection_);
-    if (LauncherModel* m = model()) {
-        dashboardConnection_ = connect(m, &LauncherModel::dashboardChanged, this, &GameMessagesViewModel::contentChanged);
-        errorConnection_ = connect(m, &LauncherModel::dashboardErrorChanged, this, &GameMessagesViewModel::contentChanged);
-    }
-    emit contentChanged();
+    followModel(&LauncherModel::dashboardChanged, this, &GameMessagesViewModel::contentChanged);
+    followModel(&LauncherModel::dashboardErrorChanged, this, &GameMessagesViewModel::contentChanged);
+    connect(this, &PageViewModel::modelChanged, this, &GameMessagesViewModel::contentChanged);
 }
 
 std::int64_t GameMessagesViewModel::unreadCount() const

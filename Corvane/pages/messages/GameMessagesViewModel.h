@@ -56,10 +56,7 @@ signals:
 private:
     QCoro::Task<> markReadTask(std::int64_t messageId);
     QCoro::Task<> refreshTask();
-    void follow();
     void setError(std::optional<QString> text);
 
-    QMetaObject::Connection dashboardConnection_;
-    QMetaObject::Connection errorConnection_;
     std::optional<QString> error_;
 };

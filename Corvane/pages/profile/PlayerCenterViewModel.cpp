@@ -32,26 +32,14 @@ JSONObject profileOf(const JSONObject& summary)
 
 PlayerCenterViewModel::PlayerCenterViewModel(QObject* parent) : PageViewModel(parent)
 {
-    connect(this, &PageViewModel::modelChanged, this, &PlayerCenterViewModel::watchModel);
-}
-
-void PlayerCenterViewModel::watchModel()
-{
-    for (const auto& connection : figureConnections_)
-        disconnect(connection);
-    figureConnections_.clear();
-    if (LauncherModel* launcher = model()) {
-        auto figures = [this] { emit figuresChanged(); };
-        figureConnections_ = {
-            connect(launcher, &LauncherModel::summaryChanged, this, figures),
-            connect(launcher, &LauncherModel::summaryErrorChanged, this, figures),
-            connect(launcher, &LauncherModel::accountBusyChanged, this, figures),
-            connect(launcher, &LauncherModel::sessionChanged, this, figures),
-            connect(launcher, &LauncherModel::sessionChanged, this, &PlayerCenterViewModel::profileChanged),
-        };
-    }
-    emit profileChanged();
-    emit figuresChanged();
+    for (auto signal : {&LauncherModel::summaryChanged, &LauncherModel::summaryErrorChanged,
+                        &LauncherModel::accountBusyChanged, &LauncherModel::sessionChanged})
+        followModel(signal, this, &PlayerCenterViewModel::figuresChanged);
+    followModel(&LauncherModel::sessionChanged, this, &PlayerCenterViewModel::profileChanged);
+    connect(this, &PageViewModel::modelChanged, this, [this] {
+        emit profileChanged();
+        emit figuresChanged();
+    });
 }
 
 // --- Sheets ----------------------------------------------------------------------------------

@@ -125,10 +125,8 @@ protected:
     void accountChanged() override;
 
 private:
-    void watchModel();
     QCoro::Task<> refreshAccount();
 
-    std::vector<QMetaObject::Connection> figureConnections_;
     bool showMaps_ = false;
     bool showLedger_ = false;
     bool showAchievements_ = false;

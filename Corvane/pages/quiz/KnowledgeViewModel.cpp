@@ -300,14 +300,37 @@ bool KnowledgeViewModel::stale(const std::string& token, const std::stop_token& 
     return stop.stop_requested() || !current || *current != token;
 }
 
-void KnowledgeViewModel::fail(const std::exception_ptr& error)
+void KnowledgeViewModel::fail(const std::exception_ptr& error, const QString& prefix)
 {
     if (!Corvane::isCancellation(error)) {
-        setStatus(Corvane::errorText(error));
+        setStatus(prefix + Corvane::errorText(error));
         if (model())
             model()->handleError(error);
     }
     endBusy();
+}
+
+QCoro::Task<std::optional<JSONObject>> KnowledgeViewModel::flowRequest(std::string route, LauncherKit::UserSession session,
+                                                                       JSONObject body, std::string token,
+                                                                       std::stop_token stop, QString failurePrefix)
+{
+    std::exception_ptr failure;
+    JSONObject reply;
+    try {
+        auto request = PageRequests::gameRequest(*model(), std::move(route), std::move(session), std::move(body), stop);
+        reply = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale(token, stop)) {
+        endBusy();
+        co_return std::nullopt;
+    }
+    if (failure) {
+        fail(failure, failurePrefix);
+        co_return std::nullopt;
+    }
+    co_return reply;
 }
 
 void KnowledgeViewModel::accountChanged()
@@ -342,27 +365,15 @@ QCoro::Task<> KnowledgeViewModel::loadBootstrap(std::stop_token stop, bool keyed
     if (!beginBusy(keyed))
         co_return;
 
-    std::exception_ptr failure;
-    JSONObject reply;
-    try {
-        auto request = PageRequests::gameRequest(*model(), bootstrapRoute, *model()->session(), bootstrapBody(), stop);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (stale(*token, stop)) {
-        endBusy();
+    auto request = flowRequest(bootstrapRoute, *model()->session(), bootstrapBody(), *token, stop);
+    std::optional<JSONObject> reply = co_await std::move(request);
+    if (!reply)
         co_return;
-    }
-    if (failure) {
-        fail(failure);
-        co_return;
-    }
-    if (Dictionary::text(reply, "target") != rewardTarget) {
+    if (Dictionary::text(*reply, "target") != rewardTarget) {
         fail(std::make_exception_ptr(LauncherError("知识挑战服务版本不兼容。")));
         co_return;
     }
-    applyBootstrap(std::move(reply));
+    applyBootstrap(std::move(*reply));
     endBusy();
 }
 
@@ -433,25 +444,13 @@ QCoro::Task<> KnowledgeViewModel::generatePaper(bool lifeSafety)
 
     const LauncherKit::UserSession session = *model()->session();
 
-    std::exception_ptr failure;
-    JSONObject saved;
-    try {
-        auto request = PageRequests::gameRequest(*model(), profileRoute, session, profileBody);
-        saved = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (stale(*token, none)) {
-        endBusy();
+    auto save = flowRequest(profileRoute, session, std::move(profileBody), *token, none);
+    const std::optional<JSONObject> saved = co_await std::move(save);
+    if (!saved)
         co_return;
-    }
-    if (failure) {
-        fail(failure);
-        co_return;
-    }
     JSONObject amended = bootstrap_;
     for (const char* key : {"profile", "allowDomainOverride"}) {
-        if (const auto member = saved.find(key); member != saved.end())
+        if (const auto member = saved->find(key); member != saved->end())
             amended.insert_or_assign(key, member->second);
         else
             amended.erase(key);
@@ -465,31 +464,20 @@ QCoro::Task<> KnowledgeViewModel::generatePaper(bool lifeSafety)
         {"professionDomain", JSONValue::string(domain_.toStdString())},
         {"difficulty", JSONValue::string(difficulty_.toStdString())},
     };
-    JSONObject reply;
-    try {
-        auto request = PageRequests::gameRequest(*model(), papersRoute, session, paperBody);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (stale(*token, none)) {
-        endBusy();
+    auto generate = flowRequest(papersRoute, session, paperBody, *token, none);
+    std::optional<JSONObject> reply = co_await std::move(generate);
+    if (!reply)
         co_return;
-    }
-    if (failure) {
-        fail(failure);
-        co_return;
-    }
     std::vector<QuizQuestion> questions;
     try {
-        questions = QuizQuestion::parseQuestions(reply);
-        if (!attemptUUID(Dictionary::text(reply, "attemptId")))
+        questions = QuizQuestion::parseQuestions(*reply);
+        if (!attemptUUID(Dictionary::text(*reply, "attemptId")))
             throw LauncherError("试卷编号无效。");
     } catch (...) {
         fail(std::current_exception());
         co_return;
     }
-    setPaper(std::move(reply));
+    setPaper(std::move(*reply));
     questionList_->setQuestions(std::move(questions));
     questionList_->setAnswers({});
     setResults({});
@@ -525,33 +513,17 @@ QCoro::Task<> KnowledgeViewModel::submitAnswers()
     const std::string route = "/wp-json/tarvo/v1/quiz/attempts/" + *attempt + "/submit";
     const JSONObject body = submissionBody(questionList_->answers());
 
-    std::exception_ptr failure;
-    JSONObject reply;
-    try {
-        auto request = PageRequests::gameRequest(*model(), route, session, body);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (stale(*token, none)) {
-        endBusy();
+    auto send = flowRequest(route, session, body, *token, none, QStringLiteral("提交未完成，可重试："));
+    const std::optional<JSONObject> reply = co_await std::move(send);
+    if (!reply)
         co_return;
-    }
-    if (failure) {
-        if (!Corvane::isCancellation(failure)) {
-            setStatus(QStringLiteral("提交未完成，可重试：") + Corvane::errorText(failure));
-            model()->handleError(failure);
-        }
-        endBusy();
-        co_return;
-    }
 
     setPaper({});
     questionList_->setQuestions({});
     questionList_->setAnswers({});
-    setResults(Dictionary::rows(reply, "results"));
+    setResults(Dictionary::rows(*reply, "results"));
     emit paperChanged();
-    QString line = QStringLiteral("答题完成 · 本次奖励 ") + qs(Dictionary::text(reply, "earnedGridVouchers"))
+    QString line = QStringLiteral("答题完成 · 本次奖励 ") + qs(Dictionary::text(*reply, "earnedGridVouchers"))
         + QStringLiteral(" 收益电网券。");
     setStatus(line);
 

@@ -152,8 +152,14 @@ private:
     // True when a reply must be dropped: the model is gone, the page task was stopped, nobody
     // is signed in or the session's token is no longer `token`.
     bool stale(const std::string& token, const std::stop_token& stop) const;
-    // The error rule: the message to the status line, the error to the model, busy cleared.
-    void fail(const std::exception_ptr& error);
+    // The error rule: the message (after `prefix`) to the status line, the error to the model,
+    // busy cleared.
+    void fail(const std::exception_ptr& error, const QString& prefix = {});
+    // One request of a flow that holds busy: its reply, or nothing when the flow ends there (a
+    // stale reply ends busy quietly; a failure goes through the error rule with `failurePrefix`).
+    QCoro::Task<std::optional<LauncherKit::JSONObject>> flowRequest(std::string route, LauncherKit::UserSession session,
+                                                                    LauncherKit::JSONObject body, std::string token,
+                                                                    std::stop_token stop, QString failurePrefix = {});
 
     QuestionListModel* questionList_;
     LauncherKit::JSONObject bootstrap_;

@@ -9,23 +9,12 @@ using Rankings::text;
 
 RankingPreviewViewModel::RankingPreviewViewModel(QObject* parent) : PageViewModel(parent)
 {
-    connect(this, &PageViewModel::modelChanged, this, &RankingPreviewViewModel::attach);
-}
-
-void RankingPreviewViewModel::attach()
-{
-    disconnect(boardConnection_);
-    disconnect(sessionConnection_);
-    if (Corvane::LauncherModel* launcher = model()) {
-        boardConnection_ = connect(launcher, &Corvane::LauncherModel::rankingBoardChanged, this,
-                                   [this](const QString& metric) {
-                                       if (metric == Rankings::metricRawValue(active()))
-                                           update();
-                                   });
-        sessionConnection_ = connect(launcher, &Corvane::LauncherModel::sessionChanged, this,
-                                     &RankingPreviewViewModel::update);
-    }
-    update();
+    followModel(&Corvane::LauncherModel::rankingBoardChanged, this, [this](const QString& metric) {
+        if (metric == Rankings::metricRawValue(active()))
+            update();
+    });
+    followModel(&Corvane::LauncherModel::sessionChanged, this, &RankingPreviewViewModel::update);
+    connect(this, &PageViewModel::modelChanged, this, &RankingPreviewViewModel::update);
 }
 
 QString RankingPreviewViewModel::metric() const { return Rankings::metricRawValue(metric_); }

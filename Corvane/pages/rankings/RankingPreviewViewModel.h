@@ -80,12 +80,9 @@ protected:
     QCoro::Task<> load(std::stop_token stop) override;
 
 private:
-    void attach();
     void activeChanged();
     void update();
 
-    QMetaObject::Connection boardConnection_;
-    QMetaObject::Connection sessionConnection_;
     LauncherKit::RankingMetric metric_ = LauncherKit::RankingMetric::powerIncome;
     std::vector<LauncherKit::RankingMetric> alternatives_;
     std::optional<LauncherKit::RankingMetric> selection_;

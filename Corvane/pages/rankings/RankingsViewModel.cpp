@@ -16,24 +16,17 @@ using Rankings::text;
 
 RankingsViewModel::RankingsViewModel(QObject* parent) : PageViewModel(parent)
 {
+    followModel(&Corvane::LauncherModel::rankingBoardChanged, this, [this](const QString& metric) {
+        if (metric == Rankings::metricRawValue(selectedMetric()))
+            update();
+    });
+    followModel(&Corvane::LauncherModel::rankingMetricChanged, this, &RankingsViewModel::metricChanged);
+    followModel(&Corvane::LauncherModel::sessionChanged, this, &RankingsViewModel::update);
     connect(this, &PageViewModel::modelChanged, this, &RankingsViewModel::attach);
 }
 
 void RankingsViewModel::attach()
 {
-    disconnect(boardConnection_);
-    disconnect(metricConnection_);
-    disconnect(sessionConnection_);
-    if (Corvane::LauncherModel* launcher = model()) {
-        boardConnection_ = connect(launcher, &Corvane::LauncherModel::rankingBoardChanged, this,
-                                   [this](const QString& metric) {
-                                       if (metric == Rankings::metricRawValue(selectedMetric()))
-                                           update();
-                                   });
-        metricConnection_ = connect(launcher, &Corvane::LauncherModel::rankingMetricChanged, this,
-                                    &RankingsViewModel::metricChanged);
-        sessionConnection_ = connect(launcher, &Corvane::LauncherModel::sessionChanged, this, &RankingsViewModel::update);
-    }
     shownMetric_ = model() ? std::optional(model()->rankingMetric()) : std::nullopt;
     update();
 }

@@ -118,9 +118,6 @@ private:
     void metricChanged();
     void update();
 
-    QMetaObject::Connection boardConnection_;
-    QMetaObject::Connection metricConnection_;
-    QMetaObject::Connection sessionConnection_;
     Corvane::RankingBoardState board_;
     std::optional<LauncherKit::UserSession> session_;
     std::optional<LauncherKit::RankingMetric> shownMetric_;

@@ -37,26 +37,14 @@ bool idleOrPaused(const LauncherModel& model)
 
 LauncherSettingsViewModel::LauncherSettingsViewModel(QObject* parent) : PageViewModel(parent)
 {
-    connect(this, &PageViewModel::modelChanged, this, &LauncherSettingsViewModel::attachModel);
+    for (auto signal : {&LauncherModel::activityChanged, &LauncherModel::gameRunningChanged,
+                        &LauncherModel::installRootChanged})
+        followModel(signal, this, &LauncherSettingsViewModel::stateChanged);
+    connect(this, &PageViewModel::modelChanged, this, &LauncherSettingsViewModel::stateChanged);
     connect(this, &PageViewModel::busyChanged, this, [this] {
         emit updateChanged();
         emit stateChanged();
     });
-}
-
-void LauncherSettingsViewModel::attachModel()
-{
-    for (const QMetaObject::Connection& connection : modelConnections_)
-        disconnect(connection);
-    modelConnections_.clear();
-    if (LauncherModel* model = this->model()) {
-        modelConnections_ = {
-            connect(model, &LauncherModel::activityChanged, this, &LauncherSettingsViewModel::stateChanged),
-            connect(model, &LauncherModel::gameRunningChanged, this, &LauncherSettingsViewModel::stateChanged),
-            connect(model, &LauncherModel::installRootChanged, this, &LauncherSettingsViewModel::stateChanged),
-        };
-    }
-    emit stateChanged();
 }
 
 void LauncherSettingsViewModel::setConfirmClear(bool value)

@@ -74,12 +74,10 @@ signals:
     void stateChanged();
 
 private:
-    void attachModel();
     void setUpdateStatus(const QString& text);
     void setLauncherRelease(std::optional<LauncherKit::GameRelease> release);
 
     bool confirmClear_ = false;
     QString updateStatus_;
     std::optional<LauncherKit::GameRelease> launcherRelease_;
-    QList<QMetaObject::Connection> modelConnections_;
 };

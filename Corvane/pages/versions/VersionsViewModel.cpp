@@ -82,21 +82,9 @@ void VersionCards::toggle(int row)
 
 VersionsViewModel::VersionsViewModel(QObject* parent) : PageViewModel(parent)
 {
-    connect(this, &PageViewModel::modelChanged, this, &VersionsViewModel::watchModel);
-}
-
-void VersionsViewModel::watchModel()
-{
-    for (const auto& connection : connections_)
-        disconnect(connection);
-    connections_.clear();
-    if (Corvane::LauncherModel* launcher = model()) {
-        connections_ = {
-            connect(launcher, &Corvane::LauncherModel::versionsChanged, this, &VersionsViewModel::syncCards),
-            connect(launcher, &Corvane::LauncherModel::versionsErrorChanged, this, &VersionsViewModel::syncCards),
-        };
-    }
-    syncCards();
+    followModel(&Corvane::LauncherModel::versionsChanged, this, &VersionsViewModel::syncCards);
+    followModel(&Corvane::LauncherModel::versionsErrorChanged, this, &VersionsViewModel::syncCards);
+    connect(this, &PageViewModel::modelChanged, this, &VersionsViewModel::syncCards);
 }
 
 void VersionsViewModel::syncCards()

@@ -67,10 +67,8 @@ signals:
     void contentChanged();
 
 private:
-    void watchModel();
     void syncCards();
     QCoro::Task<> refreshVersions();
 
     VersionCards cards_;
-    std::vector<QMetaObject::Connection> connections_;
 };

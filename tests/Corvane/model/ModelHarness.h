@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include <QString>
 #include <QTest>
 #include <QCoroTask>
 
@@ -121,6 +123,12 @@ inline std::string releaseData(const std::string& version, const std::string& sh
     return R"({"platform":"macos","releaseId":7,"channel":"stable","version":")" + version
         + R"(","packageSize":1000,"packageSha256":")" + sha256
         + R"(","packageUrl":"https://downloads.example.com/game.zip","updateNotes":"notes"})";
+}
+
+// A UTF-8 text of a test (the system's Chinese texts) as a QString.
+inline QString q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // JSON a test writes itself: a typo fails the test instead of passing as an empty object.

@@ -23,10 +23,7 @@ using ModelTest::jsonObject;
 using PageTesting::released;
 using TestSupport::Reply;
 
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using ModelTest::q;
 
 // ---- Tables ---------------------------------------------------------------------------------
 

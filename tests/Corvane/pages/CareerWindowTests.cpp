@@ -25,10 +25,7 @@ public:
     std::atomic<double> now{500};
 };
 
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using ModelTest::q;
 
 class CareerWindowTest : public PageWindowTest {
 protected:

@@ -39,10 +39,7 @@ JSONObject object(const std::string& json)
     return parsed.value_or(JSONObject{});
 }
 
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using ModelTest::q;
 
 // ---------------------------------------------------------------------------------------
 // Where the manifest is asked for

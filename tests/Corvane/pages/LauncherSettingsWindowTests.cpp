@@ -37,23 +37,8 @@ using Page = Corvane::LauncherModel::LauncherPage;
 using Activity = Corvane::LauncherModel::GameActivity;
 using TestSupport::findItem;
 
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
-void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QList<QQuickItem*>& found)
-{
-    if (!root)
-        return;
-    if (test(root))
-        found.append(root);
-    for (QQuickItem* child : root->childItems())
-        collect(child, test, found);
-}
+using TestSupport::collect;
+using TestSupport::shown;
 
 using SettingsTesting::RecordingRevealer;
 
@@ -147,21 +132,12 @@ protected:
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 
-    void expectKeyboardAndNames(QQuickItem* under)
+    // Buttons and the selectable texts (paths) are reached with Tab and named.
+    static void expectKeyboardAndNames(QQuickItem* under)
     {
-        QList<QQuickItem*> controls;
-        collect(under, [](QQuickItem* at) {
+        TestSupport::expectReachableAndNamed(under, [](QQuickItem* at) {
             return at->inherits("QQuickAbstractButton") || at->inherits("QQuickTextEdit");
-        }, controls);
-        ASSERT_FALSE(controls.isEmpty());
-        for (QQuickItem* control : controls) {
-            if (!shown(control))
-                continue;
-            EXPECT_TRUE(control->activeFocusOnTab()) << control->objectName().toStdString();
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
-            ASSERT_NE(accessible, nullptr);
-            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
-        }
+        });
     }
 
     DevHarness::SampleWorld world;

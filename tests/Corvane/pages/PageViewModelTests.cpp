@@ -174,6 +174,38 @@ TEST_F(PageViewModelTest, DeclaredInAPageItFollowsThatItemAndOutlivesItWhileATas
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }));
 }
 
+TEST(ModelSignals, FollowOnlyTheModelGivenLast)
+{
+    Harness firstHarness;
+    Harness secondHarness;
+    Corvane::LauncherModel& first = firstHarness.makeModel();
+    Corvane::LauncherModel& second = secondHarness.makeModel();
+    QObject receiver;
+    int heard = 0;
+    ModelSignals followed;
+    followed.follow(&Corvane::LauncherModel::statusChanged, &receiver, [&] { ++heard; });
+
+    followed.attach(&first);
+    first.setStatus(QStringLiteral("一"));
+    EXPECT_EQ(heard, 1);
+    followed.attach(&second);
+    first.setStatus(QStringLiteral("二"));
+    second.setStatus(QStringLiteral("三"));
+    EXPECT_EQ(heard, 2);
+
+    // A signal followed while a model is held is connected at once.
+    int heardLater = 0;
+    followed.follow(&Corvane::LauncherModel::statusChanged, &receiver, [&] { ++heardLater; });
+    second.setStatus(QStringLiteral("四"));
+    EXPECT_EQ(heard, 3);
+    EXPECT_EQ(heardLater, 1);
+
+    followed.attach(nullptr);
+    second.setStatus(QStringLiteral("五"));
+    EXPECT_EQ(heard, 3);
+    EXPECT_EQ(heardLater, 1);
+}
+
 } // namespace
 
 #include "PageViewModelTests.moc"

@@ -25,15 +25,7 @@ using TestSupport::findItem;
 using TestSupport::Reply;
 using TestSupport::shown;
 
-void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& test, QList<QQuickItem*>& found)
-{
-    if (!root)
-        return;
-    if (test(root))
-        found.append(root);
-    for (QQuickItem* child : root->childItems())
-        collect(child, test, found);
-}
+using TestSupport::collect;
 
 class RankingsWindowTest : public TestSupport::QmlWindowTest {
 protected:
@@ -82,21 +74,11 @@ protected:
     }
 
     // Every button and input under `under` is reachable with Tab and has an accessible name.
-    void expectKeyboardAndNames(QQuickItem* under)
+    static void expectKeyboardAndNames(QQuickItem* under)
     {
-        QList<QQuickItem*> controls;
-        collect(under, [](QQuickItem* at) {
+        TestSupport::expectReachableAndNamed(under, [](QQuickItem* at) {
             return at->inherits("QQuickAbstractButton") || at->inherits("QQuickTextField");
-        }, controls);
-        ASSERT_FALSE(controls.isEmpty());
-        for (QQuickItem* control : controls) {
-            if (!shown(control))
-                continue;
-            EXPECT_TRUE(control->activeFocusOnTab()) << control->objectName().toStdString();
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
-            ASSERT_NE(accessible, nullptr);
-            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
-        }
+        });
     }
 
     DevHarness::SampleWorld world;

@@ -49,13 +49,7 @@ bool isShown(QQuickItem* item)
 QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
 {
     QList<QQuickItem*> found;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-        if (at->objectName() == name)
-            found.append(at);
-        for (QQuickItem* child : at->childItems())
-            walk(child);
-    };
-    walk(root);
+    TestSupport::collect(root, [&](QQuickItem* at) { return at->objectName() == name; }, found);
     return found;
 }
 
