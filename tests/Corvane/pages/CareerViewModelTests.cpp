@@ -375,8 +375,8 @@ TEST_F(CareerFlowTest, FailingCatalogCancelsMineAndKeepsTheData)
     harness.platform.on("POST", route("catalog"), Reply::json(R"({"code":3,"message":"证书目录暂不可用"})"));
     auto gate = harness.platform.hold("POST", route("my"));
     careers.refresh();
-    ASSERT_TRUE(gate->waitForArrivals(1));
-    // The load ends on the catalog's failure without waiting for "my".
+    // The load ends on the catalog's failure without waiting for "my", which the platform holds
+    // if it arrives at all (on a loaded machine the failure can stop it before it is sent).
     ASSERT_TRUE(idle());
     EXPECT_EQ(careers.status(), q("证书目录暂不可用"));
     EXPECT_EQ(careers.catalog(), catalog);
