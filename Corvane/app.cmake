@@ -1,4 +1,4 @@
-# The window: shell (frame, menu, quit rules, shared components), the pages and the executable.
+# The window: shell (frame, menu, quit rules), the shared components, the pages and the executable.
 # QML and C++ files are picked up by folder, so a page added under pages/<page>/ needs no edit here.
 
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
@@ -8,13 +8,15 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg Widgets DBus)
 target_link_libraries(CorvanePlatform PRIVATE Qt6::DBus)
 
 file(GLOB CORVANE_SHELL_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.h)
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/components/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/components/*.h)
 list(FILTER CORVANE_SHELL_SOURCES EXCLUDE REGEX "/shell/main\\.cpp$")
 file(GLOB_RECURSE CORVANE_PAGE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.h)
 
 file(GLOB_RECURSE CORVANE_QML_ABSOLUTE CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.qml)
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/components/*.qml
+  ${CMAKE_CURRENT_SOURCE_DIR}/pages/*.qml)
 set(CORVANE_QML_FILES)
 foreach(file ${CORVANE_QML_ABSOLUTE})
   file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${file})
@@ -42,7 +44,7 @@ endif()
 
 add_library(CorvaneViews STATIC ${CORVANE_SHELL_SOURCES} ${CORVANE_PAGE_SOURCES})
 target_include_directories(CorvaneViews PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/shell
-  ${CMAKE_CURRENT_SOURCE_DIR}/pages)
+  ${CMAKE_CURRENT_SOURCE_DIR}/components ${CMAKE_CURRENT_SOURCE_DIR}/pages)
 target_compile_definitions(CorvaneViews PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
 # The QML type registrations name a page's view-model header by its bare file name.
 file(GLOB CORVANE_PAGE_FOLDERS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/pages/*)

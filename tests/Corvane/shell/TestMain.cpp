@@ -1,5 +1,6 @@
-// The shell's tests need a GUI application (fonts, images, the QML engine) on the offscreen
-// platform; a widgets one, as the launcher has, for the status-area icon's menu.
+// The shell's and the shared views' tests need a GUI application (fonts, images, the QML
+// engine) on the offscreen platform; a widgets one, as the launcher has, for the status-area
+// icon's menu.
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -1,14 +1,12 @@
 #pragma once
 #include <QObject>
+#include <QQuickTextDocument>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-
 // What MarkdownView draws and how its links open. Rows are rebuilt on every call: release
 // notes are short, and nothing is cached.
-class QQuickTextDocument;
-
 class Markdown : public QObject {
     Q_OBJECT
     QML_ELEMENT
