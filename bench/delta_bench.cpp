@@ -423,13 +423,13 @@ int main(int argc, char** argv)
         dropFromPageCache(oldArchive);
         double fetchSeconds = 0;
         std::mutex fetchLock;
-        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t chunkBytes, std::stop_token stop) {
+        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t chunkBytes, const ChunkSink& sink,
+                                   std::stop_token stop) {
             auto begun = std::chrono::steady_clock::now();
-            std::string bytes = MacGameTransfer::fetchChunk(sha, chunkBytes, *release.content, stop, session);
+            MacGameTransfer::fetchChunk(sha, chunkBytes, *release.content, sink, stop, session);
             // Fetches run on several of the assembly's threads at once.
             std::lock_guard guard(fetchLock);
             fetchSeconds += seconds(std::chrono::steady_clock::now() - begun);
-            return bytes;
         };
         const double cpuBefore = cpuSeconds();
         std::optional<ThreadClock> clock(std::in_place);
