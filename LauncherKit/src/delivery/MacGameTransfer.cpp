@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +28,8 @@ constexpr std::string_view cannotCreateDelta = "无法创建增量下载缓存�
 constexpr std::string_view chunkRejected = "macOS 更新块校验失败。";
 constexpr std::string_view packageMismatch = "增量重组后的游戏包与官网 SHA-256 不一致。";
 constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发行记录不符。";
+// How far ahead of the assembly the old archive is read from disk, in chunks.
+constexpr std::size_t readAheadChunks = 16;
 
 // Reads up to `size` bytes at `offset`; fewer at the end of the file.
 std::size_t readAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset, const fs::path& path)
@@ -71,6 +74,75 @@ fs::path withExtension(const fs::path& path, std::string_view extension)
     result += extension;
     return result;
 }
+
+// A thread that runs one task at a time for the assembling thread, which hands it work on the
+// buffer that it holds and waits for it before it touches that buffer again.
+class Assistant {
+public:
+    Assistant() : thread_([this] { loop(); }) {}
+
+    ~Assistant()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            quitting_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Assistant(const Assistant&) = delete;
+    Assistant& operator=(const Assistant&) = delete;
+
+    void start(std::function<void()> task)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            task_ = std::move(task);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until the task has ended; rethrows its failure.
+    void wait()
+    {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] { return !task_; });
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            // A task handed over runs even when the owner is going: it uses the owner's buffer,
+            // which stays until this thread has been joined.
+            changed_.wait(guard, [&] { return task_ || quitting_; });
+            if (!task_)
+                return;
+            guard.unlock();
+            std::exception_ptr error;
+            try {
+                task_();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            guard.lock();
+            task_ = nullptr;
+            error_ = error;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    std::exception_ptr error_;
+    bool quitting_ = false;
+    std::thread thread_; // last: it starts at once
+};
 
 // Fetches chunk `number` and streams it into its place in the assembly file, checking its size
 // and digest on the way; nothing of it is held in memory. A chunk that arrives longer than its
@@ -268,27 +340,69 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
     std::int64_t reused = 0;
     std::int64_t fetched = 0;
     SHA256Context whole;
+    SHA256Context beforeChunk;
     // The one chunk held in memory.
     std::vector<unsigned char> buffer(largestChunk);
-    auto readMatching = [&](int fd, const fs::path& path, std::int64_t from, const MacArchiveIndex::Chunk& chunk) {
-        std::size_t got = readAt(fd, buffer.data(), std::size_t(chunk.size), from, path);
-        return got > 0 && matches(buffer.data(), got, chunk.sha256) ? got : std::size_t(0);
-    };
     {
+        // Both go (their tasks ended) before the buffer and the files.
+        Assistant hasher;
+        Assistant writer;
+        // Reads a local source's bytes for the chunk at `offset` and checks their digest. Meanwhile
+        // the package's hash takes them on trust (undone when they do not match) and, with
+        // `place`, they are written to their place in the assembly file: harmless when they do not
+        // match, for then that place held no valid chunk and the source that matches rewrites it.
+        // Returns the length taken, 0 when the source does not give the chunk.
+        auto takeLocal = [&](int fd, const fs::path& path, std::int64_t from, const MacArchiveIndex::Chunk& chunk,
+                             bool place) -> std::size_t {
+            const std::size_t length = readAt(fd, buffer.data(), std::size_t(chunk.size), from, path);
+            if (length == 0)
+                return 0;
+            hasher.start([&, length] {
+                beforeChunk.assign(whole);
+                whole.update(buffer.data(), length);
+            });
+            if (place)
+                writer.start([&, length] { writeAt(file.get(), buffer.data(), length, offset, assembly); });
+            std::exception_ptr error;
+            bool matched = false;
+            try {
+                matched = matches(buffer.data(), length, chunk.sha256);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            hasher.wait();
+            if (place)
+                writer.wait();
+            if (error)
+                std::rethrow_exception(error);
+            if (!matched)
+                whole.assign(beforeChunk);
+            return matched ? length : 0;
+        };
+
         // Destroyed (its requests cancelled and waited for) before the files close, on every path.
         ChunkPrefetch prefetch(index, offsets, std::move(wanted), fetch, file.get(), assembly, stop);
+        // The old archive's next chunks are asked of the disk ahead of their turn, so its reads
+        // overlap the hashing and writing (they land in the page cache, not in this process).
+        std::size_t advised = 0;
         for (std::size_t number = 0; number < index.chunks.size(); ++number) {
             const auto& chunk = index.chunks[number];
             throwIfCancelled(stop);
+            for (; advised < std::min(index.chunks.size(), number + readAheadChunks); ++advised) {
+                if (auto found = oldTable.find(index.chunks[advised].sha256); found != oldTable.end())
+                    ::posix_fadvise(old.get(), off_t(found->second), off_t(index.chunks[advised].size),
+                                    POSIX_FADV_WILLNEED);
+            }
             std::size_t length = 0;
             bool fromPlatform = prefetch.covers(number);
             if (fromPlatform) {
                 prefetch.await(number);
-            } else if (existing >= offset + chunk.size && (length = readMatching(file.get(), assembly, offset, chunk))) {
+            } else if (existing >= offset + chunk.size
+                       && (length = takeLocal(file.get(), assembly, offset, chunk, false))) {
                 // Already in place from an earlier attempt.
             } else if (auto found = oldTable.find(chunk.sha256);
-                       found != oldTable.end() && (length = readMatching(old.get(), oldArchive, found->second, chunk))) {
-                writeAt(file.get(), buffer.data(), length, offset, assembly);
+                       found != oldTable.end() && (length = takeLocal(old.get(), oldArchive, found->second, chunk, true))) {
+                // Written to its place.
             } else {
                 // A local source that did not match: fetched now, in package order.
                 fetchIntoPlace(chunk, offset, fetch, file.get(), assembly, stop);
@@ -297,11 +411,11 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
             if (fromPlatform) {
                 // Checked on its way in; read back for the package's hash.
                 length = readAt(file.get(), buffer.data(), std::size_t(chunk.size), offset, assembly);
+                whole.update(buffer.data(), length);
                 fetched += chunk.size;
             } else {
                 reused += std::int64_t(length);
             }
-            whole.update(buffer.data(), length);
 
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (progress) {
