@@ -527,6 +527,11 @@ QCoro::Task<> KnowledgeViewModel::submitAnswers()
             claim = co_await LauncherModel::run(model()->networkPool(), std::move(call));
         } catch (...) {
         }
+        // The launcher may have closed meanwhile; a failed claim makes no session check.
+        if (!model()) {
+            endBusy();
+            co_return;
+        }
         if (!claim) {
             setStatus(line + QStringLiteral(" 奖励已记录，稍后可在刷新账号时重试入账。"));
         } else {
