@@ -64,6 +64,7 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        id: menus
         objectName: "menuBar"
         background: Rectangle {
             color: Theme.surface
@@ -143,11 +144,12 @@ ApplicationWindow {
     }
     // F10 or Alt: the first menu opens with its first entry; Left and Right go to the others.
     function openMenuBar() {
-        const bar = window.menuBar;
-        if (!bar || bar.count === 0 || bar.menuAt(0).visible)
+        const bar = menus;
+        if (bar.count === 0 || bar.menuAt(0).visible)
             return;
-        bar.itemAt(0).forceActiveFocus(Qt.MenuBarFocusReason);
-        bar.itemAt(0).triggered();
+        const first = bar.itemAt(0) as MenuBarItem;
+        first.forceActiveFocus(Qt.MenuBarFocusReason);
+        first.triggered();
         bar.menuAt(0).currentIndex = 0;
     }
 
