@@ -133,7 +133,9 @@ struct DownloadJob::Transfer {
             writer.wait();
             writing.swap(pending);
             pending.clear();
-            writer.start([this] { writeAll(file.get(), std::string_view(writing.data(), writing.size()), job.partialURL_); });
+            writer.start([this] {
+                writeAll(file.get(), std::string_view(writing.data(), writing.size()), job.partialURL_);
+            });
             return true;
         } catch (...) {
             failure = std::current_exception();
