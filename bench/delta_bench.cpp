@@ -152,15 +152,19 @@ class Link {
 public:
     Link(double bytesPerSecond, std::chrono::milliseconds roundTrip) : rate_(bytesPerSecond), roundTrip_(roundTrip) {}
 
-    // Waits for the bytes' turn on the link: the replies' pieces pass one after another.
+    // Waits for the bytes' turn on the link: the replies' pieces pass one after another. A turn
+    // missed by a late wake-up (a busy machine) is made up for within `catchUp`, as a link's
+    // buffers would, so the link keeps its rate and the server's lateness does not slow a single
+    // stream more than several.
     void pass(std::size_t bytes)
     {
         if (rate_ <= 0)
             return;
+        constexpr auto catchUp = std::chrono::milliseconds(20);
         Clock::time_point when;
         {
             std::lock_guard guard(mutex_);
-            free_ = std::max(free_, Clock::now())
+            free_ = std::max(free_, Clock::now() - catchUp)
                 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(bytes) / rate_));
             when = free_;
         }

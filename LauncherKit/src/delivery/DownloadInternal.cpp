@@ -1,5 +1,7 @@
 #include "DownloadInternal.h"
 
+#include <utility>
+
 #include <charconv>
 #include <new>
 
@@ -178,6 +180,56 @@ void removeQuietly(const fs::path& path) noexcept
 {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+HelperThread::HelperThread() : thread_([this] { loop(); }) {}
+
+HelperThread::~HelperThread()
+{
+    {
+        std::lock_guard guard(mutex_);
+        quitting_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void HelperThread::start(std::function<void()> task)
+{
+    {
+        std::lock_guard guard(mutex_);
+        task_ = std::move(task);
+    }
+    changed_.notify_all();
+}
+
+void HelperThread::wait()
+{
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [&] { return !task_; });
+    if (error_)
+        std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void HelperThread::loop()
+{
+    std::unique_lock guard(mutex_);
+    for (;;) {
+        changed_.wait(guard, [&] { return task_ || quitting_; });
+        if (!task_)
+            return;
+        guard.unlock();
+        std::exception_ptr error;
+        try {
+            task_();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        guard.lock();
+        task_ = nullptr;
+        error_ = error;
+        changed_.notify_all();
+    }
 }
 
 } // namespace LauncherKit::DownloadInternal

@@ -1,19 +1,23 @@
 #pragma once
 // Private helpers shared by the full download and the chunk fetches: an interruptible
-// libcurl runner, response-head parsing and the removal of cache files.
+// libcurl runner, a helper thread, response-head parsing and the removal of cache files.
 #include "../core/FileOperations.h"
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace LauncherKit::DownloadInternal {
 
@@ -53,6 +57,32 @@ public:
 private:
     CURLM* multi_ = nullptr;
     std::atomic<bool> interrupted_{false};
+};
+
+// A thread that runs one task at a time for its owner, which hands it work on a buffer that it
+// holds and waits for it before it touches that buffer again.
+class HelperThread {
+public:
+    HelperThread();
+    // A task handed over runs to its end first: it uses the owner's buffer.
+    ~HelperThread();
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    // Starts `task`; the previous one must have been waited for.
+    void start(std::function<void()> task);
+    // Waits until the task has ended; rethrows its failure (once).
+    void wait();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    std::exception_ptr error_;
+    bool quitting_ = false;
+    std::thread thread_; // last: it starts at once
 };
 
 // What the header callback learnt about the current response. Reset at each status line,

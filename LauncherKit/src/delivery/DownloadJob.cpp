@@ -109,7 +109,8 @@ struct DownloadJob::Transfer {
     FileDescriptor file;             // the partial body, positioned at its end
     std::int64_t offset = 0;         // bytes of the partial body before the current response
     std::int64_t written = 0;        // bytes of the current response taken (on disk or pending)
-    std::vector<char> pending;       // taken bytes not yet written, at most writeBlockBytes
+    std::vector<char> pending;       // taken bytes not yet handed to the writer, about writeBlockBytes
+    std::vector<char> writing;       // the block that the writer puts into the file
     bool requestedRange = false;
     ResponseHead head;
     Mode mode = Mode::undecided;
@@ -117,16 +118,24 @@ struct DownloadJob::Transfer {
     std::string lastModified;
     std::optional<LauncherError> recordedError;
     std::exception_ptr failure;      // a file error or a throwing progress sink
+    // Writes the blocks, so that receiving and decrypting the next block overlaps copying the
+    // last one into the file. After `file`: it goes (joined) before the file closes.
+    HelperThread writer;
 
     // Bytes of the body once the pending ones are written; flushPending() runs after every
     // attempt, before anything reads the file or records its length.
     std::int64_t onDisk() const { return offset + written; }
 
-    // Writes `size` bytes at the file's position; a failure is kept in `failure`.
-    bool writeOut(const char* data, std::size_t size)
+    // Hands the pending bytes to the writer; a failure is kept in `failure`.
+    bool handOver()
     {
         try {
-            writeAll(file.get(), std::string_view(data, size), job.partialURL_);
+            writer.wait();
+            writing.swap(pending);
+            pending.clear();
+            writer.start([this] {
+                writeAll(file.get(), std::string_view(writing.data(), writing.size()), job.partialURL_);
+            });
             return true;
         } catch (...) {
             failure = std::current_exception();
@@ -134,11 +143,18 @@ struct DownloadJob::Transfer {
         }
     }
 
+    // Puts every taken byte into the file and waits for it; a failure is kept in `failure`.
     bool flushPending()
     {
-        bool ok = writeOut(pending.data(), pending.size());
-        pending.clear();
-        return ok;
+        if (!pending.empty() && !handOver())
+            return false;
+        try {
+            writer.wait();
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
     }
 
     DownloadResumeData record() const
@@ -150,6 +166,7 @@ struct DownloadJob::Transfer {
 
     void truncateToZero()
     {
+        writer.wait();
         if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0)
             throwSystemError("cannot reset partial download", job.partialURL_, errno);
         offset = 0;
@@ -232,14 +249,11 @@ struct DownloadJob::Transfer {
             return 0;
         }
         auto& pending = self->pending;
-        if (pending.size() + length > writeBlockBytes && !self->flushPending())
+        if (pending.size() + length > writeBlockBytes && !pending.empty() && !self->handOver())
             return 0;
-        if (length >= writeBlockBytes) {
-            if (!self->writeOut(data, length))
-                return 0;
-        } else {
-            pending.insert(pending.end(), data, data + length);
-        }
+        pending.insert(pending.end(), data, data + length);
+        if (pending.size() >= writeBlockBytes && !self->handOver())
+            return 0;
         self->written += std::int64_t(length);
         try {
             self->job.reportProgress(self->onDisk());
@@ -442,6 +456,13 @@ fs::path DownloadJob::run(std::stop_token stop)
         });
         if (!transfer.failure && !transfer.recordedError)
             transfer.flushPending();
+        // Nothing is written after this point, whatever the ending: the file may be closed.
+        try {
+            transfer.writer.wait();
+        } catch (...) {
+            if (!transfer.failure)
+                transfer.failure = std::current_exception();
+        }
         if (transfer.failure) {
             transfer.file.reset();
             std::rethrow_exception(transfer.failure);

@@ -75,75 +75,6 @@ fs::path withExtension(const fs::path& path, std::string_view extension)
     return result;
 }
 
-// A thread that runs one task at a time for the assembling thread, which hands it work on the
-// buffer that it holds and waits for it before it touches that buffer again.
-class Assistant {
-public:
-    Assistant() : thread_([this] { loop(); }) {}
-
-    ~Assistant()
-    {
-        {
-            std::lock_guard guard(mutex_);
-            quitting_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    Assistant(const Assistant&) = delete;
-    Assistant& operator=(const Assistant&) = delete;
-
-    void start(std::function<void()> task)
-    {
-        {
-            std::lock_guard guard(mutex_);
-            task_ = std::move(task);
-        }
-        changed_.notify_all();
-    }
-
-    // Waits until the task has ended; rethrows its failure.
-    void wait()
-    {
-        std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return !task_; });
-        if (error_)
-            std::rethrow_exception(std::exchange(error_, nullptr));
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock guard(mutex_);
-        for (;;) {
-            // A task handed over runs even when the owner is going: it uses the owner's buffer,
-            // which stays until this thread has been joined.
-            changed_.wait(guard, [&] { return task_ || quitting_; });
-            if (!task_)
-                return;
-            guard.unlock();
-            std::exception_ptr error;
-            try {
-                task_();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            guard.lock();
-            task_ = nullptr;
-            error_ = error;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::function<void()> task_;
-    std::exception_ptr error_;
-    bool quitting_ = false;
-    std::thread thread_; // last: it starts at once
-};
-
 // Fetches chunk `number` and streams it into its place in the assembly file, checking its size
 // and digest on the way; nothing of it is held in memory. A chunk that arrives longer than its
 // size is refused before a byte lands beyond its place.
@@ -345,8 +276,8 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
     std::vector<unsigned char> buffer(largestChunk);
     {
         // Both go (their tasks ended) before the buffer and the files.
-        Assistant hasher;
-        Assistant writer;
+        HelperThread hasher;
+        HelperThread writer;
         // Reads a local source's bytes for the chunk at `offset` and checks their digest. Meanwhile
         // the package's hash takes them on trust (undone when they do not match) and, with
         // `place`, they are written to their place in the assembly file: harmless when they do not
