@@ -176,7 +176,9 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, FilePer
 void writeFileAtomically(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
                          FilePermissions permissions)
 {
-    auto [file, temporary] = createTemporary(target, permissions.bits);
+    auto created = createTemporary(target, permissions.bits); // named, not bound: the writer below captures it
+    FileDescriptor& file = created.first;
+    const fs::path& temporary = created.second;
     try {
         constexpr std::size_t bufferSize = 1 << 16;
         std::string buffer;

@@ -370,7 +370,8 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
 
     // Checks of one entry, run on the hashing threads; the first failure in path order wins.
     auto examine = [&](const std::pair<const std::string, std::string>& entry, std::stop_token entryStop) {
-        const auto& [path, recorded] = entry;
+        const std::string& path = entry.first; // named, not bound: lambdas below capture it
+        const std::string& recorded = entry.second;
         if (!SafePath::isValid(path))
             throw LauncherError("安装记录中存在无效路径。");
         const auto damaged = [&] { return LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。"); };
