@@ -94,6 +94,28 @@ QPointF centreIn(const QQuickItem* item, const QQuickItem* space)
     return space ? item->mapToItem(space, centre) : item->mapToScene(centre);
 }
 
+// The scrolling area under `root` with the most to scroll.
+QQuickItem* largestArea(QQuickItem* root)
+{
+    QQuickItem* best = nullptr;
+    qreal most = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        if (isScrollingArea(item)) {
+            const Range range = rangeOf(item);
+            if (range.highest - range.lowest > most) {
+                most = range.highest - range.lowest;
+                best = item;
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(root);
+    return best;
+}
+
 bool isScrollKey(const QKeyEvent* key)
 {
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
@@ -169,11 +191,9 @@ void KeyboardFocus::focusMoved()
     if (!watched)
         return;
     QQuickItem* focus = watched->activeFocusItem();
-    if (isStop(focus)) {
-        if (!giving && focus != substitute.data()) {
-            awaited = nullptr;
-            disconnect(awaitedConnection);
-        }
+    if (isStop(focus) && focus->isVisible()) {
+        if (!giving && focus != substitute.data())
+            stopAwaiting();
         record(focus);
         watchAreas(focus);
         // A click already shows where it landed; only keyboard moves scroll.
@@ -197,15 +217,15 @@ bool KeyboardFocus::parked(QQuickItem* focus) const
 {
     if (!focus)
         return true;
+    // A popup that closes may hand the focus back to a control hidden meanwhile.
     if (isStop(focus))
-        return false;
+        return !focus->isVisible();
     if (focus == watched->contentItem() || focus == watched->property("contentItem").value<QQuickItem*>())
         return true;
-    if (history.isEmpty())
-        return false;
-    const Stop& last = history.front();
-    return std::any_of(last.ancestors.cbegin(), last.ancestors.cend(),
-                       [focus](const QPointer<QQuickItem>& at) { return at.data() == focus; });
+    return std::any_of(history.cbegin(), history.cend(), [focus](const Stop& stop) {
+        return std::any_of(stop.ancestors.cbegin(), stop.ancestors.cend(),
+                           [focus](const QPointer<QQuickItem>& at) { return at.data() == focus; });
+    });
 }
 
 void KeyboardFocus::record(QQuickItem* focus)
@@ -218,7 +238,9 @@ void KeyboardFocus::record(QQuickItem* focus)
     stop.centre = centreIn(focus, stop.area ? contentOf(stop.area) : nullptr);
     for (QQuickItem* at = focus->parentItem(); at; at = at->parentItem())
         stop.ancestors.append(at);
-    history.removeIf([focus](const Stop& old) { return old.item.data() == focus || !old.item; });
+    history.removeIf([focus](const Stop& old) {
+        return old.item.data() == focus || !old.item || (old.inPopup && (!old.popup || !old.popup->isVisible()));
+    });
     history.prepend(std::move(stop));
     if (history.size() > historyLength)
         history.resize(historyLength);
@@ -289,25 +311,49 @@ void KeyboardFocus::recover()
 void KeyboardFocus::give(QQuickItem* item)
 {
     giving = true;
-    item->forceActiveFocus(Qt::OtherFocusReason);
+    // After a key press the new place shows its focus ring, as if Tab had taken the focus there.
+    item->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
     giving = false;
 }
 
 void KeyboardFocus::awaitEnabled(QQuickItem* item)
 {
-    disconnect(awaitedConnection);
+    stopAwaiting();
     awaited = item;
     substitute = nullptr;
-    awaitedConnection = connect(item, &QQuickItem::enabledChanged, this, [this] {
+    awaitedConnections.append(connect(item, &QQuickItem::enabledChanged, this, [this] {
         if (!awaited || !awaited->isEnabled())
             return;
         QQuickItem* target = awaited;
-        awaited = nullptr;
-        disconnect(awaitedConnection);
+        stopAwaiting();
         QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
         if (isShown(target) && (focus == substitute.data() || parked(focus)))
             give(target);
-    });
+    }));
+    // A neighbour in the same row that comes back first (a pager's other button once the last
+    // page has loaded) is nearer than whatever held the focus meanwhile.
+    QQuickItem* row = item->parentItem();
+    for (QQuickItem* sibling : row ? row->childItems() : QList<QQuickItem*>()) {
+        if (sibling == item || !isStop(sibling))
+            continue;
+        awaitedConnections.append(connect(sibling, &QQuickItem::enabledChanged, this, [this, neighbour = QPointer(sibling)] {
+            if (!awaited || !neighbour || !neighbour->isEnabled() || !isShown(neighbour))
+                return;
+            QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
+            if (focus == substitute.data() || parked(focus)) {
+                substitute = neighbour;
+                give(neighbour);
+            }
+        }));
+    }
+}
+
+void KeyboardFocus::stopAwaiting()
+{
+    awaited = nullptr;
+    for (const QMetaObject::Connection& connection : std::as_const(awaitedConnections))
+        disconnect(connection);
+    awaitedConnections.clear();
 }
 
 // When an area that holds the focus shrinks (a message takes room), the focus stays in view.
@@ -332,6 +378,10 @@ bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
     // Alt+Tab to another window, or Alt with a click, is no request for the menu bar.
     if (event->type() == QEvent::FocusOut || event->type() == QEvent::MouseButtonPress)
         altAlone = false;
+    if (event->type() == QEvent::MouseButtonPress)
+        keyboardLast = false;
+    else if (event->type() == QEvent::KeyPress)
+        keyboardLast = true;
     if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Alt && altAlone && !key->isAutoRepeat()) {
@@ -368,8 +418,11 @@ bool KeyboardFocus::scrollByKey(QQuickItem* focus, int key)
     QQuickItem* area = innermostArea(focus);
     while (area && !rangeOf(area).scrolls())
         area = innermostArea(area);
-    if (!area && !popupOf(focus))
-        area = page;
+    if (!area) {
+        // Outside any area: a sheet's list, or else the page.
+        QQuickItem* popup = popupOf(focus);
+        area = popup ? largestArea(popup) : page.data();
+    }
     if (!area || !rangeOf(area).scrolls())
         return false;
     const Range range = rangeOf(area);
