@@ -1,5 +1,6 @@
 #include "Shell.h"
 #include "Launcher.h"
+#include "PasswordAccessibility.h"
 #include "SymbolImageProvider.h"
 
 #include <QFont>
@@ -75,6 +76,7 @@ void configureEngine(QQmlEngine& engine)
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
     static EphemeralNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    PasswordAccessibility::install();
 }
 
 void attachModel(QGuiApplication& application, Corvane::LauncherModel* model)
