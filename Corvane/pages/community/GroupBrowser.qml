@@ -9,6 +9,9 @@ Rectangle {
     id: view
     objectName: "groupBrowser"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: browserModel.heading
     property string platform
     readonly property GroupBrowserViewModel viewModel: browserModel
     readonly property color tint: browserModel.platform === "wechat" ? Theme.success : Theme.info

@@ -1,0 +1,213 @@
+// The accessibility tree of the real window against the sample world, read as assistive
+// technology reads it (QAccessible interfaces, from the window down): password inputs never
+// tell their text, dialogs and sheets carry their title and message, and every text a page
+// shows is in the tree. Every test fails on any QML warning.
+#include "AccessibleTree.h"
+#include "FrameViewModel.h"
+#include "QmlWindow.h"
+#include "SampleWorld.h"
+#include "model/LauncherModel.h"
+#include "profile/PlayerCenterViewModel.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Page = Corvane::LauncherModel::LauncherPage;
+using TestSupport::shown;
+
+class AccessibleTreeTest : public TestSupport::QmlWindowTest {
+protected:
+    AccessibleTreeTest()
+        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
+    {
+    }
+
+    void releaseModel() override { model.reset(); }
+
+    void openWindow()
+    {
+        Shell::configureApplication(*qApp);
+        model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
+        ASSERT_NO_FATAL_FAILURE(openMain(model.get(), 1340, 900));
+    }
+
+    bool signIn()
+    {
+        return TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password);
+    }
+
+    // Waits until `name` is shown and the platform has answered every request for a while.
+    bool settledOn(const char* name)
+    {
+        std::size_t seen = 0;
+        int quiet = 0;
+        return QTest::qWaitFor([&] {
+            const std::size_t now = world.platform().requestCount();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+            return shown(item(name)) && quiet >= 6;
+        }, 15000);
+    }
+
+    DevHarness::SampleWorld world;
+    std::unique_ptr<Corvane::LauncherModel> model;
+};
+
+// Assistive technology learns that it is a password field, its name and how many characters it
+// holds, never the characters: not from the input, nor from anything else in the tree.
+void expectPasswordUntold(QQuickWindow* window, QQuickItem* field, const QString& password)
+{
+    QQuickItem* input = TestSupport::findItem(field, QStringLiteral("passwordInput"));
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->property("text").toString(), password);
+    QAccessibleInterface* face = TestSupport::reachedInterface(window, input);
+    ASSERT_NE(face, nullptr) << "the password input is not in the tree";
+    EXPECT_EQ(face->role(), QAccessible::EditableText);
+    EXPECT_TRUE(face->state().passwordEdit);
+    EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
+    ASSERT_NE(face->textInterface(), nullptr);
+    EXPECT_EQ(face->textInterface()->characterCount(), password.size());
+    int start = 0, end = 0;
+    for (const QString& told : TestSupport::exposedTexts(face)
+            + QStringList{face->textInterface()->textAtOffset(0, QAccessible::LineBoundary, &start, &end)})
+        EXPECT_FALSE(told.contains(password.left(4)));
+    for (const QString& told : TestSupport::treeTexts(window))
+        EXPECT_FALSE(told.contains(password.left(4)));
+}
+
+TEST_F(AccessibleTreeTest, PasswordInputsNeverTellTheirText)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    model->setShowLogin(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, 5000));
+
+    struct Field {
+        const char* name;
+        const char* password;
+    };
+    const auto check = [&](const Field& field) {
+        SCOPED_TRACE(field.name);
+        QQuickItem* box = item(field.name);
+        ASSERT_NE(box, nullptr);
+        QQuickItem* input = TestSupport::findItem(box, QStringLiteral("passwordInput"));
+        input->forceActiveFocus(Qt::TabFocusReason);
+        type(field.password);
+        ASSERT_NO_FATAL_FAILURE(expectPasswordUntold(window, box, QString::fromLatin1(field.password)));
+        // Shown in plain text on screen, still untold.
+        ASSERT_NO_FATAL_FAILURE(press(TestSupport::findItem(box, QStringLiteral("passwordEyeButton")), Qt::Key_Space));
+        ASSERT_EQ(input->property("echoMode").toInt(), 0);
+        ASSERT_NO_FATAL_FAILURE(expectPasswordUntold(window, box, QString::fromLatin1(field.password)));
+    };
+    ASSERT_NO_FATAL_FAILURE(check({"passwordField", "Zq7-sign-in"}));
+
+    ASSERT_NO_FATAL_FAILURE(press(item("registerButton"), Qt::Key_Space));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, 5000));
+    for (const Field& field : {Field{"registrationPasswordField", "Kv4-new-one"},
+             Field{"registrationConfirmationField", "Wx9-again-1"}})
+        ASSERT_NO_FATAL_FAILURE(check(field));
+    save("accessible-password-fields.png");
+}
+
+TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(signIn());
+    FrameViewModel* frame = item("contentView")->property("viewModel").value<FrameViewModel*>();
+    ASSERT_NE(frame, nullptr);
+    const auto playerCenter = [&] {
+        QQuickItem* view = item("playerCenterView");
+        return view ? view->property("viewModel").value<PlayerCenterViewModel*>() : nullptr;
+    };
+
+    struct Dialog {
+        const char* title;
+        std::function<QString()> message; // read once the dialog is open
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const auto fixed = [](const char* text) { return [text] { return QString::fromUtf8(text); }; };
+    const auto subtitleOf = [this](const char* heading) {
+        return [this, heading] { return item(heading) ? item(heading)->property("subtitle").toString() : QString(); };
+    };
+    const std::vector<Dialog> dialogs{
+        {"提示", fixed("安装目录不可写：权限不足"),
+            [&] { model->setNotice(QStringLiteral("安装目录不可写：权限不足")); },
+            [&] { model->setNotice(std::nullopt); }},
+        {"登录澜川能城", fixed("与你的 Windows 启动器使用同一个账号"),
+            [&] { model->setShowLogin(true); }, [&] { model->setShowLogin(false); }},
+        {"账号已在其他设备登录", fixed("继续后，原设备的启动器会话将失效。"),
+            [&] { model->setShowLogin(true); model->setLoginConflict(true); },
+            [&] { model->setLoginConflict(false); model->setShowLogin(false); }},
+        {"消息中心", subtitleOf("messagesHeading"),
+            [&] { frame->setMessagesOpen(true); }, [&] { frame->setMessagesOpen(false); }},
+        {"收益电网券收支", fixed("最近 72 小时 · 金额由服务器记账"),
+            [&] {
+                model->setPage(Page::profile);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return playerCenter() != nullptr; }, 5000));
+                playerCenter()->setShowLedger(true);
+            },
+            [&] { playerCenter()->setShowLedger(false); }},
+        {"清理所有下载缓存？", fixed(""),
+            [&] {
+                model->setPage(Page::settings);
+                ASSERT_TRUE(settledOn("clearCacheButton"));
+                press(item("clearCacheButton"), Qt::Key_Space);
+            },
+            [&] { QTest::keyClick(window, Qt::Key_Escape); }},
+    };
+    for (const Dialog& dialog : dialogs) {
+        const QString title = QString::fromUtf8(dialog.title);
+        SCOPED_TRACE(dialog.title);
+        ASSERT_NO_FATAL_FAILURE(dialog.open());
+        QAccessibleInterface* found = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            found = nullptr;
+            TestSupport::walkAccessible(window, [&](QAccessibleInterface* face) {
+                if (face->role() == QAccessible::Dialog && face->text(QAccessible::Name) == title
+                    && !face->state().invisible)
+                    found = face;
+            });
+            return found != nullptr;
+        }, 5000)) << "no dialog named " << dialog.title;
+        EXPECT_EQ(found->text(QAccessible::Description), dialog.message());
+        // The dialog holds what it shows: its message is said again by a label inside it.
+        dialog.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            bool open = false;
+            TestSupport::walkAccessible(window, [&](QAccessibleInterface* face) {
+                open = open || (face->role() == QAccessible::Dialog && face->text(QAccessible::Name) == title);
+            });
+            return !open;
+        }, 5000));
+    }
+}
+
+TEST_F(AccessibleTreeTest, EveryShownTextOfAPageIsInTheTree)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(signIn());
+    struct Sample {
+        Page page;
+        const char* ready; // shown once the page has its data
+    };
+    for (const Sample& sample : {Sample{Page::game, "releaseNotes"}, Sample{Page::rankings, "rankingsView"},
+             Sample{Page::profile, "figuresContent"}, Sample{Page::quiz, "quizTiles"},
+             Sample{Page::career, "careerView"}, Sample{Page::versions, "versionsView"},
+             Sample{Page::settings, "aboutPanel"}}) {
+        SCOPED_TRACE(int(sample.page));
+        model->setPage(sample.page);
+        ASSERT_TRUE(settledOn(sample.ready));
+        EXPECT_EQ(TestSupport::textsMissingFromTree(window, TestSupport::windowRoot(window)).join(u'\n').toStdString(), "");
+    }
+}
+
+} // namespace
