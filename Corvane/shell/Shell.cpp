@@ -1,4 +1,5 @@
 #include "Shell.h"
+#include "EnabledStateAccessibility.h"
 #include "Launcher.h"
 #include "PasswordAccessibility.h"
 #include "SymbolImageProvider.h"
@@ -77,6 +78,7 @@ void configureEngine(QQmlEngine& engine)
     static EphemeralNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
     PasswordAccessibility::install();
+    EnabledStateAccessibility::install();
 }
 
 void attachModel(QGuiApplication& application, Corvane::LauncherModel* model)
