@@ -210,4 +210,104 @@ TEST_F(AccessibleTreeTest, EveryShownTextOfAPageIsInTheTree)
     }
 }
 
+// The items whose objectName starts with `prefix`, shown, in tree order.
+QList<QQuickItem*> shownWithPrefix(QQuickWindow* window, const QString& prefix)
+{
+    QList<QQuickItem*> found;
+    TestSupport::collect(TestSupport::windowRoot(window),
+        [&](QQuickItem* at) { return at->objectName().startsWith(prefix) && shown(at); }, found);
+    return found;
+}
+
+QAccessible::State stateOf(QObject* control)
+{
+    QAccessibleInterface* face = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    EXPECT_NE(face, nullptr);
+    return face ? face->state() : QAccessible::State();
+}
+
+bool offersPress(QObject* control)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    return face && face->actionInterface()
+        && face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction());
+}
+
+TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnology)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+
+    // Disabled until a name and a password are typed, and said so.
+    model->setShowLogin(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("loginSubmitButton")); }, 5000));
+    EXPECT_TRUE(stateOf(item("loginSubmitButton")).disabled);
+    EXPECT_FALSE(stateOf(item("registerButton")).disabled);
+    item("usernameField")->forceActiveFocus(Qt::TabFocusReason);
+    type("ampere");
+    TestSupport::findItem(item("passwordField"), QStringLiteral("passwordInput"))->forceActiveFocus(Qt::TabFocusReason);
+    type("x");
+    EXPECT_FALSE(stateOf(item("loginSubmitButton")).disabled);
+    model->setShowLogin(false);
+
+    // A menu item that cannot act now (nothing installed to repair) is disabled; menu items are
+    // pressed like buttons.
+    const auto object = [this](const char* name) {
+        for (QObject* found : window->findChildren<QObject*>())
+            if (found->objectName() == QLatin1String(name))
+                return found;
+        return static_cast<QObject*>(nullptr);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("reinstallItem") != nullptr; }, 5000));
+    EXPECT_FALSE(object("reinstallItem")->property("enabled").toBool());
+    EXPECT_TRUE(stateOf(object("reinstallItem")).disabled);
+    for (const char* name : {"reinstallItem", "testersItem", "playerCenterItem", "signOutItem"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(object(name), nullptr);
+        EXPECT_TRUE(offersPress(object(name)));
+    }
+
+    // The sidebar marks the page shown.
+    for (const auto& [page, entry] : {std::pair{Page::game, "nav-0"}, std::pair{Page::versions, "nav-5"}}) {
+        model->setPage(page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(item(entry)).checked; }, 5000)) << entry;
+        for (QQuickItem* other : shownWithPrefix(window, QStringLiteral("nav-"))) {
+            const QAccessible::State state = stateOf(other);
+            EXPECT_EQ(state.checked, other == item(entry)) << TestSupport::stopName(other).toStdString();
+            EXPECT_EQ(state.selected, other == item(entry)) << TestSupport::stopName(other).toStdString();
+            EXPECT_EQ(state.checkable, other->objectName() != u"nav-feedback") << TestSupport::stopName(other).toStdString();
+        }
+    }
+
+    // Group tabs and metric chips: checkable, one checked, and a press by assistive technology
+    // moves the check.
+    ASSERT_TRUE(signIn());
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(settledOn("rankingsView"));
+    for (const char* prefix : {"rankingGroupTab-", "rankingChip-"}) {
+        SCOPED_TRACE(prefix);
+        QList<QQuickItem*> controls = shownWithPrefix(window, QString::fromLatin1(prefix));
+        ASSERT_GE(controls.size(), 2);
+        const auto checkedOnes = [&] {
+            QStringList checked;
+            for (QQuickItem* control : shownWithPrefix(window, QString::fromLatin1(prefix))) {
+                EXPECT_TRUE(stateOf(control).checkable);
+                if (stateOf(control).checked)
+                    checked.append(control->objectName());
+            }
+            return checked;
+        };
+        ASSERT_EQ(checkedOnes().size(), 1);
+        QQuickItem* other = nullptr;
+        for (QQuickItem* control : controls)
+            if (!stateOf(control).checked)
+                other = control;
+        ASSERT_NE(other, nullptr);
+        const QString otherName = other->objectName();
+        ASSERT_TRUE(offersPress(other));
+        QAccessible::queryAccessibleInterface(other)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(settledOn("rankingsView"));
+        EXPECT_EQ(checkedOnes(), QStringList{otherName});
+    }
+}
+
 } // namespace
