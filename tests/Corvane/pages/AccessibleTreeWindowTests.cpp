@@ -195,19 +195,45 @@ TEST_F(AccessibleTreeTest, EveryShownTextOfAPageIsInTheTree)
 {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_TRUE(signIn());
+    const auto playerCenter = [&] { return item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>(); };
     struct Sample {
+        const char* name;
         Page page;
-        const char* ready; // shown once the page has its data
+        const char* ready; // shown once the page (or what `then` opened) has its data
+        std::function<void()> then = {};
+        const char* before = nullptr; // shown once the page is ready for `then`
     };
-    for (const Sample& sample : {Sample{Page::game, "releaseNotes"}, Sample{Page::rankings, "rankingsView"},
-             Sample{Page::profile, "figuresContent"}, Sample{Page::quiz, "quizTiles"},
-             Sample{Page::career, "careerView"}, Sample{Page::versions, "versionsView"},
-             Sample{Page::settings, "aboutPanel"}}) {
-        SCOPED_TRACE(int(sample.page));
+    const std::vector<Sample> samples{
+        {"home", Page::game, "releaseNotes"},
+        {"rankings", Page::rankings, "rankingsView"},
+        {"player center", Page::profile, "figuresContent"},
+        {"ledger sheet", Page::profile, "ledgerSummary", [&] { playerCenter()->setShowLedger(true); },
+            "figuresContent"},
+        {"quiz", Page::quiz, "quizTiles"},
+        {"quiz paper", Page::quiz, "questionCard0", [&] { press(item("randomPaperButton"), Qt::Key_Space); },
+            "quizTiles"},
+        {"careers", Page::career, "careerView"},
+        {"versions", Page::versions, "versionsView"},
+        {"settings", Page::settings, "aboutPanel"},
+    };
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
         model->setPage(sample.page);
+        if (sample.then) {
+            ASSERT_TRUE(settledOn(sample.before));
+            sample.then();
+        }
         ASSERT_TRUE(settledOn(sample.ready));
         EXPECT_EQ(TestSupport::textsMissingFromTree(window, TestSupport::windowRoot(window)).join(u'\n').toStdString(), "");
+        QTest::keyClick(window, Qt::Key_Escape);
     }
+
+    // The status line is a status bar whose name follows the model's status.
+    QAccessibleInterface* status = TestSupport::reachedInterface(window, item("statusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    EXPECT_EQ(status->text(QAccessible::Name), model->status());
+    EXPECT_FALSE(model->status().isEmpty());
 }
 
 // The items whose objectName starts with `prefix`, shown, in tree order.
