@@ -34,6 +34,10 @@ Popup {
     ColumnLayout {
         width: parent.width
         spacing: 12
+        // A dialog to assistive technology: its title, then its message.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.title
+        Accessible.description: root.message
         PlainLabel {
             Layout.fillWidth: true
             text: root.title

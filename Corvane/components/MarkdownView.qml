@@ -37,6 +37,17 @@ ColumnLayout {
             property int focusedLink: -1
             readonly property bool hasLinks: modelData.links.length > 0
             activeFocusOnTab: hasLinks
+            // A row with links is a link to assistive technology, pressed to open the marked one
+            // (the first when none is marked); any other row is text.
+            Accessible.role: hasLinks ? Accessible.Link : Accessible.StaticText
+            Accessible.onPressAction: {
+                if (!hasLinks)
+                    return;
+                if (linkRanges.length === 0)
+                    linkRanges = Markdown.linkRanges(textDocument);
+                if (linkRanges.length > 0)
+                    Markdown.activate(modelData.links, linkRanges[focusedLink >= 0 ? focusedLink : 0].href);
+            }
             Accessible.name: focusedLink >= 0 && focusedLink < linkRanges.length
                 ? getText(linkRanges[focusedLink].start, linkRanges[focusedLink].end) : modelData.text
 

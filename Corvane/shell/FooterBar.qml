@@ -39,6 +39,9 @@ Rectangle {
             color: Theme.textMuted
             elide: Text.ElideRight
             maximumLineCount: 1
+            // A status bar to assistive technology, whole however it is cut: its name follows
+            // the text, and each change is announced as a change of name.
+            Accessible.role: Accessible.StatusBar
             HoverHandler { id: statusHover }
             PlainToolTip {
                 objectName: "statusToolTip"

@@ -1,5 +1,7 @@
 #include "Shell.h"
+#include "EnabledStateAccessibility.h"
 #include "Launcher.h"
+#include "PasswordAccessibility.h"
 #include "SymbolImageProvider.h"
 
 #include <QFont>
@@ -75,6 +77,8 @@ void configureEngine(QQmlEngine& engine)
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
     static EphemeralNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    PasswordAccessibility::install();
+    EnabledStateAccessibility::install();
 }
 
 void attachModel(QGuiApplication& application, Corvane::LauncherModel* model)

@@ -19,8 +19,9 @@ QUrl mainWindowUrl();
 // window does not end the launcher.
 void configureApplication(QGuiApplication& application);
 
-// The symbol icons and an ephemeral network access (no cookies, no downgrading redirects) for
-// images loaded from the platform.
+// The symbol icons, an ephemeral network access (no cookies, no downgrading redirects) for
+// images loaded from the platform, password inputs that never show assistive technology their
+// text, and controls that tell it when they are disabled.
 void configureEngine(QQmlEngine& engine);
 
 // Hands the one model to the views and the quit rules, and routes the session manager's quit

@@ -10,6 +10,7 @@ MenuItem {
 
     font.pixelSize: 12
     Accessible.name: text
+    Accessible.onPressAction: if (entry.enabled) entry.triggered()
     contentItem: RowLayout {
         spacing: 28
         PlainLabel {

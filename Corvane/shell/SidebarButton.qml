@@ -25,6 +25,10 @@ DrawnButton {
     implicitHeight: feedback ? 43 : 47
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     Accessible.name: title
+    // The entry of the page now shown is marked as the checked one.
+    Accessible.checkable: !feedback
+    Accessible.checked: selected
+    Accessible.selected: selected
 
     background: Rectangle {
         radius: 8

@@ -33,6 +33,10 @@ Popup {
         objectName: "careerConfirmContent"
         width: root.availableWidth
         spacing: 12
+        // A dialog to assistive technology: its question, then what it means.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.title
+        Accessible.description: "操作将同步到澜川能城服务器。"
         PlainLabel {
             objectName: "careerConfirmTitle"
             Layout.fillWidth: true

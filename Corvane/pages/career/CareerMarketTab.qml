@@ -81,6 +81,8 @@ ColumnLayout {
                     QuietButton {
                         objectName: "careerApplyButton" + card.modelData.index
                         text: "应聘此岗位"
+                        // One per posting: says which.
+                        Accessible.name: text + "：" + card.modelData.title
                         enabled: !tab.viewModel.busy && card.modelData.qualified
                         onClicked: tab.viewModel.requestApplication(card.modelData.index)
                     }

@@ -13,6 +13,10 @@ Rectangle {
     // While a submission runs the sheet cannot be closed.
     readonly property bool dismissible: examModel.dismissible
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
 
     implicitWidth: 760
     implicitHeight: 630
@@ -35,6 +39,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 16
             SectionHeading {
+                id: sheetHeading
                 Layout.fillWidth: true
                 title: examModel.title
                 subtitle: examModel.subtitle

@@ -9,6 +9,9 @@ Rectangle {
     id: view
     objectName: "groupBrowser"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: browserModel.heading
     property string platform
     readonly property GroupBrowserViewModel viewModel: browserModel
     readonly property color tint: browserModel.platform === "wechat" ? Theme.success : Theme.info
@@ -101,6 +104,8 @@ Rectangle {
                     currentIndex: browserModel.index
                     onActivated: index => browserModel.index = index
                     Accessible.name: "选择群聊"
+                    // The group shown, said after the picker's name (Qt 6.4 gives a combo box no value).
+                    Accessible.description: picker.displayText
                     // Group names are the platform's text: plain in the field and in the list.
                     contentItem: PlainLabel {
                         leftPadding: 10

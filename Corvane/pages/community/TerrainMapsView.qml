@@ -9,6 +9,10 @@ Rectangle {
     id: view
     objectName: "terrainMapsView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     readonly property TerrainMapsViewModel viewModel: mapsModel
 
     implicitWidth: 660
@@ -36,6 +40,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 10
             SectionHeading {
+                id: sheetHeading
                 objectName: "mapsHeading"
                 Layout.fillWidth: true
                 title: "我的地图"

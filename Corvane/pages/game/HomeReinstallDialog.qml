@@ -31,6 +31,10 @@ Popup {
     ColumnLayout {
         width: root.availableWidth
         spacing: 12
+        // A dialog to assistive technology: its question, then what it means.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "重新下载并安装游戏？"
+        Accessible.description: "将校验并替换游戏程序，保留模组、DLC 和存档目录。"
         PlainLabel {
             Layout.fillWidth: true
             text: "重新下载并安装游戏？"

@@ -9,6 +9,10 @@ Rectangle {
     id: view
     objectName: "loginView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     // While a sign-in runs the sheet cannot be closed by Escape.
     readonly property bool dismissible: loginModel.dismissible
     readonly property LoginViewModel viewModel: loginModel
@@ -61,6 +65,7 @@ Rectangle {
         }
 
         SectionHeading {
+            id: sheetHeading
             Layout.fillWidth: true
             title: "登录澜川能城"
             subtitle: "与你的 Windows 启动器使用同一个账号"
@@ -157,6 +162,8 @@ Rectangle {
             PlainLabel {
                 objectName: "loginMessageText"
                 Layout.fillWidth: true
+                // Said as it appears, as an alert is.
+                Accessible.role: Accessible.AlertMessage
                 text: loginModel.messageText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap

@@ -84,9 +84,13 @@ Rectangle {
             activeFocusOnTab: true
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 | (root.isVisible ? 0 : Qt.ImhHiddenText)
-            Accessible.role: Accessible.EditableText
-            // The echo mode tells assistive technology that it is a password (and hides it).
-            Accessible.name: root.accessibilityName
+            // A password field to assistive technology, in either mode, that never tells its
+            // text (PasswordAccessibility). No attached role: with one, the input itself would
+            // announce every edit with the typed text.
+            Accessible.passwordEdit: true
+            readonly property string accessibleName: root.accessibilityName
+            Accessible.description: root.placeholder
+            Component.onCompleted: PasswordAccessibility.adopt(input)
 
             onTextEdited: root.edited(text)
             onAccepted: root.submitted()

@@ -9,6 +9,10 @@ Rectangle {
     id: registrationRoot
     objectName: "registrationView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     readonly property bool dismissible: registrationModel.dismissible
     readonly property RegistrationViewModel viewModel: registrationModel
 
@@ -56,6 +60,7 @@ Rectangle {
         }
 
         SectionHeading {
+            id: sheetHeading
             Layout.fillWidth: true
             title: "创建账号"
             subtitle: "使用邮箱验证码注册，Windows 与 Mac 通用"
@@ -260,6 +265,8 @@ Rectangle {
             PlainLabel {
                 objectName: "registrationMessageText"
                 Layout.fillWidth: true
+                // Said as it appears, as an alert is.
+                Accessible.role: Accessible.AlertMessage
                 text: parent.failed ? registrationModel.error : (parent.succeeded ? registrationModel.status : "")
                 font.pixelSize: 12
                 wrapMode: Text.Wrap

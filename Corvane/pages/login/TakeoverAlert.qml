@@ -34,6 +34,10 @@ Popup {
         width: parent.width
         objectName: "takeoverAlertContent"
         spacing: 12
+        // A dialog to assistive technology: its question, then what it means.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "账号已在其他设备登录"
+        Accessible.description: "继续后，原设备的启动器会话将失效。"
         PlainLabel {
             Layout.fillWidth: true
             text: "账号已在其他设备登录"

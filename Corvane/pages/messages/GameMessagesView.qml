@@ -9,6 +9,10 @@ Rectangle {
     id: view
     objectName: "gameMessagesView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     readonly property GameMessagesViewModel viewModel: messagesModel
 
     implicitWidth: 640
@@ -36,6 +40,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 10
             SectionHeading {
+                id: sheetHeading
                 objectName: "messagesHeading"
                 Layout.fillWidth: true
                 title: "消息中心"

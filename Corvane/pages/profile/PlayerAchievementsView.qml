@@ -10,6 +10,10 @@ Rectangle {
     id: view
     objectName: "playerAchievementsView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     readonly property PlayerAchievementsViewModel viewModel: achievements
 
     implicitWidth: 640
@@ -33,6 +37,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             SectionHeading {
+                id: sheetHeading
                 Layout.fillWidth: true
                 title: "我的成就"
                 subtitle: "官网账号的解锁记录和当前进度"

@@ -9,6 +9,10 @@ Rectangle {
     id: view
     objectName: "walletLedgerView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     readonly property WalletLedgerViewModel viewModel: ledger
 
     implicitWidth: 700
@@ -31,6 +35,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             SectionHeading {
+                id: sheetHeading
                 Layout.fillWidth: true
                 title: "收益电网券收支"
                 subtitle: "最近 72 小时 · 金额由服务器记账"

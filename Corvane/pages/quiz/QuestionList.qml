@@ -59,7 +59,10 @@ ColumnLayout {
                         implicitWidth: implicitContentWidth + leftPadding + rightPadding
                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
+                        Accessible.role: option.multiple ? Accessible.CheckBox : Accessible.RadioButton
                         Accessible.name: option.modelData.label
+                        // Said with the question it answers.
+                        Accessible.description: card.modelData.heading
                         Accessible.checkable: true
                         Accessible.checked: option.chosen
 

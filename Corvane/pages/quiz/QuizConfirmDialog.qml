@@ -37,6 +37,9 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 16
+        // A dialog to assistive technology: its question.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.title
         PlainLabel {
             Layout.fillWidth: true
             text: root.title

@@ -10,6 +10,10 @@ Rectangle {
     id: view
     objectName: "quizHistoryView"
     signal dismiss()
+    // A dialog to assistive technology, named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheetHeading.title
+    Accessible.description: sheetHeading.subtitle
     readonly property QuizHistoryViewModel viewModel: vm
 
     implicitWidth: 730
@@ -36,6 +40,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             SectionHeading {
+                id: sheetHeading
                 Layout.fillWidth: true
                 title: vm.reviewMode ? "错题回顾" : "答题记录"
                 subtitle: vm.reviewMode ? "核对所选答案、正确选项与解析" : "最近 50 份试卷"

@@ -44,6 +44,8 @@ RowLayout {
         }
         font.pixelSize: 12
         Accessible.name: root.title
+        // The choice made, said after the picker's name (Qt 6.4 gives a combo box no value).
+        Accessible.description: displayText
         onActivated: root.picked(currentValue)
         // Return opens the list as Space does, on the key's release (the box itself closes an
         // open list on that release); while the list is open the box takes the key itself.

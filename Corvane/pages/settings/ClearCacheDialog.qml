@@ -35,6 +35,9 @@ Popup {
         anchors.left: parent.left
         anchors.right: parent.right
         spacing: 18
+        // A dialog to assistive technology: its question.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "清理所有下载缓存？"
         PlainLabel {
             Layout.fillWidth: true
             text: "清理所有下载缓存？"

@@ -115,7 +115,8 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     EXPECT_FALSE(item("careerApplyButton1")->isEnabled());
     EXPECT_TRUE(item("careerNextPage")->isEnabled());
     EXPECT_FALSE(item("careerPreviousPage")->isEnabled());
-    EXPECT_EQ(accessibleName(item("careerApplyButton0")), q("应聘此岗位"));
+    // Each card's button names its posting.
+    EXPECT_EQ(accessibleName(item("careerApplyButton0")), q("应聘此岗位：夜班调度员"));
     EXPECT_EQ(accessibleName(item("careerTab1")), q("我的任职"));
     save("career-market.png");
 
