@@ -60,7 +60,7 @@ Rectangle {
             }
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             objectName: "mapsLoading"
             visible: mapsModel.busy
             running: mapsModel.busy

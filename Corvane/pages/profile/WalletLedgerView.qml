@@ -165,7 +165,7 @@ Rectangle {
             }
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             objectName: "ledgerBusy"
             visible: ledger.busy
             running: ledger.busy

@@ -70,7 +70,7 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             visible: vm.busy
             running: vm.busy
             implicitWidth: 20
