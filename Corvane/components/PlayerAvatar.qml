@@ -48,13 +48,18 @@ Item {
         source: root.imageSource
         onStatusChanged: canvas.requestPaint()
     }
-    // The image fills the square, aspect kept, clipped to the rounded tile.
+    // The image fills the square, aspect kept, clipped to the rounded tile. A canvas asked to
+    // paint before it can (not yet available, or hidden with its page or card) keeps nothing of
+    // the request: it paints again whenever it becomes able to, or its size changes.
     Canvas {
         id: canvas
         objectName: "avatarCanvas"
         anchors.fill: parent
         visible: picture.status === Image.Ready && root.imageSource !== ""
         onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onVisibleChanged: if (visible) requestPaint()
+        onAvailableChanged: if (available) requestPaint()
         onPaint: {
             const ctx = getContext("2d");
             ctx.reset();

@@ -94,7 +94,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
     }
 
-    BusyIndicator {
+    LoadingIndicator {
         objectName: "careerBusy"
         visible: view.signedIn && vm.busy
         running: visible

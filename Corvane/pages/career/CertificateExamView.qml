@@ -163,7 +163,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             visible: !examModel.finished
-            BusyIndicator {
+            LoadingIndicator {
                 objectName: "examBusy"
                 visible: examModel.busy
                 running: visible

@@ -65,7 +65,7 @@ Rectangle {
             }
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             objectName: "mapsLoading"
             visible: mapsModel.busy
             running: mapsModel.busy

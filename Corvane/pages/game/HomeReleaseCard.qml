@@ -97,7 +97,8 @@ Panel {
             Column {
                 anchors.centerIn: parent
                 spacing: 12
-                BusyIndicator {
+                LoadingIndicator {
+                    objectName: "releaseLoadingIndicator"
                     anchors.horizontalCenter: parent.horizontalCenter
                     implicitWidth: 22
                     implicitHeight: 22

@@ -64,7 +64,7 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             visible: achievements.busy
             running: achievements.busy
             Layout.preferredWidth: 24

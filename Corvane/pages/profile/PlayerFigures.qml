@@ -45,7 +45,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 14
-            BusyIndicator {
+            LoadingIndicator {
                 Layout.topMargin: 50
                 Layout.alignment: Qt.AlignHCenter
                 running: parent.visible

@@ -170,7 +170,7 @@ Rectangle {
             }
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             objectName: "ledgerBusy"
             visible: ledger.busy
             running: ledger.busy

@@ -167,7 +167,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
 
-            BusyIndicator {
+            LoadingIndicator {
                 visible: vm.busy
                 running: vm.busy
                 implicitWidth: 20

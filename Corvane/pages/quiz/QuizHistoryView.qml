@@ -75,7 +75,7 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        BusyIndicator {
+        LoadingIndicator {
             visible: vm.busy
             running: vm.busy
             implicitWidth: 20

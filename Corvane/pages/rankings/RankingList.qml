@@ -139,7 +139,7 @@ ColumnLayout {
         ColumnLayout {
             anchors.centerIn: parent
             spacing: 14
-            BusyIndicator {
+            LoadingIndicator {
                 Layout.alignment: Qt.AlignHCenter
                 running: parent.visible
             }

@@ -193,7 +193,7 @@ Panel {
                 anchors.centerIn: parent
                 visible: vm.state === "loading"
                 spacing: 12
-                BusyIndicator {
+                LoadingIndicator {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: 24
                     Layout.preferredHeight: 24

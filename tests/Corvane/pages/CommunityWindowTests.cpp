@@ -5,6 +5,7 @@
 #include "CommunitySamples.h"
 #include "FrameViewModel.h"
 #include "PageWindowTest.h"
+#include "Palette.h"
 #include "UrlOpener.h"
 #include "community/CommunityEntriesViewModel.h"
 #include "community/RemotePicture.h"
@@ -191,6 +192,22 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
         << opened[0].toString(QUrl::FullyEncoded).toStdString();
     EXPECT_TRUE(opened[1].toString(QUrl::FullyEncoded).endsWith(QStringLiteral("/terrain-download/")));
 
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, 3000));
+}
+
+// While the maps load, the sheet's spinner is drawn where one can see it.
+TEST_F(CommunityWindowTest, TerrainMapsSpinnerShowsWhileLoading)
+{
+    auto gate = harness.platform.hold("GET", "/wp-json/kqm/v1/maps");
+    place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
+    ASSERT_TRUE(ModelTest::arrived(gate));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapsLoading"))); }, 5000));
+    settle();
+    EXPECT_TRUE(drawsColour(window, item(QStringLiteral("mapsLoading")), Palette::accent()));
+    save("maps-sheet-loading.png");
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("mapsLoading"))); }, 8000));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, 3000));
 }

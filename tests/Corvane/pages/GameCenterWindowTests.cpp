@@ -4,6 +4,7 @@
 // saves PNGs for a look and fails on any QML warning.
 #include "GameOperationFixture.h"
 #include "PageWindowTest.h"
+#include "Palette.h"
 #include "game/GameCenterViewModel.h"
 
 #include <QAccessible>
@@ -100,6 +101,26 @@ TEST_F(GameCenterWindowTest, SignedInAtWidth1000)
     home.settle();
     EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummary"))));
     EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummaryView"))));
+}
+
+// Signed in while the release is still on its way: the card's spinner is drawn where one can
+// see it.
+TEST_F(GameCenterWindowTest, ReleaseCardSpinnerShowsWhileTheReleaseLoads)
+{
+    Corvane::LauncherModel* model = &harness.makeModel();
+    auto gate = harness.platform.hold("POST", ModelTest::Routes::release);
+    // The sign-in ends once the release has come, so it is not waited for here.
+    auto login = ModelTest::launch(model->submitLogin(QStringLiteral("user-12"), QStringLiteral("secret-1"), false, false));
+    ASSERT_TRUE(ModelTest::arrived(gate));
+    ASSERT_TRUE(model->signedIn());
+    home.open(model, 1000);
+    QQuickItem* spinner = home.item(QStringLiteral("releaseLoadingIndicator"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(spinner); }, 5000));
+    home.settle();
+    EXPECT_TRUE(drawsColour(home.window, spinner, Palette::accent()));
+    home.save("home-release-loading.png");
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *login && !shown(spinner); }, 10000));
 }
 
 TEST_F(GameCenterWindowTest, SignedOutAtWidth960)

@@ -4,11 +4,35 @@
 #include "ModelHarness.h"
 #include "QmlWindow.h"
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <cstdlib>
+
 namespace PageTesting {
 
 using TestSupport::accessibleName;
 using TestSupport::findItem;
 using TestSupport::shown;
+
+// Whether the item's place in the window holds a pixel of about `colour` (each channel within
+// `tolerance`): something drawn in that colour, not just the item's existence.
+inline bool drawsColour(QQuickWindow* window, QQuickItem* item, const QColor& colour, int tolerance = 48)
+{
+    const QImage image = window->grabWindow();
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor at = image.pixelColor(x, y);
+            if (std::abs(at.red() - colour.red()) <= tolerance && std::abs(at.green() - colour.green()) <= tolerance
+                && std::abs(at.blue() - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
 
 class PageWindowTest : public TestSupport::QmlWindowTest {
 protected:

@@ -1009,3 +1009,58 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
 }
 
 } // namespace
+
+namespace {
+
+// A picture that arrives while its avatar is hidden (a card or page not shown) is drawn once
+// the avatar shows, and again when it changes size.
+TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
+{
+    QImage square(64, 64, QImage::Format_RGB32);
+    square.fill(QColor(0, 128, 128));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(square.save(&buffer, "PNG"));
+    world.platform().on("GET", "/hidden-avatar.png",
+        TestSupport::Reply::text(std::string(png.constData(), png.size()), 200, "image/png"));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration original = tls;
+    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
+    QSslConfiguration::setDefaultConfiguration(tls);
+
+    open(world.environment());
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
+        "import QtQuick\nimport Corvane\n"
+        "Window { width: 200; height: 200; color: Theme.background\n"
+        "  property string address\n"
+        "  Item { objectName: 'holder'; visible: false; x: 20; y: 20; width: 120; height: 120\n"
+        "    PlayerAvatar { objectName: 'avatar'; name: 'ampere'; url: address; size: 40 } }\n"
+        "}"), "AvatarHiddenProbe.qml",
+        {{QStringLiteral("address"), QString::fromStdString(world.platform().url("/hidden-avatar.png"))}});
+    ASSERT_NE(probe, nullptr);
+    QQuickWindow* probeWindow = probe.get();
+    QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
+    ASSERT_NE(picture, nullptr);
+    const bool ready = QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000);
+    QSslConfiguration::setDefaultConfiguration(original);
+    ASSERT_TRUE(ready);
+    QTest::qWait(200);
+
+    QQuickItem* avatar = findItem(probeWindow->contentItem(), QStringLiteral("avatar"));
+    const auto pictureDrawn = [&] {
+        const QImage shot = probeWindow->grabWindow();
+        const qreal ratio = probeWindow->effectiveDevicePixelRatio();
+        // Beside the initial, inside the rounded corners.
+        const QPointF at = avatar->mapToScene(QPointF(avatar->width() * 0.25, avatar->height() * 0.5)) * ratio;
+        const QColor colour = shot.pixelColor(at.toPoint());
+        return std::abs(colour.red() - 0) <= 12 && std::abs(colour.green() - 128) <= 12 && std::abs(colour.blue() - 128) <= 12;
+    };
+    findItem(probeWindow->contentItem(), QStringLiteral("holder"))->setVisible(true);
+    EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, 3000));
+    avatar->setProperty("size", 80);
+    EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, 3000));
+    ASSERT_TRUE(probeWindow->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-avatar-shown.png")));
+}
+
+} // namespace
