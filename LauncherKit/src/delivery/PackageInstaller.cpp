@@ -2,6 +2,7 @@
 #include <LauncherKit/PackageInstaller.h>
 
 #include "InstallFileSystem.h"
+#include "OrderedWork.h"
 
 #include "../core/FileOperations.h"
 #include "../core/UnicodeText.h"
@@ -355,6 +356,37 @@ private:
 };
 
 constexpr std::string_view linkPrefix = "symlink:";
+constexpr std::size_t hashChunkSize = 1'048'576;
+
+// What one verification worker keeps from entry to entry: its way to the folders, and a
+// digest and a read buffer reused for every file.
+struct VerifyWorker {
+    FolderWalk walk;
+    SHA256Context digest;
+    std::unique_ptr<unsigned char[]> buffer;
+
+    VerifyWorker(int root, const fs::path& rootPath)
+        : walk(root, rootPath), buffer(new unsigned char[hashChunkSize]) // left uninitialised: read into first
+    {
+    }
+
+    // The digest text of what is left to read from `file`, in 1 MiB chunks; the cancellation
+    // is checked after each read. Throws the system's error (naming `path`) or the cancellation.
+    std::string hash(int file, const fs::path& root, const std::string& path, std::stop_token stop)
+    {
+        for (;;) {
+            const ssize_t got = ::read(file, buffer.get(), hashChunkSize);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throwSystemError("cannot read file", root / path, errno);
+            if (got == 0)
+                return hexText(digest.finish());
+            throwIfCancelled(stop);
+            digest.update(buffer.get(), static_cast<std::size_t>(got));
+        }
+    }
+};
 
 LauncherError damagedFile(const std::string& path)
 {
@@ -390,12 +422,12 @@ public:
     }
 
     // Throws the entry's verdict; returns when the entry is intact.
-    void operator()(const std::string& path, const std::string& recorded, FolderWalk& walk,
+    void operator()(const std::string& path, const std::string& recorded, VerifyWorker& worker,
                     std::stop_token stop) const
     {
         if (!SafePath::isValid(path))
             throw LauncherError("安装记录中存在无效路径。");
-        if (fastPath_ && fromFolder(path, recorded, walk, stop))
+        if (fastPath_ && fromFolder(path, recorded, worker, stop))
             return;
         fully(path, recorded, stop);
     }
@@ -411,12 +443,12 @@ private:
     // a link: reached that way, a file lies exactly at its recorded place (its path resolves
     // to itself), and a link's location is its own. False when this way cannot decide (a link
     // on the way, a file that cannot be opened): the full checks then do.
-    bool fromFolder(const std::string& path, const std::string& recorded, FolderWalk& walk,
+    bool fromFolder(const std::string& path, const std::string& recorded, VerifyWorker& worker,
                     std::stop_token stop) const
     {
         const std::string_view relative = trimSlashes(path);
         const auto slash = relative.rfind('/');
-        const int folder = walk.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+        const int folder = worker.walk.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
         if (folder < 0)
             return false;
         const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
@@ -449,8 +481,7 @@ private:
                 throw damagedFile(path);
             return false; // a link, or a file that cannot be opened
         }
-        if (digestOrNothing([&] { return InstallFileSystem::sha256OfOpenFile(file.get(), root_ / path, stop); })
-            != recorded)
+        if (digestOrNothing([&] { return worker.hash(file.get(), root_, path, stop); }) != recorded)
             throw damagedFile(path);
         return true;
     }
@@ -535,111 +566,20 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     const EntryCheck examine(root, rootText, static_cast<bool>(rootFolder));
 
     const std::size_t count = entries.size();
-    // Written by the worker of an entry before it marks the entry finished; read after.
-    std::vector<std::exception_ptr> failures(count);
-    const std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[count]);
-    for (std::size_t index = 0; index < count; ++index)
-        finished[index].store(false, std::memory_order_relaxed);
-    std::mutex mutex;
-    std::condition_variable changed;
-    // The entry the reporting thread waits for: only its end wakes it, not every entry's.
-    std::atomic<std::size_t> awaited{0};
-    std::atomic<std::size_t> nextIndex{0};
-    // The lowest failing index so far: later entries cannot change the outcome, so nothing
-    // after it is started and hashing already under way after it is stopped.
-    std::atomic<std::size_t> firstFailure{count};
-
-    // What each worker is examining. A worker is stopped only when its entry lies after a
-    // failure (or the whole verification is cancelled): every later entry it would take lies
-    // after it too, so one stop source serves the worker's whole life.
-    static constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
-    struct Slot {
-        std::mutex mutex;
-        std::size_t index = idle;
-        std::stop_source source;
-    };
-    // Every core: many small files cost the system calls around each, which threads overlap.
-    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
-    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
-    std::vector<Slot> slots(threadCount);
-    auto haltAfter = [&](std::size_t limit) {
-        for (auto& slot : slots) {
-            std::lock_guard guard(slot.mutex);
-            if (slot.index != idle && (limit == count || slot.index > limit))
-                slot.source.request_stop();
-        }
-    };
-    std::stop_callback haltOnCancel(stop, [&] { haltAfter(count); });
-
-    auto worker = [&](Slot& slot) {
-        FolderWalk walk(rootFolder.get(), root);
-        const std::stop_token workerStop = slot.source.get_token();
-        for (;;) {
-            const std::size_t index = nextIndex.fetch_add(1);
-            if (index >= count || index > firstFailure.load())
-                return;
-            {
-                std::lock_guard guard(slot.mutex);
-                slot.index = index;
-            }
-            std::exception_ptr failure;
-            try {
-                throwIfCancelled(stop); // a cancellation before this entry's slot was visible
-                throwIfCancelled(workerStop);
-                examine(entries[index]->first, entries[index]->second, walk, workerStop);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard guard(slot.mutex);
-                slot.index = idle;
-            }
-            if (failure) {
-                std::size_t lowest = firstFailure.load();
-                while (index < lowest && !firstFailure.compare_exchange_weak(lowest, index)) {
-                }
-                haltAfter(firstFailure.load());
-            }
-            failures[index] = failure;
-            finished[index].store(true);
-            if (awaited.load() == index) {
-                std::lock_guard guard(mutex);
-                changed.notify_all();
-            }
-        }
-    };
-
-    std::vector<std::jthread> threads;
-    struct StopWorkers {
-        std::vector<std::jthread>& threads;
-        std::function<void()> haltAll;
-        ~StopWorkers()
-        {
-            haltAll();
-            threads.clear(); // joins
-        }
-    } stopWorkers{threads, [&] {
-                      firstFailure.store(0);
-                      haltAfter(count);
-                  }};
-    for (auto& slot : slots)
-        threads.emplace_back(worker, std::ref(slot));
-
     ReportClock clock;
-    for (std::size_t index = 0; index < count; ++index) {
-        throwIfCancelled(stop);
-        if (!finished[index].load()) {
-            awaited.store(index);
-            std::unique_lock guard(mutex);
-            changed.wait(guard, [&] { return finished[index].load(); });
-        }
-        if (failures[index])
-            std::rethrow_exception(failures[index]);
-        const std::size_t done = index + 1;
-        if (clock.due(done == count) && progress)
-            progress(InstallProgress("校验 " + entries[index]->first,
-                                     static_cast<double>(done) / static_cast<double>(count)));
-    }
+    // Every core: many small files cost the system calls around each, which threads overlap.
+    runInOrder(
+        count, std::clamp(std::thread::hardware_concurrency(), 1u, 64u), stop,
+        [&] { return std::make_unique<VerifyWorker>(rootFolder.get(), root); },
+        [&](std::size_t index, std::unique_ptr<VerifyWorker>& worker, std::stop_token entryStop) {
+            examine(entries[index]->first, entries[index]->second, *worker, entryStop);
+        },
+        [&](std::size_t index) {
+            const std::size_t done = index + 1;
+            if (clock.due(done == count) && progress)
+                progress(InstallProgress("校验 " + entries[index]->first,
+                                         static_cast<double>(done) / static_cast<double>(count)));
+        });
     lock.release();
     return count;
 }
