@@ -34,6 +34,17 @@ void runInOrder(std::size_t count, unsigned threads, std::stop_token stop, MakeC
 {
     if (count == 0)
         return;
+    if (threads <= 1) {
+        // One thread: the calling one, without handing anything over.
+        auto context = makeContext();
+        for (std::size_t index = 0; index < count; ++index) {
+            throwIfCancelled(stop);
+            work(index, context, stop);
+            if (reached)
+                reached(index);
+        }
+        return;
+    }
     // Written by an item's thread before it marks the item finished; read after.
     std::vector<std::exception_ptr> failures(count);
     const std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[count]);

@@ -798,56 +798,86 @@ struct StagingFolder {
 };
 
 // Step 14: every file and folder entry that is not protected, in archive order.
-std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& staging, std::uint64_t expandedTotal,
-                                        InstallFileSystem::DurableWrites& durable,
+//
+// A package of up to `parallelEntryLimit` entries is unpacked by several readers of the
+// archive at once, each with its own handle on it, so inflating, writing and hashing use
+// several cores; the outcome is that of unpacking in archive order (the failure reported is
+// the first in archive order). Beyond the limit one reader does all: a second copy of the
+// archive's directory would cost more memory than threads save time.
+constexpr std::size_t parallelEntryLimit = 20'000;
+constexpr unsigned maxReaders = 8;
+
+std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchive& zip, const fs::path& staging,
+                                        std::uint64_t expandedTotal, InstallFileSystem::DurableWrites& durable,
                                         const InstallProgressHandler& progress, std::stop_token stop)
 {
     const auto& entries = zip.entries();
-    std::vector<ExtractedFile> extracted;
-    extracted.reserve(static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const ZipEntry& e) {
-        return e.type == ZipEntry::Type::file;
-    })));
-    std::uint64_t doneBytes = 0;
+    // The entries to unpack, in archive order; a folder's digest stays unused.
+    std::vector<ExtractedFile> items;
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        if (entries[index].type != ZipEntry::Type::symbolicLink && !isProtected(relativePath(entries[index])))
+            items.push_back(ExtractedFile{static_cast<std::uint32_t>(index), {}});
+
+    std::mutex reportMutex;
+    std::atomic<std::uint64_t> doneBytes{0};
     ReportClock clock;
     const double totalForFraction = static_cast<double>(std::max<std::uint64_t>(expandedTotal, 1));
-    auto reportBytes = [&](std::uint64_t done, std::string_view relative) {
-        if (clock.due(done == expandedTotal) && progress)
+    auto reportBytes = [&](std::uint64_t added, std::string_view relative) {
+        if (!progress)
+            return;
+        std::lock_guard guard(reportMutex);
+        const std::uint64_t done = (doneBytes += added);
+        if (clock.due(done == expandedTotal))
             progress(InstallProgress("安装 " + std::string(relative), static_cast<double>(done) / totalForFraction));
     };
-    SHA256Context digest;
-    std::string madeFolder; // the last folder known to exist: entries mostly come folder by folder
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const ZipEntry& entry = entries[index];
-        if (entry.type == ZipEntry::Type::symbolicLink)
-            continue;
+
+    // One reader: its own handle on the archive (or the caller's), a digest, and the last
+    // folder known to exist (entries mostly come folder by folder).
+    struct Reader {
+        std::optional<ZipArchive> own;
+        const ZipArchive* zip = nullptr;
+        SHA256Context digest;
+        std::string madeFolder;
+    };
+    const unsigned readers = entries.size() <= parallelEntryLimit
+        ? std::clamp(std::thread::hardware_concurrency(), 1u, maxReaders)
+        : 1u;
+    auto makeReader = [&] {
+        auto reader = std::make_unique<Reader>();
+        if (readers > 1)
+            reader->zip = &reader->own.emplace(archive);
+        else
+            reader->zip = &zip;
+        return reader;
+    };
+    auto unpack = [&](std::size_t item, std::unique_ptr<Reader>& reader, std::stop_token itemStop) {
+        const ZipEntry& entry = entries[items[item].entry];
         throwIfCancelled(stop);
         const std::string_view relative = relativePath(entry);
-        if (isProtected(relative))
-            continue;
         const fs::path destination = staging / fs::path(entry.path);
         if (entry.type == ZipEntry::Type::folder) {
             fs::create_directories(destination);
-            continue;
+            return;
         }
         const fs::path parent = destination.parent_path();
-        if (parent.native() != madeFolder) {
+        if (parent.native() != reader->madeFolder) {
             fs::create_directories(parent);
-            madeFolder = parent.native();
+            reader->madeFolder = parent.native();
         }
         FileDescriptor file = openFile(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!file)
             throw LauncherError("无法写入安装目录。");
         std::uint64_t written = 0;
-        const std::uint64_t before = doneBytes;
-        std::uint32_t crc = zip.extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
+        std::uint32_t crc = reader->zip->extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
             throwIfCancelled(stop);
+            throwIfCancelled(itemStop);
             written += chunk.size();
             if (written > entry.uncompressedSize)
                 throw LauncherError("安装包文件大小异常。");
             writeAll(file.get(), std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()),
                      destination);
-            digest.update(chunk.data(), chunk.size());
-            reportBytes(before + written, relative);
+            reader->digest.update(chunk.data(), chunk.size());
+            reportBytes(chunk.size(), relative);
         });
         // Only the owner may change what the launcher later runs: no set-ID bits and no write
         // access for the group or others, whatever the archive records.
@@ -856,13 +886,15 @@ std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& s
             throwSystemError("cannot set permissions", destination, errno);
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
-        durable.file(std::move(file), static_cast<std::uint32_t>(index)); // flushed and closed there
-        extracted.push_back(ExtractedFile{static_cast<std::uint32_t>(index), digest.finish()});
-        doneBytes += written;
+        durable.file(std::move(file), items[item].entry); // flushed and closed there
+        items[item].digest = reader->digest.finish();
         if (written == 0)
-            reportBytes(doneBytes, relative);
-    }
-    return extracted;
+            reportBytes(0, relative);
+    };
+    runInOrder(items.size(), readers, stop, makeReader, unpack, {});
+
+    std::erase_if(items, [&](const ExtractedFile& item) { return entries[item.entry].type == ZipEntry::Type::folder; });
+    return items;
 }
 
 // Step 15: the links that are not protected, then each resolved once more on disk.
@@ -1051,7 +1083,7 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     // have left unwritten on the same disk.
     InstallFileSystem::DurableWrites durable(
         [&](std::uint32_t index) { return staging.path / fs::path(zip->entries()[index].path); });
-    const auto extracted = extractFiles(*zip, staging.path, checked.expandedTotal, durable, progress, stop);
+    const auto extracted = extractFiles(archive, *zip, staging.path, checked.expandedTotal, durable, progress, stop);
     createLinks(zip->entries(), checked, staging.path, newGameFolder);
     if (configuration.packagePlatform == GamePlatform::macOS)
         macExecutable(newGameFolder, configuration.macApplicationName);
