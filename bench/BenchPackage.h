@@ -28,6 +28,7 @@ namespace Bench {
 struct PackageShape {
     std::uint64_t totalBytes = 1ULL << 30;
     int fileCount = 4000;
+    int linkCount = 0; // links beside the files, each to a file of its own folder
     std::string version = "2.0.0";
 };
 
@@ -76,6 +77,9 @@ inline TestSupport::PackageBuilder generatedPackage(const PackageShape& shape)
         entry.compress = !random;
         builder.add(std::move(entry));
     }
+    for (int i = 0; i < shape.linkCount && i < shape.fileCount; ++i)
+        builder.symlink("Ampervale/Data/pack" + std::to_string(i % 40) + "/link" + std::to_string(i),
+                        "asset" + std::to_string(i) + ".bin");
     return builder;
 }
 

@@ -1,8 +1,11 @@
 // Verifies an installed generated game and compares the throughput, round by round, with
-// coreutils `sha256sum` over the same files, both with a warm page cache. Prints medians and
-// ranges of the paired runs; asserts nothing.
+// coreutils `sha256sum` over the same files, both with a warm page cache. Each verification
+// runs in a fresh process, as a player's first verification after a start does (thread pool,
+// buffers and the hashing library all start cold), and the order of the pair alternates from
+// round to round. Prints medians and ranges of the paired runs; asserts nothing.
 // Options: --megabytes=N (default 1024), --files=N (default 5000), --rounds=N (default 5),
-// --dir=PATH. The many-small-files case: --files=199994 --megabytes=256 (200,000 entries with the game's own six).
+// --dir=PATH. The many-small-files case: --files=199994 --megabytes=256 (200,000 entries with
+// the game's own six).
 #include "BenchPackage.h"
 
 #include <LauncherKit/PackageInstaller.h>
@@ -15,6 +18,18 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
+    // The measured process: one verification of the game folder named, then exit.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--verify-once=", 0) == 0) {
+            try {
+                PackageInstaller::verify(argv[i] + 14, {});
+                return 0;
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "verify: %s\n", error.what());
+                return 1;
+            }
+        }
+
     Bench::PackageShape shape;
     shape.totalBytes = Bench::argument(argc, argv, "megabytes", 1024) << 20;
     shape.fileCount = int(Bench::argument(argc, argv, "files", 5000));
@@ -41,27 +56,35 @@ int main(int argc, char** argv)
 
     const std::string sha256sum = "cd '" + game.string()
         + "' && find . -type f ! -name .corvane-install.json -print0 | xargs -0 sha256sum > /dev/null";
+    const std::string verifyOnce = "'" + fs::read_symlink("/proc/self/exe").string() + "' '--verify-once="
+        + game.string() + "'";
     Bench::timeCommand(sha256sum); // warms the page cache for both
-    PackageInstaller::verify(game, {});
+    Bench::timeCommand(verifyOnce);
 
     std::vector<double> toolTimes, verifyTimes, ratios;
     for (int round = 0; round < rounds; ++round) {
-        double tool = Bench::timeCommand(sha256sum);
-        auto start = std::chrono::steady_clock::now();
-        auto count = PackageInstaller::verify(game, {});
-        double verify = Bench::seconds(std::chrono::steady_clock::now() - start);
-        std::printf("round %d: sha256sum %.2f s (%.0f MiB/s), verify %.2f s (%.0f MiB/s, %zu entries), x%.2f\n",
-                    round + 1, tool, megabytes / tool, verify, megabytes / verify, count, tool / verify);
+        double tool = 0, verify = 0;
+        if (round % 2 == 0) {
+            tool = Bench::timeCommand(sha256sum);
+            verify = Bench::timeCommand(verifyOnce);
+        } else {
+            verify = Bench::timeCommand(verifyOnce);
+            tool = Bench::timeCommand(sha256sum);
+        }
+        std::printf("round %d (%s first): sha256sum %.2f s (%.0f MiB/s), verify %.2f s (%.0f MiB/s), x%.2f\n",
+                    round + 1, round % 2 == 0 ? "sha256sum" : "verify", tool, megabytes / tool, verify,
+                    megabytes / verify, tool / verify);
         std::fflush(stdout);
         toolTimes.push_back(tool);
         verifyTimes.push_back(verify);
         ratios.push_back(tool / verify);
     }
-    std::printf("%d paired rounds, %zu entries, %.0f MiB:\n", rounds, installed.files.size(), megabytes);
+    std::printf("%d paired rounds, %zu entries, %.0f MiB, each verification in a fresh process:\n", rounds,
+                installed.files.size(), megabytes);
     Bench::printSpread("sha256sum", toolTimes, " s");
     Bench::printSpread("verify", verifyTimes, " s");
     Bench::printSpread("throughput verify / sha256sum", ratios, "");
-    std::printf("targets: >= 3 x at 200,000 small files; >= 5 x at 1 GiB in 5,000 files\n");
+    std::printf("  targets: >= 3 x at 200,000 small files; >= 5 x at 1 GiB in 5,000 files\n");
     fs::remove_all(work);
     return 0;
 }

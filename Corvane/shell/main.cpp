@@ -12,11 +12,19 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
 int main(int argc, char* argv[])
 {
+    // Installing and verifying a game open many files at once: the soft open-file limit is
+    // raised to what the system allows this process.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     // A widgets application only for the status-area icon and its menu; the window is Qt Quick.
     QApplication application(argc, argv);
     Shell::configureApplication(application);

@@ -41,8 +41,10 @@ SHA256Digest SHA256Context::finish()
 {
     SHA256Digest digest{};
     unsigned length = 0;
+    // The next digest keeps the algorithm already fetched: fetching it again takes a lock
+    // that threads hashing many small files would contend for.
     if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 || length != digest.size()
-        || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1)
+        || EVP_DigestInit_ex2(context_, nullptr, nullptr) != 1)
         fail();
     return digest;
 }

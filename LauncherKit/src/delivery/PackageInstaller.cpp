@@ -2,6 +2,7 @@
 #include <LauncherKit/PackageInstaller.h>
 
 #include "InstallFileSystem.h"
+#include "OrderedWork.h"
 
 #include "../core/FileOperations.h"
 #include "../core/UnicodeText.h"
@@ -31,6 +32,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -296,47 +299,235 @@ void recover(const fs::path& gameFolderAddress)
 
 namespace {
 
-// Folders below a root, each opened once (O_PATH, no link followed) and shared by the
-// verification's threads. A folder that is a link, is missing or cannot be opened is
-// remembered as -1, and so is everything below it.
-class FolderCache {
+// A verification worker's way to the folder of the entry it examines: the folder is opened
+// from the game folder one level at a time (O_PATH, no link followed) and kept while the next
+// entries lie in it, which in path order they mostly do. A worker holds at most two folder
+// descriptors at a time, whatever the shape of the game: the number of open descriptors
+// follows the number of workers, never the number of folders.
+class FolderWalk {
 public:
-    explicit FolderCache(const fs::path& root)
-        : root_(openFile(root, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-    {
-    }
+    FolderWalk(int root, const fs::path& rootPath) : root_(root), rootPath_(rootPath) {}
 
-    // The folder's descriptor ("" is the root), or -1.
-    int open(std::string_view relative)
+    // The folder's descriptor ("" is the game folder), or -1 when a level is missing, is a
+    // link or cannot be opened. A resource failure throws the system's error.
+    int open(std::string_view folder)
     {
-        if (relative.empty())
-            return root_.get();
-        std::lock_guard guard(mutex_);
-        return openLocked(relative);
+        if (folder.empty())
+            return root_;
+        if (known_ && folder == path_)
+            return current_ ? current_.get() : -1;
+        // Below the folder held: go on from it rather than from the top.
+        FileDescriptor at;
+        std::string_view rest = folder;
+        if (known_ && current_ && folder.size() > path_.size() && folder.starts_with(path_)
+            && folder[path_.size()] == '/') {
+            at = std::move(current_);
+            rest.remove_prefix(path_.size() + 1);
+        }
+        current_.reset();
+        path_.assign(folder);
+        known_ = true;
+        for (;;) {
+            const auto slash = rest.find('/');
+            const std::string name(rest.substr(0, slash));
+            FileDescriptor next = openFileAt(at ? at.get() : root_, name.c_str(),
+                                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (!next) {
+                const int error = errno;
+                if (InstallFileSystem::isResourceFailure(error))
+                    throwSystemError("cannot open folder", rootPath_ / fs::path(path_), error);
+                return -1;
+            }
+            at = std::move(next);
+            if (slash == std::string_view::npos)
+                break;
+            rest.remove_prefix(slash + 1);
+        }
+        current_ = std::move(at);
+        return current_.get();
     }
 
 private:
-    int openLocked(std::string_view relative)
+    int root_;
+    const fs::path& rootPath_;
+    std::string path_; // the folder last asked for
+    bool known_ = false;
+    FileDescriptor current_; // its descriptor; empty when it could not be opened
+};
+
+constexpr std::string_view linkPrefix = "symlink:";
+constexpr std::size_t hashChunkSize = 1'048'576;
+
+// What one verification worker keeps from entry to entry: its way to the folders, and a
+// digest and a read buffer reused for every file.
+struct VerifyWorker {
+    FolderWalk walk;
+    SHA256Context digest;
+    std::unique_ptr<unsigned char[]> buffer;
+
+    VerifyWorker(int root, const fs::path& rootPath)
+        : walk(root, rootPath), buffer(new unsigned char[hashChunkSize]) // left uninitialised: read into first
     {
-        if (relative.empty())
-            return root_.get();
-        if (auto found = folders_.find(std::string(relative)); found != folders_.end())
-            return found->second.get();
-        const auto slash = relative.rfind('/');
-        const int parent = openLocked(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
-        FileDescriptor folder;
-        if (parent >= 0) {
-            const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-            // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it.
-            folder = openFileAt(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        return folders_.emplace(std::string(relative), std::move(folder)).first->second.get();
     }
 
-    std::mutex mutex_;
-    FileDescriptor root_;
-    std::unordered_map<std::string, FileDescriptor> folders_;
+    // The digest text of what is left to read from `file`, in 1 MiB chunks; the cancellation
+    // is checked after each read. Throws the system's error (naming `path`) or the cancellation.
+    std::string hash(int file, const fs::path& root, const std::string& path, std::stop_token stop)
+    {
+        for (;;) {
+            const ssize_t got = ::read(file, buffer.get(), hashChunkSize);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throwSystemError("cannot read file", root / path, errno);
+            if (got == 0)
+                return hexText(digest.finish());
+            throwIfCancelled(stop);
+            digest.update(buffer.get(), static_cast<std::size_t>(got));
+        }
+    }
 };
+
+LauncherError damagedFile(const std::string& path)
+{
+    return LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。");
+}
+
+// The digest `hashing` computes, or "" when the file cannot be read: the verdict is then a
+// damaged file. A cancellation is no verdict and passes on, and so does a failure of the
+// system's resources: no file is called damaged because descriptors or memory ran out.
+template <typename Hashing>
+std::string digestOrNothing(Hashing hashing)
+{
+    try {
+        return hashing();
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const fs::filesystem_error& failure) {
+        if (InstallFileSystem::isResourceFailure(failure.code()))
+            throw;
+    } catch (...) {
+    }
+    return {};
+}
+
+// The checks of one receipt entry, as the verification's workers run them.
+class EntryCheck {
+public:
+    EntryCheck(const fs::path& root, std::string rootText, bool fastPath)
+        : root_(root), rootText_(std::move(rootText)), fastPath_(fastPath)
+    {
+    }
+
+    // Throws the entry's verdict; returns when the entry is intact.
+    void operator()(const std::string& path, const std::string& recorded, VerifyWorker& worker,
+                    std::stop_token stop) const
+    {
+        if (!SafePath::isValid(path))
+            throw LauncherError("安装记录中存在无效路径。");
+        if (fastPath_ && fromFolder(path, recorded, worker, stop))
+            return;
+        fully(path, recorded, stop);
+    }
+
+private:
+    bool inside(std::string_view resolved) const
+    {
+        return resolved == rootText_
+            || (resolved.size() > rootText_.size() && resolved.starts_with(rootText_) && resolved[rootText_.size()] == '/');
+    }
+
+    // The checks through the folders of the entry's own path, each opened without following
+    // a link: reached that way, a file lies exactly at its recorded place (its path resolves
+    // to itself), and a link's location is its own. False when this way cannot decide (a link
+    // on the way, a file that cannot be opened): the full checks then do.
+    bool fromFolder(const std::string& path, const std::string& recorded, VerifyWorker& worker,
+                    std::stop_token stop) const
+    {
+        const std::string_view relative = trimSlashes(path);
+        const auto slash = relative.rfind('/');
+        const int folder = worker.walk.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+        if (folder < 0)
+            return false;
+        const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+        if (recorded.starts_with(linkPrefix)) {
+            // Where the link leads, resolved by the kernel as it opens it. A target that is
+            // missing, a loop or out of reach leaves the link's own location, which is inside.
+            const auto resolution = InstallFileSystem::resolve(folder, name.c_str());
+            if (InstallFileSystem::isResourceFailure(resolution.error))
+                throwSystemError("cannot open file", root_ / path, resolution.error);
+            if (resolution.error == 0 && !resolution.location)
+                return false; // the system does not say where it led
+            if (resolution.location && !inside(*resolution.location))
+                throw LauncherError("游戏文件链接异常，请重新安装。");
+            std::string target(4097, '\0');
+            const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+            if (length < 0 && InstallFileSystem::isResourceFailure(errno))
+                throwSystemError("cannot read link", root_ / path, errno);
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size()
+                || std::string_view(target.data(), static_cast<std::size_t>(length))
+                    != std::string_view(recorded).substr(linkPrefix.size()))
+                throw LauncherError("游戏链接已损坏：" + path);
+            return true;
+        }
+        const FileDescriptor file = openFileAt(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (!file) {
+            const int error = errno;
+            if (InstallFileSystem::isResourceFailure(error))
+                throwSystemError("cannot open file", root_ / path, error);
+            if (error == ENOENT)
+                throw damagedFile(path);
+            return false; // a link, or a file that cannot be opened
+        }
+        if (digestOrNothing([&] { return worker.hash(file.get(), root_, path, stop); }) != recorded)
+            throw damagedFile(path);
+        return true;
+    }
+
+    // The checks by path, every link on it resolved.
+    void fully(const std::string& path, const std::string& recorded, std::stop_token stop) const
+    {
+        const fs::path location = root_ / path;
+        std::error_code error;
+        std::string resolved = fs::weakly_canonical(location, error).generic_string();
+        if (error && InstallFileSystem::isResourceFailure(error))
+            throwSystemError("cannot resolve", location, error.value());
+        // A level that cannot be resolved (a folder without access, a loop) keeps its path, as a
+        // resolver that never fails would: the checks below then judge the file itself, and a
+        // link on the way is still refused before anything is hashed.
+        if (error)
+            resolved = fs::absolute(location).lexically_normal().generic_string();
+        if (!inside(resolved))
+            throw LauncherError("游戏文件链接异常，请重新安装。");
+        if (recorded.starts_with(linkPrefix)) {
+            fs::path target = fs::read_symlink(location, error);
+            if (error && InstallFileSystem::isResourceFailure(error))
+                throwSystemError("cannot read link", location, error.value());
+            if (error || target.string() != std::string_view(recorded).substr(linkPrefix.size()))
+                throw LauncherError("游戏链接已损坏：" + path);
+            return;
+        }
+        SafePath::rejectSymlinkAncestors(location);
+        if (digestOrNothing([&] { return hash(location, stop); }) != recorded)
+            throw damagedFile(path);
+    }
+
+    const fs::path& root_;
+    std::string rootText_;
+    bool fastPath_;
+};
+
+// The receipt's absence is the verdict only when it was not the system's resources that kept
+// it from being read.
+void passOnResourceFailureOfReceipt(const fs::path& root)
+{
+    const fs::path file = root / std::string(receiptName);
+    const FileDescriptor probe = openFile(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!probe && InstallFileSystem::isResourceFailure(errno))
+        throwSystemError("cannot open file", file, errno);
+}
 
 } // namespace
 
@@ -347,8 +538,10 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     InstallationLock lock(root.parent_path(), true);
 
     auto installed = receipt(root);
-    if (!installed)
+    if (!installed) {
+        passOnResourceFailureOfReceipt(root);
         throw LauncherError("未找到安装记录，请重新安装。");
+    }
     // The receipt's map is already in ascending path order.
     std::vector<const std::pair<const std::string, std::string>*> entries;
     entries.reserve(installed->files.size());
@@ -360,172 +553,33 @@ std::size_t verify(const fs::path& rootAddress, const InstallProgressHandler& pr
     while (rootText.size() > 1 && rootText.back() == '/')
         rootText.pop_back();
 
-    // Folders below the game folder, each opened once. A file reached through folders that all
-    // opened as plain folders (no link followed) and opened itself without following a link
-    // lies exactly at its recorded place: its path resolves to itself and no link is on the
-    // way, so it is hashed from that descriptor. Anything else takes the full checks below.
+    // The workers reach entries through their folders, opened without following a link, when
+    // the game folder's own path has no link in it; otherwise every entry takes the full checks.
     std::error_code rootError;
     const bool rootResolvesToItself = fs::weakly_canonical(root, rootError).generic_string() == rootText && !rootError;
-    FolderCache folders(root);
-
-    // Checks of one entry, run on the hashing threads; the first failure in path order wins.
-    auto examine = [&](const std::pair<const std::string, std::string>& entry, std::stop_token entryStop) {
-        const std::string& path = entry.first; // named, not bound: lambdas below capture it
-        const std::string& recorded = entry.second;
-        if (!SafePath::isValid(path))
-            throw LauncherError("安装记录中存在无效路径。");
-        const auto damaged = [&] { return LauncherError("游戏文件缺失或损坏：" + path + "。请点击重新安装修复。"); };
-        const bool isLink = recorded.starts_with("symlink:");
-        if (rootResolvesToItself && !isLink) {
-            const std::string_view relative = trimSlashes(path);
-            const auto slash = relative.rfind('/');
-            const int folder = folders.open(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
-            if (folder >= 0) {
-                const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-                const FileDescriptor file = openFileAt(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-                if (!file && errno == ENOENT)
-                    throw damaged();
-                if (file) {
-                    std::string digest;
-                    try {
-                        digest = InstallFileSystem::sha256OfOpenFile(file.get(), root / path, entryStop);
-                    } catch (const OperationCancelled&) {
-                        throw; // a stopped verification is a cancellation, not a damaged file
-                    } catch (...) {
-                    }
-                    if (digest != recorded)
-                        throw damaged();
-                    return;
-                }
-                // A link, or a file that cannot be opened: the full checks decide.
-            }
-        }
-        const fs::path location = root / path;
-        std::error_code error;
-        std::string resolved = fs::weakly_canonical(location, error).generic_string();
-        // A level that cannot be resolved (a folder without access, a loop) keeps its path, as a
-        // resolver that never fails would: the checks below then judge the file itself, and a
-        // link on the way is still refused before anything is hashed.
-        if (error)
-            resolved = fs::absolute(location).lexically_normal().generic_string();
-        if (!(resolved == rootText || resolved.starts_with(rootText + "/")))
-            throw LauncherError("游戏文件链接异常，请重新安装。");
-        if (isLink) {
-            fs::path target = fs::read_symlink(location, error);
-            if (error || target.string() != std::string_view(recorded).substr(8))
-                throw LauncherError("游戏链接已损坏：" + path);
-            return;
-        }
-        SafePath::rejectSymlinkAncestors(location);
-        std::string digest;
-        try {
-            digest = hash(location, entryStop);
-        } catch (const OperationCancelled&) {
-            throw; // a stopped verification is a cancellation, not a damaged file
-        } catch (...) {
-            digest.clear();
-        }
-        if (digest != recorded)
-            throw damaged();
-    };
+    FileDescriptor rootFolder;
+    if (rootResolvesToItself) {
+        rootFolder = openFile(root, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!rootFolder && InstallFileSystem::isResourceFailure(errno))
+            throwSystemError("cannot open folder", root, errno);
+    }
+    const EntryCheck examine(root, rootText, static_cast<bool>(rootFolder));
 
     const std::size_t count = entries.size();
-    std::vector<std::exception_ptr> failures(count);
-    std::vector<char> finished(count, 0);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<std::size_t> nextIndex{0};
-    // The lowest failing index so far: later entries cannot change the outcome, so nothing
-    // after it is started and hashing already under way after it is stopped.
-    std::atomic<std::size_t> firstFailure{count};
-
-    // What each worker is examining, with the stop source of that entry alone.
-    static constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
-    struct Slot {
-        std::mutex mutex;
-        std::size_t index = idle;
-        std::stop_source source{std::nostopstate};
-    };
-    unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    threadCount = static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(count, 1)));
-    std::vector<Slot> slots(threadCount);
-    auto haltAfter = [&](std::size_t limit) {
-        for (auto& slot : slots) {
-            std::lock_guard guard(slot.mutex);
-            if (slot.index != idle && (limit == count || slot.index > limit) && slot.source.stop_possible())
-                slot.source.request_stop();
-        }
-    };
-    std::stop_callback haltOnCancel(stop, [&] { haltAfter(count); });
-
-    auto worker = [&](Slot& slot) {
-        for (;;) {
-            const std::size_t index = nextIndex.fetch_add(1);
-            if (index >= count || index > firstFailure.load())
-                return;
-            std::stop_token entryStop;
-            {
-                std::lock_guard guard(slot.mutex);
-                slot.index = index;
-                slot.source = std::stop_source();
-                entryStop = slot.source.get_token();
-            }
-            std::exception_ptr failure;
-            try {
-                throwIfCancelled(stop); // a cancellation before this entry's slot was visible
-                examine(*entries[index], entryStop);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard guard(slot.mutex);
-                slot.index = idle;
-            }
-            if (failure) {
-                std::size_t lowest = firstFailure.load();
-                while (index < lowest && !firstFailure.compare_exchange_weak(lowest, index)) {
-                }
-                haltAfter(firstFailure.load());
-            }
-            {
-                std::lock_guard guard(mutex);
-                failures[index] = failure;
-                finished[index] = 1;
-            }
-            changed.notify_all();
-        }
-    };
-
-    std::vector<std::jthread> threads;
-    struct StopWorkers {
-        std::vector<std::jthread>& threads;
-        std::function<void()> haltAll;
-        ~StopWorkers()
-        {
-            haltAll();
-            threads.clear(); // joins
-        }
-    } stopWorkers{threads, [&] {
-                      firstFailure.store(0);
-                      haltAfter(count);
-                  }};
-    for (auto& slot : slots)
-        threads.emplace_back(worker, std::ref(slot));
-
     ReportClock clock;
-    for (std::size_t index = 0; index < count; ++index) {
-        throwIfCancelled(stop);
-        {
-            std::unique_lock guard(mutex);
-            changed.wait(guard, [&] { return finished[index] != 0; });
-            if (failures[index])
-                std::rethrow_exception(failures[index]);
-        }
-        const std::size_t done = index + 1;
-        if (clock.due(done == count) && progress)
-            progress(InstallProgress("校验 " + entries[index]->first,
-                                     static_cast<double>(done) / static_cast<double>(count)));
-    }
+    // Every core: many small files cost the system calls around each, which threads overlap.
+    runInOrder(
+        count, std::clamp(std::thread::hardware_concurrency(), 1u, 64u), stop,
+        [&] { return std::make_unique<VerifyWorker>(rootFolder.get(), root); },
+        [&](std::size_t index, std::unique_ptr<VerifyWorker>& worker, std::stop_token entryStop) {
+            examine(entries[index]->first, entries[index]->second, *worker, entryStop);
+        },
+        [&](std::size_t index) {
+            const std::size_t done = index + 1;
+            if (clock.due(done == count) && progress)
+                progress(InstallProgress("校验 " + entries[index]->first,
+                                         static_cast<double>(done) / static_cast<double>(count)));
+        });
     lock.release();
     return count;
 }
@@ -744,71 +798,103 @@ struct StagingFolder {
 };
 
 // Step 14: every file and folder entry that is not protected, in archive order.
-std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& staging, std::uint64_t expandedTotal,
+//
+// A package of up to `parallelEntryLimit` entries is unpacked by several readers of the
+// archive at once, each with its own handle on it, so inflating, writing and hashing use
+// several cores; the outcome is that of unpacking in archive order (the failure reported is
+// the first in archive order). Beyond the limit one reader does all: a second copy of the
+// archive's directory would cost more memory than threads save time.
+constexpr std::size_t parallelEntryLimit = 20'000;
+constexpr unsigned maxReaders = 8;
+
+std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchive& zip, const fs::path& staging,
+                                        std::uint64_t expandedTotal, InstallFileSystem::DurableWrites& durable,
                                         const InstallProgressHandler& progress, std::stop_token stop)
 {
     const auto& entries = zip.entries();
-    std::vector<ExtractedFile> extracted;
-    extracted.reserve(static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const ZipEntry& e) {
-        return e.type == ZipEntry::Type::file;
-    })));
-    std::uint64_t doneBytes = 0;
+    // The entries to unpack, in archive order; a folder's digest stays unused.
+    std::vector<ExtractedFile> items;
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        if (entries[index].type != ZipEntry::Type::symbolicLink && !isProtected(relativePath(entries[index])))
+            items.push_back(ExtractedFile{static_cast<std::uint32_t>(index), {}});
+
+    std::mutex reportMutex;
+    std::atomic<std::uint64_t> doneBytes{0};
     ReportClock clock;
     const double totalForFraction = static_cast<double>(std::max<std::uint64_t>(expandedTotal, 1));
-    auto reportBytes = [&](std::uint64_t done, std::string_view relative) {
-        if (clock.due(done == expandedTotal) && progress)
+    auto reportBytes = [&](std::uint64_t added, std::string_view relative) {
+        if (!progress)
+            return;
+        std::lock_guard guard(reportMutex);
+        const std::uint64_t done = (doneBytes += added);
+        if (clock.due(done == expandedTotal))
             progress(InstallProgress("安装 " + std::string(relative), static_cast<double>(done) / totalForFraction));
     };
-    SHA256Context digest;
-    std::string madeFolder; // the last folder known to exist: entries mostly come folder by folder
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const ZipEntry& entry = entries[index];
-        if (entry.type == ZipEntry::Type::symbolicLink)
-            continue;
+
+    // One reader: its own handle on the archive (or the caller's), a digest, and the last
+    // folder known to exist (entries mostly come folder by folder).
+    struct Reader {
+        std::optional<ZipArchive> own;
+        const ZipArchive* zip = nullptr;
+        SHA256Context digest;
+        std::string madeFolder;
+    };
+    const unsigned readers = entries.size() <= parallelEntryLimit
+        ? std::clamp(std::thread::hardware_concurrency(), 1u, maxReaders)
+        : 1u;
+    auto makeReader = [&] {
+        auto reader = std::make_unique<Reader>();
+        if (readers > 1)
+            reader->zip = &reader->own.emplace(archive);
+        else
+            reader->zip = &zip;
+        return reader;
+    };
+    auto unpack = [&](std::size_t item, std::unique_ptr<Reader>& reader, std::stop_token itemStop) {
+        const ZipEntry& entry = entries[items[item].entry];
         throwIfCancelled(stop);
         const std::string_view relative = relativePath(entry);
-        if (isProtected(relative))
-            continue;
         const fs::path destination = staging / fs::path(entry.path);
         if (entry.type == ZipEntry::Type::folder) {
             fs::create_directories(destination);
-            continue;
+            return;
         }
         const fs::path parent = destination.parent_path();
-        if (parent.native() != madeFolder) {
+        if (parent.native() != reader->madeFolder) {
             fs::create_directories(parent);
-            madeFolder = parent.native();
+            reader->madeFolder = parent.native();
         }
         FileDescriptor file = openFile(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!file)
             throw LauncherError("无法写入安装目录。");
         std::uint64_t written = 0;
-        const std::uint64_t before = doneBytes;
-        std::uint32_t crc = zip.extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
+        std::uint32_t crc = reader->zip->extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
             throwIfCancelled(stop);
+            throwIfCancelled(itemStop);
             written += chunk.size();
             if (written > entry.uncompressedSize)
                 throw LauncherError("安装包文件大小异常。");
             writeAll(file.get(), std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()),
                      destination);
-            digest.update(chunk.data(), chunk.size());
-            reportBytes(before + written, relative);
+            reader->digest.update(chunk.data(), chunk.size());
+            reportBytes(chunk.size(), relative);
         });
         // Only the owner may change what the launcher later runs: no set-ID bits and no write
         // access for the group or others, whatever the archive records.
         const mode_t mode = entry.permissions ? static_cast<mode_t>(*entry.permissions & 0755) : 0644;
         if (::fchmod(file.get(), mode) != 0)
             throwSystemError("cannot set permissions", destination, errno);
-        if (file.close() != 0)
-            throwSystemError("cannot close file", destination, errno);
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
-        extracted.push_back(ExtractedFile{static_cast<std::uint32_t>(index), digest.finish()});
-        doneBytes += written;
+        durable.file(std::move(file), items[item].entry); // flushed and closed there
+        items[item].digest = reader->digest.finish();
         if (written == 0)
-            reportBytes(doneBytes, relative);
-    }
-    return extracted;
+            reportBytes(0, relative);
+    };
+    runInOrder(items.size(), readers, stop, makeReader, unpack, {});
+
+    std::erase_if(items, [&](const ExtractedFile& item) { return entries[item.entry].type == ZipEntry::Type::folder; });
+    return items;
 }
 
 // Step 15: the links that are not protected, then each resolved once more on disk.
@@ -826,16 +912,29 @@ void createLinks(const std::vector<ZipEntry>& entries, const CheckedEntries& che
     }
     std::error_code error;
     const fs::path resolvedRoot = fs::canonical(newGameFolder, error);
+    const LauncherError loopOrDangling("安装包包含循环或失效链接。");
+    if (error)
+        throw loopOrDangling;
     for (const auto& location : created) {
-        std::error_code linkError;
-        fs::path resolved = fs::canonical(location, linkError); // fails on loops and dangling links
-        if (error || linkError || !SafePath::contained(resolved, resolvedRoot))
-            throw LauncherError("安装包包含循环或失效链接。");
+        // Opening follows every link on the way (failing on loops and dangling links) and
+        // reads each once; resolving the path component by component would read every link
+        // again for each path through it.
+        const auto resolution = InstallFileSystem::resolve(AT_FDCWD, location.c_str());
+        if (InstallFileSystem::isResourceFailure(resolution.error))
+            throwSystemError("cannot open file", location, resolution.error);
+        fs::path resolved;
+        if (resolution.location)
+            resolved = *resolution.location;
+        else if (resolution.error == 0)
+            resolved = fs::canonical(location, error); // the system did not say where it led
+        if (resolution.error != 0 || error || !SafePath::contained(resolved, resolvedRoot))
+            throw loopOrDangling;
     }
 }
 
 // Step 17: the player's folders come along from the old install.
-void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFolder)
+void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFolder,
+                           InstallFileSystem::DurableWrites& durable)
 {
     for (const auto& path : protectedPaths()) {
         const fs::path old = gameFolder / path;
@@ -845,6 +944,10 @@ void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFo
         const fs::path copy = newGameFolder / path;
         fs::create_directories(copy.parent_path());
         fs::copy(old, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        if (fs::is_directory(fs::symlink_status(copy)))
+            durable.tree(copy, true);
+        else
+            durable.path(copy);
     }
 }
 
@@ -974,15 +1077,19 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
 
     const StagingFolder staging(platformFolder);
     const fs::path newGameFolder = staging.path / std::string(gameFolderName);
-    const auto extracted = extractFiles(*zip, staging.path, checked.expandedTotal, progress, stop);
+    // Everything unpacked and copied reaches the disk before any rename: a power loss after
+    // the swap must not leave an installed game of empty or partly written files. Only what
+    // this install wrote is flushed, so its cost follows the package, not what other programs
+    // have left unwritten on the same disk.
+    InstallFileSystem::DurableWrites durable(
+        [&](std::uint32_t index) { return staging.path / fs::path(zip->entries()[index].path); });
+    const auto extracted = extractFiles(archive, *zip, staging.path, checked.expandedTotal, durable, progress, stop);
     createLinks(zip->entries(), checked, staging.path, newGameFolder);
     if (configuration.packagePlatform == GamePlatform::macOS)
         macExecutable(newGameFolder, configuration.macApplicationName);
-    carryProtectedFolders(gameFolder, newGameFolder);
-
-    // Everything unpacked and copied reaches the disk before any rename: a power loss after
-    // the swap must not leave an installed game of empty or partly written files.
-    InstallFileSystem::syncFileSystem(staging.path);
+    carryProtectedFolders(gameFolder, newGameFolder, durable);
+    durable.tree(staging.path, false); // every folder, links' folders included
+    durable.finish(stop);
 
     // The reader's directory goes before the receipt's table is built, so the two never add up.
     zip->close();

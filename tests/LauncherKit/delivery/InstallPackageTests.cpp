@@ -220,6 +220,32 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
              b.add(e);
          },
          extractMismatch},
+        // Unpacked by several readers at once, the failure reported is still the first in
+        // archive order, whichever reader comes to it first.
+        {"two bad files, the one with too much data first",
+         [](auto& b) {
+             auto bomb = raw("Ampervale/Data/bomb", std::string(8 << 20, 'b'));
+             bomb.recordedSize = 100;
+             b.add(bomb);
+             for (int i = 0; i < 200; ++i)
+                 b.file("Ampervale/Data/between" + std::to_string(i), "x");
+             auto crc = raw("Ampervale/Data/crc", "content");
+             crc.recordedCRC = 0xDEADBEEF;
+             b.add(crc);
+         },
+         "安装包文件大小异常。"},
+        {"two bad files, the one with the wrong CRC first",
+         [](auto& b) {
+             for (int i = 0; i < 50; ++i)
+                 b.file("Ampervale/Data/before" + std::to_string(i), std::string(100000, 'p'));
+             auto crc = raw("Ampervale/Data/crc", std::string(4 << 20, 'c'));
+             crc.recordedCRC = 0xDEADBEEF;
+             b.add(crc);
+             auto bomb = raw("Ampervale/Data/bomb", "small");
+             bomb.recordedSize = 1;
+             b.add(bomb);
+         },
+         extractMismatch},
         {"expanded size above 100 GiB",
          [](auto& b) {
              for (int i = 0; i < 26; ++i) {

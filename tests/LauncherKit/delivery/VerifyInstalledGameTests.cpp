@@ -4,7 +4,10 @@
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/InstallationLock.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -105,6 +108,16 @@ TEST_F(VerifyTest, ReportsTheFirstDamagedEntryInPathOrder)
              fs::create_symlink("readme.txt", game() / "Data" / "current");
          },
          "游戏链接已损坏：Data/current"},
+        {"link retargeted out of the game folder",
+         [&] {
+             writeFile(temp.path() / "outside", std::string(20000, 'g'));
+             fs::remove(game() / "Data" / "current");
+             fs::create_symlink(temp.path() / "outside", game() / "Data" / "current");
+         },
+         "游戏文件链接异常，请重新安装。"},
+        {"link whose target is gone: the link is intact, the target is missing",
+         [&] { fs::remove(game() / "Data" / "grid.dat"); },
+         damaged + "Data/grid.dat" + repair},
         {"file replaced by a link out of the game folder",
          [&] {
              writeFile(temp.path() / "outside", std::string(20000, 'g'));
@@ -242,4 +255,102 @@ TEST_F(InstallTest, AVerificationStoppedWhileAFileIsHashedIsACancellation)
         }
     }
     EXPECT_GT(cancelled, 0);
+}
+
+namespace {
+
+// Runs `body` in a child process (a death-test child: a fresh run of this test alone), so its
+// open-file limit and the descriptors it takes never reach the other tests. The child reports
+// what went wrong on stderr and exits 0 when all was as expected.
+void expectInChild(const std::function<std::string()>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string problem = body();
+            std::fprintf(stderr, "%s", problem.c_str());
+            std::exit(problem.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+void limitOpenFiles(rlim_t soft)
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// What a verification ended with: "" when it passed, else the message or the system's reason.
+std::string verificationResult(const fs::path& game)
+{
+    try {
+        PackageInstaller::verify(game, {});
+        return "";
+    } catch (const LauncherError& error) {
+        return error.message;
+    } catch (const fs::filesystem_error& error) {
+        return "system: " + error.code().message();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+}
+
+} // namespace
+
+TEST_F(InstallTest, AVerificationHoldsAFewDescriptorsWhateverTheShapeOfTheGame)
+{
+    // Many folders side by side, and one chain of folders nested deeply: far more folders than
+    // the open-file limit the verification runs under.
+    auto builder = TestSupport::gamePackage({"1.0.0"});
+    for (int i = 0; i < 300; ++i)
+        builder.file("Ampervale/Wide/f" + std::to_string(i) + "/data", "wide " + std::to_string(i));
+    std::string deep = "Ampervale/Deep";
+    for (int level = 0; level < 150; ++level) {
+        deep += "/d";
+        builder.file(deep + "/data", "deep " + std::to_string(level));
+    }
+    install(builder, "1.0.0");
+    expectInChild([&] {
+        limitOpenFiles(64);
+        const auto result = verificationResult(game());
+        return result.empty() ? std::string() : "verification under 64 open files failed: " + result;
+    });
+}
+
+TEST_F(InstallTest, RunningOutOfDescriptorsIsTheSystemsErrorNeverAMissingFile)
+{
+    auto builder = TestSupport::gamePackage({"1.0.0"});
+    for (int i = 0; i < 40; ++i)
+        builder.file("Ampervale/Data/f" + std::to_string(i % 8) + "/a" + std::to_string(i), "data");
+    builder.symlink("Ampervale/Data/current", "f0/a0");
+    install(builder, "1.0.0");
+    expectInChild([&] {
+        limitOpenFiles(128);
+        // Every descriptor the limit allows is taken; then they are given back one at a time,
+        // so the verification runs out at each of its steps in turn.
+        std::vector<int> taken;
+        for (int fd; (fd = ::dup(2)) >= 0;)
+            taken.push_back(fd);
+        if (errno != EMFILE)
+            return std::string("could not reach the limit");
+        std::string problems;
+        bool ranOut = false, passed = false;
+        while (!taken.empty() && !passed) {
+            ::close(taken.back());
+            taken.pop_back();
+            const auto result = verificationResult(game());
+            passed = result.empty();
+            if (result == "system: " + std::error_code(EMFILE, std::generic_category()).message())
+                ranOut = true;
+            else if (!passed && result != "无法锁定游戏安装目录。")
+                problems += "with " + std::to_string(128 - taken.size()) + " free descriptors: " + result + "\n";
+        }
+        if (!ranOut)
+            problems += "never ran out of descriptors\n";
+        if (!passed)
+            problems += "never passed\n";
+        return problems;
+    });
 }
