@@ -10,6 +10,8 @@ Popup {
     id: root
     property bool shown: false
     property Component sheet
+    // Or the sheet's file, compiled only when the sheet first opens.
+    property url source
     signal dismissed()
 
     parent: T.Overlay.overlay
@@ -44,6 +46,7 @@ Popup {
         id: loader
         active: root.opened || root.visible
         sourceComponent: root.sheet
+        source: root.source
     }
     Connections {
         target: loader.item

@@ -18,6 +18,18 @@ Item {
     readonly property int page: frameModel.page
     // The scrolling area that page keys move while the focus is outside any other.
     readonly property Flickable pageArea: pageArea
+    readonly property url pageSource: {
+        switch (frame.page) {
+        case LauncherModel.Rankings: return Qt.resolvedUrl("../pages/rankings/RankingsView.qml");
+        case LauncherModel.Profile: return Qt.resolvedUrl("../pages/profile/PlayerCenterView.qml");
+        case LauncherModel.Quiz: return Qt.resolvedUrl("../pages/quiz/KnowledgeView.qml");
+        case LauncherModel.Career: return Qt.resolvedUrl("../pages/career/CareerView.qml");
+        case LauncherModel.Versions: return Qt.resolvedUrl("../pages/versions/VersionsView.qml");
+        case LauncherModel.Settings: return Qt.resolvedUrl("../pages/settings/LauncherSettingsView.qml");
+        }
+        return Qt.resolvedUrl("../pages/game/GameCenterView.qml");
+    }
+    property bool startPageLoaded: false
 
     implicitWidth: FrameMetrics.minimumWidth
     implicitHeight: FrameMetrics.minimumHeight
@@ -88,24 +100,20 @@ Item {
                     x: Math.max(0, (pageArea.width - pageArea.blockWidth) / 2) + FrameMetrics.pagePadding
                     y: FrameMetrics.pagePadding
                     width: frame.contentWidth
-                    // Only the current page exists; a page left behind loses its state.
-                    sourceComponent: {
-                        switch (frame.page) {
-                        case LauncherModel.Game: return gamePage;
-                        case LauncherModel.Rankings: return rankingsPage;
-                        case LauncherModel.Profile: return profilePage;
-                        case LauncherModel.Quiz: return quizPage;
-                        case LauncherModel.Career: return careerPage;
-                        case LauncherModel.Versions: return versionsPage;
-                        case LauncherModel.Settings: return settingsPage;
-                        }
-                        return gamePage;
-                    }
-                    onSourceComponentChanged: pageArea.contentY = 0
+                    // Only the current page exists; a page left behind loses its state. Pages are
+                    // compiled when first shown, and the first one is built after the window's first
+                    // frame (the frame shows around an empty page area meanwhile); later switches
+                    // build the page at once.
+                    source: frame.pageSource
+                    asynchronous: !frame.startPageLoaded
+                    onSourceChanged: pageArea.contentY = 0
 
                     // The width the page lays itself out in (LauncherContentWidthKey): pages
                     // that read it declare `property real contentWidth`.
-                    onLoaded: frame.handWidth(item)
+                    onLoaded: {
+                        frame.handWidth(item);
+                        frame.startPageLoaded = true;
+                    }
                 }
             }
             FooterBar {
@@ -116,20 +124,12 @@ Item {
         }
     }
 
-    Component { id: gamePage; GameCenterView {} }
-    Component { id: rankingsPage; RankingsView {} }
-    Component { id: profilePage; PlayerCenterView {} }
-    Component { id: quizPage; KnowledgeView {} }
-    Component { id: careerPage; CareerView {} }
-    Component { id: versionsPage; VersionsView {} }
-    Component { id: settingsPage; LauncherSettingsView {} }
-
     // The sign-in sheet, shown while the model asks for it; dismissing it clears the request.
     Sheet {
         id: loginSheet
         objectName: "loginSheet"
         shown: frame.model !== null && frame.model.showLogin
-        sheet: Component { LoginView {} }
+        source: Qt.resolvedUrl("../pages/login/LoginView.qml")
         onDismissed: if (frame.model) frame.model.showLogin = false
     }
 
@@ -138,7 +138,7 @@ Item {
         id: messagesSheet
         objectName: "messagesSheet"
         shown: frameModel.messagesOpen
-        sheet: Component { GameMessagesView {} }
+        source: Qt.resolvedUrl("../pages/messages/GameMessagesView.qml")
         onDismissed: frameModel.messagesOpen = false
     }
 

@@ -6,6 +6,8 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include <memory>
+
 Launcher::Launcher(QObject* parent) : QObject(parent) {}
 
 Launcher* Launcher::instance()
@@ -39,6 +41,17 @@ void Launcher::contentShown()
     quitController_.setModel(model_);
     if (model_)
         model_->requestStart();
+}
+
+void Launcher::contentShownAfterFrame(QQuickWindow* window)
+{
+    if (!window)
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
+        disconnect(*connection);
+        contentShown();
+    }, Qt::QueuedConnection);
 }
 
 void Launcher::openWebsite()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include "QuitController.h"
@@ -32,6 +33,9 @@ public:
     // The window's content came on screen: the quit rules get the model, and the model starts
     // (which does its work only the first time, and never while the configuration is refused).
     Q_INVOKABLE void contentShown();
+    // The same once `window` has swapped its next frame, so that the start's keychain and
+    // network work never delays the frame that shows the content.
+    Q_INVOKABLE void contentShownAfterFrame(QQuickWindow* window);
 
     Q_INVOKABLE static void openWebsite();
     Q_INVOKABLE static void openFeedback();

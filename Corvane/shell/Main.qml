@@ -39,8 +39,8 @@ ApplicationWindow {
     palette.toolTipText: Theme.textPrimary
     palette.placeholderText: Theme.textMuted
 
-    onVisibleChanged: if (visible) Launcher.contentShown()
-    Component.onCompleted: if (visible) Launcher.contentShown()
+    onVisibleChanged: if (visible) Launcher.contentShownAfterFrame(window)
+    Component.onCompleted: if (visible) Launcher.contentShownAfterFrame(window)
 
     function bringToFront() {
         window.show();

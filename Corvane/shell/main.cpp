@@ -1,3 +1,4 @@
+#include "FirstFrameReport.h"
 #include "Launcher.h"
 #include "Shell.h"
 #include "SingleInstance.h"
@@ -60,6 +61,8 @@ int main(int argc, char* argv[])
     StatusAreaIcon statusIcon(Launcher::instance()->quitController());
     QObject::connect(&statusIcon, &StatusAreaIcon::showRequested, Launcher::instance(),
         &Launcher::activationRequested);
-    statusIcon.follow(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    statusIcon.follow(window);
+    FirstFrameReport::exitAfterFirstFrameIfAsked(window);
     return application.exec();
 }

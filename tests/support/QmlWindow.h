@@ -74,6 +74,16 @@ public:
         ASSERT_NO_FATAL_FAILURE(takeWindow());
         window->resize(width, height);
         ASSERT_NO_FATAL_FAILURE(expose(activate));
+        ASSERT_NO_FATAL_FAILURE(waitForPage());
+    }
+
+    // The first page is built after the window's first frame: waits until the page area holds it.
+    void waitForPage() const
+    {
+        QQuickItem* loader = item("pageLoader");
+        ASSERT_NE(loader, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, 15000))
+            << "the page never finished loading";
     }
 
     // A window of the test's own QML, on the engine made before (or a fresh one).
