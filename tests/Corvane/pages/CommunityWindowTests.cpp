@@ -59,24 +59,7 @@ protected:
     void TearDown() override
     {
         UrlOpener::setOpener({});
-        delete extra;
         PageWindowTest::TearDown();
-    }
-
-    // Builds QML of the test's own in the window (the home and player-center pages that place
-    // these views are not part of this program's subject).
-    QQuickItem* place(const QByteArray& qml)
-    {
-        QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Corvane\n" + qml, QUrl(QStringLiteral("qrc:/community-test.qml")));
-        QObject* object = component.beginCreate(engine->rootContext());
-        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
-        auto* created = qobject_cast<QQuickItem*>(object);
-        if (created)
-            created->setParentItem(window->contentItem());
-        component.completeCreate();
-        extra = created;
-        return created;
     }
 
     FrameViewModel* frame()
@@ -85,7 +68,6 @@ protected:
         return content ? content->property("viewModel").value<FrameViewModel*>() : nullptr;
     }
 
-    QQuickItem* extra = nullptr;
 };
 
 TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboard)
@@ -361,7 +343,7 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("metric"), QStringLiteral("page")}));
 
     // Return presses a tile too (the strip placed here: the home page's went with the page).
-    QQuickItem* incomeTile = within(within(extra, QStringLiteral("roleSummaryView")), QStringLiteral("roleTile1"));
+    QQuickItem* incomeTile = within(within(placed, QStringLiteral("roleSummaryView")), QStringLiteral("roleTile1"));
     ASSERT_TRUE(tabTo(incomeTile));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::powerIncome);
