@@ -1,9 +1,15 @@
 #pragma once
-// What every benchmark program needs: its "--name=value" arguments and its peak memory.
+// What every benchmark program needs: its "--name=value" arguments, its peak memory, and a
+// server in a process of its own.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -23,5 +29,76 @@ inline long peakKilobytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+// Everything until the end of `fd`, which is then closed.
+inline std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// A server in a child process, forked before the calling process starts any thread, so that
+// neither side's figures carry the other's work. `serve` runs in the child: it sets the server
+// up and calls `announce` with its address and its certificate file; `announce` returns once the
+// parent has gone or dropped this object, and the child ends when `serve` returns.
+class ServerProcess {
+public:
+    using Announce = std::function<void(const std::string& address, const std::string& caFile)>;
+
+    explicit ServerProcess(const std::function<void(const Announce&)>& serve)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(done_) != 0)
+            throw std::runtime_error("cannot make pipes");
+        child_ = ::fork();
+        if (child_ < 0)
+            throw std::runtime_error("cannot start the server");
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(done_[1]);
+            serve([&](const std::string& address, const std::string& caFile) {
+                const std::string line = address + "\n" + caFile + "\n";
+                if (::write(ready[1], line.data(), line.size()) != ssize_t(line.size()))
+                    ::_exit(1);
+                ::close(ready[1]);
+                char byte;
+                while (::read(done_[0], &byte, 1) > 0) {
+                }
+            });
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done_[0]);
+        const std::string announced = readToEnd(ready[0]);
+        const auto lineEnd = announced.find('\n');
+        if (lineEnd == std::string::npos)
+            throw std::runtime_error("the server did not start");
+        address_ = announced.substr(0, lineEnd);
+        caFile_ = announced.substr(lineEnd + 1, announced.find('\n', lineEnd + 1) - lineEnd - 1);
+    }
+
+    ~ServerProcess()
+    {
+        ::close(done_[1]);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    const std::string& address() const { return address_; }
+    const std::filesystem::path& caFile() const { return caFile_; }
+
+private:
+    int done_[2] = {-1, -1};
+    pid_t child_ = -1;
+    std::string address_;
+    std::filesystem::path caFile_;
+};
 
 } // namespace Bench

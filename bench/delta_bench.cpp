@@ -1,22 +1,21 @@
-// Delta update of a package in which a share of the chunks changed: bytes fetched against the
-// changed chunks plus the manifest, assembly speed against a sequential read of the same disk,
-// and the process's peak memory.
-// The disk's speed is the cold sequential read of the old archive (its pages dropped first),
-// measured in every round right before an assembly that also starts from a cold old archive;
-// the rounds alternate the two so that the machine's changing load touches both alike, and the
-// figures are the median and range of the per-round ratios. The warm read (page cache) is shown
-// for reference only: it is memory speed, not the disk's.
-// Each round also runs the whole update as the launcher does (manifests, fetches, assembly) and,
-// in alternating order, a full download of the new package from the same server, and prints
-// the time of the one over the other.
-// On loopback the network costs next to nothing, so a full download is bounded by the disk while
-// the delta also reads and hashes; --link-mbps=N paces both servers to N MB/s, the way a player's
-// link bounds both, so the saving on the wire shows.
-// Options: --megabytes=N (default 512), --percent=N changed chunks (default 10), --link-mbps=N
-// (default 0: unpaced),
-// --chunk-kib=N (default 1024), --rounds=N (default 5), --dir=PATH.
+// Delta update against a full download of the same new package, over a link with a round-trip
+// time and a bandwidth, each measured from outside as a player meets them.
+//
+// The server runs in a process of its own, forked before this process starts any thread. It
+// stands in for the platform at the far end of a link: every reply waits one round trip before
+// its first byte (a new connection's first reply two more, for the TCP and TLS handshakes), and
+// the bytes of all replies together pass through one paced link of --link-mbps MB/s.
+// Each round runs the whole update (manifest, chunk fetches, assembly; the installed package's
+// archive cold on disk) and a full download of the new package, each in a fresh process, in an
+// order that alternates from round to round; each round gives one paired ratio (update time over
+// full-download time). The figures are the median and the range of those ratios, with the target
+// beside them. The server counts the bytes it sent for each update, which must be exactly the
+// changed chunks plus the new manifest.
+//
+// Options: --megabytes=N (package size, default 512), --percent=N (changed chunks; default both
+// 10 and 50), --rtt-ms=N (default 20), --link-mbps=N (default 100; 0: unpaced), --chunk-kib=N
+// (default 1024), --rounds=N (default 5), --dir=PATH (default the temporary folder).
 #include "BenchSupport.h"
-#include "PackageHost.h"
 #include "TestPlatform.h"
 
 #include <LauncherKit/DownloadService.h>
@@ -30,157 +29,61 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <map>
-#include <mutex>
-#include <sstream>
-#include <thread>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
+
+extern char** environ;
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::duration duration)
+double seconds(Clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
 }
 
-// CPU seconds (user and system) of the whole process, every thread included.
-double cpuSeconds()
+std::string textArgument(int argc, char** argv, const char* name, std::string fallback = {})
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind(prefix, 0) == 0)
+            return argv[i] + prefix.size();
+    return fallback;
 }
 
-// Samples the CPU time of every thread of this process (from /proc) while it lives, so that the
-// busiest thread of a run can be found: on a machine with a free core for each thread, that
-// thread's CPU time is the run's critical path. The machine these benches share is often far
-// busier than its cores, where wall times mostly measure the wait for a core.
-class ThreadClock {
-public:
-    ThreadClock() : base_(sample()), thread_([this] { loop(); }) {}
-    ~ThreadClock() { stop(); }
-
-    // Stops sampling and returns the largest CPU time (seconds) that one thread spent meanwhile.
-    double busiestThread()
-    {
-        stop();
-        double busiest = 0;
-        for (const auto& [tid, ticks] : last_) {
-            auto before = base_.find(tid);
-            long used = ticks - (before == base_.end() ? 0 : before->second);
-            busiest = std::max(busiest, double(used) / double(sysconf(_SC_CLK_TCK)));
-        }
-        return busiest;
-    }
-
-private:
-    static std::map<long, long> sample()
-    {
-        std::map<long, long> ticks;
-        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-            std::ifstream in(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            auto close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(text.substr(close + 2));
-            std::string field;
-            long utime = 0, stime = 0;
-            for (int i = 0; i < 13 && fields >> field; ++i) {
-                if (i == 11)
-                    utime = std::atol(field.c_str());
-                if (i == 12)
-                    stime = std::atol(field.c_str());
-            }
-            ticks[std::atol(entry.path().filename().c_str())] = utime + stime;
-        }
-        return ticks;
-    }
-
-    void loop()
-    {
-        self_.store(long(::gettid()));
-        while (!done_.load()) {
-            for (const auto& [tid, ticks] : sample()) {
-                if (tid != self_)
-                    last_[tid] = ticks;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    void stop()
-    {
-        done_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    std::map<long, long> base_;
-    std::map<long, long> last_;
-    std::atomic<bool> done_{false};
-    std::atomic<long> self_{0};
-    std::thread thread_;
-};
-
-std::string cpuPressure()
-{
-    std::ifstream in("/proc/pressure/cpu");
-    std::string line;
-    std::getline(in, line);
-    auto at = line.find("avg60=");
-    return at == std::string::npos ? "unknown" : line.substr(at + 6, line.find(' ', at) - at - 6) + "%";
-}
-
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    Spread result;
-    result.low = values.front();
-    result.high = values.back();
-    std::size_t n = values.size();
-    result.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return result;
-}
-
-void printSpread(const char* label, const std::vector<double>& values, const char* unit)
-{
-    Spread s = spread(values);
-    std::printf("  %-44s median %8.2f%s  range %8.2f - %.2f\n", label, s.median, unit, s.low, s.high);
-}
-
-struct Built {
+// One package on disk and its manifest.
+struct Package {
+    fs::path file;
     MacArchiveIndex index;
     std::string manifest;
 };
 
-// Streams a package to disk chunk by chunk: `changed(i)` says whether chunk i differs from the
-// base pattern. Returns the manifest, never holding more than one chunk.
-Built writePackage(const fs::path& path, std::uint64_t size, std::size_t chunkSize, std::string version,
-                   const std::function<bool(std::size_t)>& changed)
+// Streams a package to disk chunk by chunk, the chunks for which `changed` says so differing from
+// the base pattern; never holds more than one chunk.
+Package writePackage(const fs::path& path, std::uint64_t size, std::size_t chunkSize, std::string version,
+                     int percent)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create package");
-    Built built;
-    auto& index = built.index;
+    Package package;
+    package.file = path;
+    auto& index = package.index;
     index.schema = 2;
     index.platform = "macos";
     index.product = "Ampervale";
@@ -198,7 +101,8 @@ Built writePackage(const fs::path& path, std::uint64_t size, std::size_t chunkSi
             state ^= state << 17;
             std::memcpy(chunk.data() + i, &state, std::min<std::size_t>(8, n - i));
         }
-        if (changed(number))
+        // Spread evenly: chunk i changes when the running share crosses a whole number.
+        if ((number + 1) * std::size_t(percent) / 100 != number * std::size_t(percent) / 100)
             chunk[n / 2] ^= 0x5a;
         if (::write(fd, chunk.data(), n) != ssize_t(n))
             throw std::runtime_error("cannot write package");
@@ -208,8 +112,15 @@ Built writePackage(const fs::path& path, std::uint64_t size, std::size_t chunkSi
     index.sha256 = hexText(whole.finish());
     ::fsync(fd);
     ::close(fd);
-    built.manifest = index.encode();
-    return built;
+    package.manifest = index.encode();
+    return package;
+}
+
+void writeWhole(const fs::path& path, std::string_view bytes)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 void dropFromPageCache(const fs::path& path)
@@ -222,290 +133,428 @@ void dropFromPageCache(const fs::path& path)
     ::close(fd);
 }
 
-double sequentialRead(const fs::path& path)
+double coldReadSeconds(const fs::path& path)
 {
+    dropFromPageCache(path);
     int fd = ::open(path.c_str(), O_RDONLY);
     std::vector<char> buffer(1 << 20);
-    auto start = std::chrono::steady_clock::now();
-    std::uint64_t total = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n <= 0)
-            break;
-        total += std::uint64_t(n);
+    auto start = Clock::now();
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
     }
-    double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    double took = seconds(Clock::now() - start);
     ::close(fd);
-    return double(total) / 1048576.0 / elapsed;
+    dropFromPageCache(path);
+    return took;
 }
 
-// Writes a new file of `size` bytes in 1 MiB blocks (not flushed), as the assembly must.
-double sequentialWrite(const fs::path& path, std::uint64_t size)
+// The far end of the link, shared by every reply of the server process.
+class Link {
+public:
+    Link(double bytesPerSecond, std::chrono::milliseconds roundTrip) : rate_(bytesPerSecond), roundTrip_(roundTrip) {}
+
+    // Waits for the bytes' turn on the link: the replies' pieces pass one after another.
+    void pass(std::size_t bytes)
+    {
+        if (rate_ <= 0)
+            return;
+        Clock::time_point when;
+        {
+            std::lock_guard guard(mutex_);
+            free_ = std::max(free_, Clock::now())
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(bytes) / rate_));
+            when = free_;
+        }
+        std::this_thread::sleep_until(when);
+    }
+
+    // One round trip before a reply's first byte; a connection's first reply waits two more.
+    void answerDelay(const httplib::Request& request)
+    {
+        int trips = 1;
+        {
+            std::lock_guard guard(mutex_);
+            const auto connection = std::make_pair(request.ssl ? SSL_get_fd(request.ssl) : -1, request.remote_port);
+            if (connections_.insert(connection).second)
+                trips += 2;
+        }
+        std::this_thread::sleep_for(roundTrip_ * trips);
+    }
+
+private:
+    const double rate_;
+    const std::chrono::milliseconds roundTrip_;
+    std::mutex mutex_;
+    Clock::time_point free_{};
+    std::set<std::pair<int, int>> connections_;
+};
+
+// Sends `size` bytes of `fd` from `start` in paced pieces, counting them in `served`.
+void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_t start, std::size_t size,
+               Link& link, std::atomic<std::int64_t>& served)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buffer(1 << 20, 'w');
-    auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t done = 0; done < size; done += buffer.size())
-        if (::write(fd, buffer.data(), buffer.size()) < 0)
-            break;
-    double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    ::close(fd);
-    ::unlink(path.c_str());
-    return double(size) / 1048576.0 / elapsed;
+    response.set_content_provider(size, "application/octet-stream",
+                                  [fd, start, size, &link, &served](std::size_t offset, std::size_t,
+                                                                    httplib::DataSink& sink) {
+                                      std::size_t piece = std::min<std::size_t>(256 * 1024, size - offset);
+                                      std::string bytes(piece, '\0');
+                                      if (::pread(*fd, bytes.data(), piece, off_t(start + std::int64_t(offset)))
+                                          != ssize_t(piece))
+                                          return false;
+                                      link.pass(piece);
+                                      served += std::int64_t(piece);
+                                      return sink.write(bytes.data(), piece);
+                                  });
+}
+
+struct Served {
+    std::atomic<std::int64_t> updateBytes{0}; // manifests and chunks
+    std::atomic<std::int64_t> packageBytes{0};
+};
+
+// The server process: publishes each new package's manifest, chunks and whole file, announces
+// its address and certificate, and serves until the bench is done.
+void runServer(const std::vector<Package>& packages, Served& served, double bytesPerSecond,
+               std::chrono::milliseconds roundTrip, const Bench::ServerProcess::Announce& announce)
+{
+    {
+        Link link(bytesPerSecond, roundTrip); // outlives the server's threads
+        TestSupport::TestPlatform platform;
+        for (std::size_t i = 0; i < packages.size(); ++i) {
+            const Package& package = packages[i];
+            auto fd = std::shared_ptr<int>(new int(::open(package.file.c_str(), O_RDONLY | O_CLOEXEC)), [](int* p) {
+                ::close(*p);
+                delete p;
+            });
+            auto chunks = std::make_shared<std::map<std::string, std::pair<std::int64_t, std::int64_t>>>();
+            std::int64_t offset = 0;
+            for (const auto& chunk : package.index.chunks) {
+                (*chunks)[chunk.sha256] = {offset, chunk.size};
+                offset += chunk.size;
+            }
+            const std::string folder = "/content/" + std::to_string(i) + "/";
+            const std::string manifest = package.manifest;
+            platform.on("GET", folder + "manifest", [&, manifest](const httplib::Request& request, httplib::Response& response) {
+                link.answerDelay(request);
+                link.pass(manifest.size());
+                served.updateBytes += std::int64_t(manifest.size());
+                response.set_content(manifest, "application/json");
+            });
+            platform.onPrefix("GET", folder + "objects/", [&, folder, chunks, fd](const httplib::Request& request,
+                                                                                httplib::Response& response) {
+                link.answerDelay(request);
+                auto found = chunks->find(request.path.substr(folder.size() + 8));
+                if (found == chunks->end()) {
+                    response.status = 404;
+                    return;
+                }
+                sendPaced(response, fd, found->second.first, std::size_t(found->second.second), link,
+                          served.updateBytes);
+            });
+            const std::size_t size = std::size_t(package.index.size);
+            platform.on("GET", "/packages/" + std::to_string(i) + ".zip",
+                        [&, fd, size](const httplib::Request& request, httplib::Response& response) {
+                            link.answerDelay(request);
+                            sendPaced(response, fd, 0, size, link, served.packageBytes);
+                        });
+        }
+        announce(platform.baseURL(), platform.caFile().string());
+    } // the server and its certificate folder go away here
+}
+
+// What a measuring child needs to know, as its command line carries it.
+struct RunSpec {
+    std::string kind; // "delta" or "full"
+    std::string base; // the server's address
+    fs::path ca;
+    fs::path cache;
+    int package = 0;
+    std::string sha, version, digest, oldSHA;
+    std::int64_t size = 0;
+
+    std::vector<std::string> arguments(const std::string& self) const
+    {
+        return {self, "--run=" + kind, "--base=" + base, "--ca=" + ca.string(), "--cache=" + cache.string(),
+                "--package=" + std::to_string(package), "--sha=" + sha, "--version=" + version,
+                "--digest=" + digest, "--old-sha=" + oldSHA, "--size=" + std::to_string(size)};
+    }
+
+    static RunSpec parse(int argc, char** argv)
+    {
+        RunSpec spec;
+        spec.kind = textArgument(argc, argv, "run");
+        spec.base = textArgument(argc, argv, "base");
+        spec.ca = textArgument(argc, argv, "ca");
+        spec.cache = textArgument(argc, argv, "cache");
+        spec.package = int(Bench::argument(argc, argv, "package", 0));
+        spec.sha = textArgument(argc, argv, "sha");
+        spec.version = textArgument(argc, argv, "version");
+        spec.digest = textArgument(argc, argv, "digest");
+        spec.oldSHA = textArgument(argc, argv, "old-sha");
+        spec.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
+        return spec;
+    }
+};
+
+// The measuring child: one update or one full download, timed from the call to its return.
+// Prints "<seconds> <seconds until the assembly's first chunk> <fell back: 0/1>".
+int runMeasured(const RunSpec& spec)
+{
+    GameRelease release;
+    release.releaseID = 2;
+    release.channel = "stable";
+    release.version = spec.version;
+    release.packageURL = *URL::parse(spec.base + "/packages/" + std::to_string(spec.package) + ".zip");
+    release.sha256 = spec.sha;
+    release.size = spec.size;
+    release.content = GameContentDescriptor{spec.version, spec.digest,
+                                            *URL::parse(spec.base + "/content/" + std::to_string(spec.package) + "/")};
+    InstalledGame installed;
+    installed.version = "1.1.0";
+    installed.platform = GamePlatform::macOS;
+    installed.packageHash = spec.oldSHA;
+    HTTPSessionOptions options;
+    options.caFile = spec.ca;
+    options.idleTimeout = std::chrono::seconds(60);
+    options.requestTimeout = std::chrono::seconds(3600);
+    auto session = std::make_shared<HTTPSession>(options);
+
+    bool fellBack = false;
+    double firstChunk = 0;
+    const auto start = Clock::now();
+    fs::path made;
+    if (spec.kind == "delta") {
+        made = MacGameTransfer::download(
+            release, installed, spec.cache,
+            [&](const TransferProgress& progress) {
+                if (progress.stage == deltaFallbackStage)
+                    fellBack = true;
+                if (firstChunk == 0 && progress.stage == deltaAssemblyStage)
+                    firstChunk = seconds(Clock::now() - start);
+            },
+            {}, TransferSessions{session, session});
+    } else {
+        made = DownloadService::download(release, spec.cache, {}, {}, session);
+    }
+    const double took = seconds(Clock::now() - start);
+    if (std::int64_t(fs::file_size(made)) != spec.size)
+        throw std::runtime_error("the result has the wrong size");
+    std::printf("%.6f %.6f %d\n", took, firstChunk, fellBack ? 1 : 0);
+    return 0;
+}
+
+struct Measured {
+    double seconds = 0;
+    double firstChunk = 0;
+    bool fellBack = false;
+    double cpu = 0;      // the child's user + system seconds
+    long peakKB = 0;     // the child's peak resident memory
+};
+
+Measured spawnMeasured(const RunSpec& spec)
+{
+    std::vector<std::string> args = spec.arguments("/proc/self/exe");
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start a measuring process");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    const std::string text = Bench::readToEnd(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the " + spec.kind + " run failed");
+    Measured measured;
+    int fell = 0;
+    if (std::sscanf(text.c_str(), "%lf %lf %d", &measured.seconds, &measured.firstChunk, &fell) != 3)
+        throw std::runtime_error("the " + spec.kind + " run printed no figures");
+    measured.fellBack = fell != 0;
+    measured.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    measured.peakKB = usage.ru_maxrss;
+    return measured;
+}
+
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
+}
+
+void printSpread(const char* label, const std::vector<double>& values, const char* unit)
+{
+    Spread s = spread(values);
+    std::printf("  %-46s median %8.3f%s  range %.3f - %.3f\n", label, s.median, unit, s.low, s.high);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!textArgument(argc, argv, "run").empty())
+        return runMeasured(RunSpec::parse(argc, argv));
+
     const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
-    const long long percent = Bench::argument(argc, argv, "percent", 10);
     const std::size_t chunkSize = std::size_t(Bench::argument(argc, argv, "chunk-kib", 1024)) << 10;
-    const long long linkMBps = Bench::argument(argc, argv, "link-mbps", 0);
-    // The time `bytes` take on the paced link.
-    auto linkTime = [linkMBps](std::size_t bytes) {
-        return linkMBps > 0 ? std::chrono::microseconds(std::int64_t(bytes) / linkMBps) : std::chrono::microseconds(0);
-    };
-    fs::path work = fs::temp_directory_path() / ("corvane-delta-bench-" + std::to_string(getpid()));
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--dir=", 0) == 0)
-            work = fs::path(argv[i] + 6) / ("corvane-delta-bench-" + std::to_string(getpid()));
+    const auto roundTrip = std::chrono::milliseconds(Bench::argument(argc, argv, "rtt-ms", 20));
+    const std::uint64_t linkMBps = Bench::argument(argc, argv, "link-mbps", 100);
+    const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
+    std::vector<int> percents = {10, 50};
+    if (!textArgument(argc, argv, "percent").empty())
+        percents = {int(std::clamp<std::uint64_t>(Bench::argument(argc, argv, "percent", 10), 0, 100))};
+    fs::path work = fs::path(textArgument(argc, argv, "dir", fs::temp_directory_path().string()))
+        / ("corvane-delta-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+
+    std::printf("writing a %llu MiB installed package and its successors (%zu KiB chunks)...\n",
+                static_cast<unsigned long long>(size >> 20), chunkSize >> 10);
+    std::fflush(stdout);
+    Package old = writePackage(work / "old.zip", size, chunkSize, "1.1.0", 0);
+    std::vector<Package> next;
+    for (int percent : percents)
+        next.push_back(writePackage(work / ("new-" + std::to_string(percent) + ".zip"), size, chunkSize, "1.2.0", percent));
+    // The installed package's archive and manifest, as an install leaves them in the cache.
     const fs::path cache = work / "cache";
     fs::create_directories(cache);
-
-    std::printf("writing two %llu MiB packages, %lld%% of %zu KiB chunks changed...\n",
-                static_cast<unsigned long long>(size >> 20), percent, chunkSize >> 10);
-    std::fflush(stdout);
-    const fs::path oldFile = work / "old.zip";
-    const fs::path newFile = work / "new.zip";
-    Built old = writePackage(oldFile, size, chunkSize, "1.1.0", [](std::size_t) { return false; });
-    Built next = writePackage(newFile, size, chunkSize, "1.2.0",
-                              [&](std::size_t i) {
-                                  // Spread evenly: chunk i changes when the running share crosses a whole number.
-                                  const auto p = std::size_t(std::clamp<long long>(percent, 0, 100));
-                                  return (i + 1) * p / 100 != i * p / 100;
-                              });
-    // The installed package's archive and manifest, as an install leaves them in the cache.
-    fs::rename(oldFile, cache / (old.index.sha256 + ".zip"));
-    {
-        FILE* out = std::fopen((cache / (old.index.sha256 + ".manifest.json")).c_str(), "wb");
-        std::fwrite(old.manifest.data(), 1, old.manifest.size(), out);
-        std::fclose(out);
-    }
     const fs::path oldArchive = cache / (old.index.sha256 + ".zip");
+    fs::rename(old.file, oldArchive);
+    writeWhole(cache / (old.index.sha256 + ".manifest.json"), old.manifest);
 
-    std::unordered_map<std::string, std::int64_t> oldTable = MacGameTransfer::chunkTable(old.index);
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> newChunks;
-    std::int64_t changedBytes = 0;
-    std::size_t changedCount = 0;
-    {
-        std::int64_t offset = 0;
-        for (const auto& chunk : next.index.chunks) {
-            newChunks[chunk.sha256] = {offset, chunk.size};
+    // Counters that the server process writes and this one reads.
+    void* shared = ::mmap(nullptr, sizeof(Served), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        throw std::runtime_error("cannot map the counters");
+    Served& served = *new (shared) Served;
+
+    Bench::ServerProcess server([&](const Bench::ServerProcess::Announce& announce) {
+        runServer(next, served, double(linkMBps) * 1e6, roundTrip, announce);
+    });
+    const std::string base = server.address();
+    const fs::path caFile = server.caFile();
+
+    const auto oldTable = MacGameTransfer::chunkTable(old.index);
+    std::printf("link: round trip %lld ms per request (a new connection's first request 3), %s; %d rounds, "
+                "each run in a fresh process, order alternating\n",
+                static_cast<long long>(roundTrip.count()),
+                linkMBps > 0 ? (std::to_string(linkMBps) + " MB/s shared by all replies").c_str() : "unpaced",
+                rounds);
+    bool allEqual = true;
+    for (std::size_t p = 0; p < next.size(); ++p) {
+        bool equal = true;
+        const Package& package = next[p];
+        std::int64_t changedBytes = 0;
+        std::size_t changedCount = 0;
+        for (const auto& chunk : package.index.chunks) {
             if (!oldTable.count(chunk.sha256)) {
                 changedBytes += chunk.size;
                 ++changedCount;
             }
-            offset += chunk.size;
         }
-    }
+        const std::int64_t expectedBytes = changedBytes + std::int64_t(package.manifest.size());
+        RunSpec spec;
+        spec.base = base;
+        spec.ca = caFile;
+        spec.package = int(p);
+        spec.sha = package.index.sha256;
+        spec.version = package.index.version;
+        spec.digest = hexText(sha256(package.manifest));
+        spec.oldSHA = old.index.sha256;
+        spec.size = package.index.size;
+        const fs::path fullCache = work / "full-cache";
 
-    TestSupport::TestPlatform platform;
-    std::atomic<std::int64_t> served{0};
-    const std::string folder = "/content/macos/1.2.0/";
-    const std::string manifest = next.manifest;
-    platform.on("GET", folder + "manifest", [&](const httplib::Request&, httplib::Response& response) {
-        served += std::int64_t(manifest.size());
-        response.set_content(manifest, "application/json");
-    });
-    const int newFd = ::open(newFile.c_str(), O_RDONLY);
-    platform.onPrefix("GET", folder + "objects/", [&](const httplib::Request& request, httplib::Response& response) {
-        auto found = newChunks.find(request.path.substr(folder.size() + 8));
-        if (found == newChunks.end()) {
-            response.status = 404;
-            return;
-        }
-        std::string bytes(std::size_t(found->second.second), '\0');
-        if (::pread(newFd, bytes.data(), bytes.size(), found->second.first) != ssize_t(bytes.size())) {
-            response.status = 500;
-            return;
-        }
-        served += std::int64_t(bytes.size());
-        std::this_thread::sleep_for(linkTime(bytes.size()));
-        response.set_content(std::move(bytes), "application/octet-stream");
-    });
-
-    TestSupport::PackageHost host(platform);
-    TestSupport::ServeOptions serveOptions;
-    serveOptions.pieceSize = 256 * 1024;
-    serveOptions.pieceDelay = std::chrono::duration_cast<std::chrono::milliseconds>(linkTime(serveOptions.pieceSize));
-    host.serveFile("/packages/new.zip", newFile, serveOptions);
-
-    GameRelease release;
-    release.releaseID = 2;
-    release.channel = "stable";
-    release.version = "1.2.0";
-    release.packageURL = *URL::parse(platform.url("/packages/new.zip"));
-    release.sha256 = next.index.sha256;
-    release.size = std::int64_t(size);
-    release.content = GameContentDescriptor{"1.2.0", hexText(sha256(next.manifest)),
-                                            *URL::parse(platform.url(folder))};
-    InstalledGame installed;
-    installed.version = "1.1.0";
-    installed.platform = GamePlatform::macOS;
-    installed.packageHash = old.index.sha256;
-    auto session = std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(60), std::chrono::seconds(90)));
-    TransferSessions sessions{session, session};
-
-    const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
-    const double mib = double(size) / 1048576.0;
-
-    // First the whole transfer once, as the launcher runs it: manifests, then the assembly.
-    dropFromPageCache(oldArchive);
-    const long startKB = Bench::peakKilobytes();
-    bool fellBack = false;
-    auto start = std::chrono::steady_clock::now();
-    fs::path result = MacGameTransfer::download(
-        release, installed, cache,
-        [&](const TransferProgress& progress) {
-            if (progress.stage == deltaFallbackStage)
-                fellBack = true;
-        },
-        {}, sessions);
-    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    if (fellBack || fs::file_size(result) != size)
-        throw std::runtime_error("the delta update did not assemble");
-    const std::int64_t fetchedBytes = served.load();
-    const long transferKB = Bench::peakKilobytes();
-
-    // Then rounds of: cold read of the old archive, warm read, cold assembly (assembleDelta itself,
-    // the chunk fetches timed apart from the local work).
-    MacArchiveIndex newIndex = MacGameTransfer::loadManifest(release.content, release.sha256, release.version, cache, {}, session);
-    auto oldIndexTable = MacGameTransfer::chunkTable(old.index);
-    std::vector<double> coldReads, warmReads, writes, wholeRates, localRates, wholeRatios, localRatios, cpuPerGiB;
-    std::vector<double> recheckRates, recheckRatios, busiest, recheckBusiest;
-    const fs::path assemblyFile = fs::path(result) += ".delta";
-    std::vector<double> updateTimes, fullTimes, updateOverFull;
-    const fs::path fullCache = work / "full-cache";
-    auto wholeUpdate = [&] {
-        fs::remove(result);
-        fs::remove(assemblyFile);
-        dropFromPageCache(oldArchive);
-        bool fell = false;
-        auto begun = std::chrono::steady_clock::now();
-        fs::path made = MacGameTransfer::download(
-            release, installed, cache,
-            [&](const TransferProgress& progress) {
-                if (progress.stage == deltaFallbackStage)
-                    fell = true;
-            },
-            {}, sessions);
-        const double took = seconds(std::chrono::steady_clock::now() - begun);
-        if (fell || fs::file_size(made) != size)
-            throw std::runtime_error("the delta update did not assemble");
-        return took;
-    };
-    auto fullDownload = [&] {
-        fs::remove_all(fullCache);
-        auto begun = std::chrono::steady_clock::now();
-        fs::path made = DownloadService::download(release, fullCache, {}, {}, session);
-        const double took = seconds(std::chrono::steady_clock::now() - begun);
-        if (fs::file_size(made) != size)
-            throw std::runtime_error("the full download is incomplete");
-        fs::remove_all(fullCache);
-        return took;
-    };
-    for (int round = 0; round < rounds; ++round) {
-        fs::remove(result);
-        dropFromPageCache(oldArchive);
-        coldReads.push_back(sequentialRead(oldArchive));
-        warmReads.push_back(sequentialRead(oldArchive));
-        dropFromPageCache(oldArchive);
-        double fetchSeconds = 0;
-        std::mutex fetchLock;
-        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t chunkBytes, std::stop_token stop) {
-            auto begun = std::chrono::steady_clock::now();
-            std::string bytes = MacGameTransfer::fetchChunk(sha, chunkBytes, *release.content, stop, session);
-            // Fetches run on several of the assembly's threads at once.
-            std::lock_guard guard(fetchLock);
-            fetchSeconds += seconds(std::chrono::steady_clock::now() - begun);
-            return bytes;
+        std::vector<double> ratios, updateTimes, fullTimes, firstChunks, updateCPU, fullCPU, reads;
+        long updatePeak = 0, fullPeak = 0;
+        auto runUpdate = [&] {
+            for (const fs::path& file : DownloadService::cacheFiles(package.index.sha256, cache))
+                fs::remove(file);
+            dropFromPageCache(oldArchive);
+            served.updateBytes = 0;
+            spec.kind = "delta";
+            spec.cache = cache;
+            Measured measured = spawnMeasured(spec);
+            if (measured.fellBack)
+                throw std::runtime_error("the delta update fell back to the full download");
+            if (served.updateBytes.load() != expectedBytes)
+                equal = false;
+            fs::remove(cache / (package.index.sha256 + ".zip"));
+            return measured;
         };
-        const double cpuBefore = cpuSeconds();
-        std::optional<ThreadClock> clock(std::in_place);
-        start = std::chrono::steady_clock::now();
-        MacGameTransfer::assembleDelta(newIndex, oldArchive, oldIndexTable, result, {}, fetcher);
-        const double wall = seconds(std::chrono::steady_clock::now() - start);
-        busiest.push_back(mib / clock->busiestThread());
-        clock.reset();
-        // The server runs in this process: its share (the fetched chunks) is in the CPU figure too.
-        cpuPerGiB.push_back((cpuSeconds() - cpuBefore) / (mib / 1024.0));
-        wholeRates.push_back(mib / wall);
-        localRates.push_back(mib / (wall - fetchSeconds));
-        wholeRatios.push_back(wholeRates.back() / coldReads.back());
-        localRatios.push_back(localRates.back() / coldReads.back());
-
-        // A resumed assembly that finds every chunk in its file: reads and both hashes, no writes.
-        fs::rename(result, assemblyFile);
-        dropFromPageCache(assemblyFile);
-        clock.emplace();
-        start = std::chrono::steady_clock::now();
-        MacGameTransfer::assembleDelta(newIndex, oldArchive, oldIndexTable, result, {}, fetcher);
-        recheckRates.push_back(mib / seconds(std::chrono::steady_clock::now() - start));
-        recheckBusiest.push_back(mib / clock->busiestThread());
-        clock.reset();
-        recheckRatios.push_back(recheckRates.back() / coldReads.back());
-
-        // Writing a new file of the package's size, which the assembly must do as well.
-        writes.push_back(sequentialWrite(work / "write-test", size));
-
-        // The whole update against a full download of the new package, in alternating order.
-        double update = 0, full = 0;
-        if (round % 2 == 0) {
-            update = wholeUpdate();
-            full = fullDownload();
-        } else {
-            full = fullDownload();
-            update = wholeUpdate();
+        auto runFull = [&] {
+            fs::remove_all(fullCache);
+            spec.kind = "full";
+            spec.cache = fullCache;
+            Measured measured = spawnMeasured(spec);
+            fs::remove_all(fullCache);
+            return measured;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            Measured update, full;
+            if (round % 2 == 0) {
+                update = runUpdate();
+                full = runFull();
+            } else {
+                full = runFull();
+                update = runUpdate();
+            }
+            reads.push_back(coldReadSeconds(oldArchive));
+            ratios.push_back(update.seconds / full.seconds);
+            updateTimes.push_back(update.seconds);
+            fullTimes.push_back(full.seconds);
+            firstChunks.push_back(update.firstChunk);
+            updateCPU.push_back(update.cpu);
+            fullCPU.push_back(full.cpu);
+            updatePeak = std::max(updatePeak, update.peakKB);
+            fullPeak = std::max(fullPeak, full.peakKB);
+            std::printf("  %d %%, round %d: update %.2f s, full download %.2f s, ratio %.3f\n", percents[p], round + 1,
+                        update.seconds, full.seconds, update.seconds / full.seconds);
+            std::fflush(stdout);
         }
-        updateTimes.push_back(update);
-        fullTimes.push_back(full);
-        updateOverFull.push_back(update / full);
+        const double target = percents[p] <= 10 ? 0.4 : percents[p] <= 50 ? 1.0 : 0;
+        std::printf("%d %% of the chunks changed: %zu of %zu (%.1f MiB)\n", percents[p], changedCount,
+                    package.index.chunks.size(), double(changedBytes) / 1048576.0);
+        printSpread("delta update time / full download time", ratios, "");
+        if (target > 0)
+            std::printf("  %-46s target at most %.1f (20 ms round trip, 100 MB/s): %s\n", "", target,
+                        spread(ratios).median <= target ? "met" : "NOT met");
+        if (linkMBps > 0) {
+            // The full download also writes and flushes the package; against the link alone the
+            // update cannot look better than it is.
+            const double linkSeconds = double(package.index.size) / (double(linkMBps) * 1e6);
+            std::vector<double> overLink;
+            for (double t : updateTimes)
+                overLink.push_back(t / linkSeconds);
+            std::printf("  %-46s %.3f s\n", "the whole package's time on the link alone", linkSeconds);
+            printSpread("delta update time / that link time", overLink, "");
+        }
+        printSpread("delta update", updateTimes, " s");
+        printSpread("  of which manifest until the first chunk", firstChunks, " s");
+        printSpread("full download", fullTimes, " s");
+        printSpread("cold sequential read of the installed archive", reads, " s");
+        printSpread("CPU of the update process", updateCPU, " s");
+        printSpread("CPU of the full-download process", fullCPU, " s");
+        std::printf("  bytes sent for each update: %s changed chunks + manifest (%lld)\n",
+                    equal ? "exactly the" : "NOT the", static_cast<long long>(expectedBytes));
+        allEqual = allEqual && equal;
+        std::printf("  peak resident memory: update %ld KiB, full download %ld KiB\n", updatePeak, fullPeak);
+        std::fflush(stdout);
     }
 
-    std::printf("changed chunks: %zu of %zu (%.1f MiB)\n", changedCount, next.index.chunks.size(),
-                double(changedBytes) / 1048576.0);
-    std::printf("bytes fetched: %lld; changed chunks + manifest: %lld (%s)\n", static_cast<long long>(fetchedBytes),
-                static_cast<long long>(changedBytes + std::int64_t(manifest.size())),
-                fetchedBytes == changedBytes + std::int64_t(manifest.size()) ? "equal" : "DIFFERENT");
-    std::printf("whole delta update (manifests + assembly, cold old archive): %.2f s, %.1f MiB/s\n", elapsed,
-                mib / elapsed);
-    std::printf("%d rounds of the whole delta update against a full download of the new package:\n", rounds);
-    printSpread("whole delta update", updateTimes, " s");
-    printSpread("full download of the new package", fullTimes, " s");
-    printSpread("delta update time / full download time", updateOverFull, "");
-    std::printf("  target: at most 1.0 with 50 %% of the chunks changed, at most 0.4 with 10 %% (this run: %lld %%, "
-                "link %s)\n",
-                percent, linkMBps > 0 ? (std::to_string(linkMBps) + " MB/s").c_str() : "unpaced loopback");
-    std::printf("%d rounds of cold read, warm read, cold assembly:\n", rounds);
-    printSpread("cold sequential read of the old archive", coldReads, " MiB/s");
-    printSpread("warm read (page cache, reference only)", warmReads, " MiB/s");
-    printSpread("assembly, chunk fetches included", wholeRates, " MiB/s");
-    printSpread("assembly, local work (summed fetch waits excluded)", localRates, " MiB/s");
-    printSpread("assembly / cold read, fetches included", wholeRatios, "");
-    printSpread("assembly / cold read, local work", localRatios, "");
-    printSpread("CPU seconds per GiB assembled (all threads)", cpuPerGiB, " s");
-    printSpread("re-check of a complete assembly file (cold)", recheckRates, " MiB/s");
-    printSpread("re-check / cold read", recheckRatios, "");
-    std::printf("with a free core per thread (MiB per CPU second of the busiest thread, an estimate):\n");
-    printSpread("assembly", busiest, " MiB/s");
-    printSpread("re-check of a complete assembly file", recheckBusiest, " MiB/s");
-    std::printf("CPU pressure now (share of time some task waited for a core): %s\n", cpuPressure().c_str());
-    printSpread("sequential write of a new file (page cache)", writes, " MiB/s");
-    std::printf("peak resident memory: %ld KiB before the update, %ld KiB after it, %ld KiB at the end "
-                "(server in the same process)\n",
-                startKB, transferKB, Bench::peakKilobytes());
-    ::close(newFd);
     fs::remove_all(work);
-    return 0;
+    return allEqual ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 // Each round runs both, in alternating order, into the same folder; each round gives one ratio
 // (curl's time over ours), so a change of the machine's load between rounds touches both sides
 // alike. The figures are the median and the range over the rounds.
-// Options: --megabytes=N (package size, default 1024), --rounds=N (default 5), --dir=PATH.
+// Options: --megabytes=N (package size, default 512), --rounds=N (default 5), --dir=PATH.
 #include "BenchSupport.h"
 #include "PackageHost.h"
 #include "TestPlatform.h"
@@ -74,12 +74,14 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void printSpread(const char* label, std::vector<double> values, const char* unit)
+// Prints the median and range; returns the median.
+double printSpread(const char* label, std::vector<double> values, const char* unit)
 {
     std::sort(values.begin(), values.end());
     std::size_t n = values.size();
     double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     std::printf("  %-34s median %8.3f%s  range %.3f - %.3f\n", label, median, unit, values.front(), values.back());
+    return median;
 }
 
 double runCurl(const std::string& url, const fs::path& ca, const fs::path& output, double& childCPU)
@@ -108,7 +110,7 @@ double runCurl(const std::string& url, const fs::path& ca, const fs::path& outpu
 
 int main(int argc, char** argv)
 {
-    const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 1024)) << 20;
+    const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
     const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
     fs::path work = fs::temp_directory_path() / ("corvane-download-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
@@ -123,44 +125,17 @@ int main(int argc, char** argv)
     const long startKB = Bench::peakKilobytes();
 
     // The server: a child process, forked before this process starts any thread. It serves the
-    // package until this process closes its end of the pipe.
-    int ready[2], done[2];
-    if (::pipe(ready) != 0 || ::pipe(done) != 0)
-        throw std::runtime_error("cannot make pipes");
-    const pid_t server = ::fork();
-    if (server < 0)
-        throw std::runtime_error("cannot start the server");
-    if (server == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        {
+    // package until this process is done with it.
+    Bench::ServerProcess server([&](const Bench::ServerProcess::Announce& announce) {
         TestSupport::TestPlatform platform;
         TestSupport::PackageHost host(platform);
         TestSupport::ServeOptions options;
         options.pieceSize = 256 * 1024;
         host.serveFile("/packages/bench.zip", package, options);
-        const std::string line = platform.url("/packages/bench.zip") + "\n" + platform.caFile().string() + "\n";
-        if (::write(ready[1], line.data(), line.size()) != ssize_t(line.size()))
-            ::_exit(1);
-        ::close(ready[1]);
-        char byte;
-        while (::read(done[0], &byte, 1) > 0) {
-        }
-        } // the server and its certificate folder go away here
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    std::string announced;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) > 0;)
-        announced.append(buffer, std::size_t(n));
-    ::close(ready[0]);
-    const auto lineEnd = announced.find('\n');
-    if (lineEnd == std::string::npos)
-        throw std::runtime_error("the server did not start");
-    const std::string url = announced.substr(0, lineEnd);
-    const fs::path caFile = announced.substr(lineEnd + 1, announced.find('\n', lineEnd + 1) - lineEnd - 1);
+        announce(platform.url("/packages/bench.zip"), platform.caFile().string());
+    }); // the child's server and its certificate folder go when the lambda returns
+    const std::string url = server.address();
+    const fs::path caFile = server.caFile();
 
     GameRelease release;
     release.releaseID = 1;
@@ -231,7 +206,8 @@ int main(int argc, char** argv)
     std::printf("over %d rounds (median, range):\n", rounds);
     printSpread("curl", throughput(curlTimes), " MiB/s");
     printSpread("DownloadService.download", throughput(ourTimes), " MiB/s");
-    printSpread("throughput ratio (ours / curl)", ratios, "");
+    const double ratio = printSpread("throughput ratio (ours / curl)", ratios, "");
+    std::printf("  %-34s target at least 1.2 (stretch): %s\n", "", ratio >= 1.2 ? "met" : "NOT met");
     std::printf("client CPU seconds (curl: the child's; ours: this process's):\n");
     printSpread("curl", curlCPU, " s");
     printSpread("DownloadService.download", ourCPU, " s");
@@ -239,9 +215,6 @@ int main(int argc, char** argv)
     std::printf("progress reports in the last run: %zu\n", reports);
     std::printf("peak resident memory of the client: %ld KiB at start, %ld KiB at the end\n", startKB,
                 Bench::peakKilobytes());
-    ::close(done[1]);
-    int status = 0;
-    ::waitpid(server, &status, 0);
     fs::remove_all(work);
     return 0;
 }

@@ -11,8 +11,16 @@ Panel {
     property string icon
     property color color: Theme.accent
     property string detail: ""
+    // Drawn as the label of a button (the tax tiles): the whole tile is the button's, so the
+    // tile takes no press, and its figure is neither selectable nor has a tooltip of its own.
+    property bool buttonLabel: false
 
     padding: 18
+    containmentMask: buttonLabel ? pressThrough : null
+
+    readonly property QtObject pressThrough: QtObject {
+        function contains(point: point): bool { return false; }
+    }
 
     ColumnLayout {
         width: root.availableWidth
@@ -41,11 +49,11 @@ Panel {
             objectName: "metricFigure"
             Layout.fillWidth: true
             text: DisplayRules.compactFigure(root.value)
-            helpText: root.value + " " + root.unit
+            helpText: root.buttonLabel ? "" : root.value + " " + root.unit
             pixelSize: 24
             minimumScale: 0.65
             color: root.color
-            selectable: true
+            selectable: !root.buttonLabel
         }
         PlainLabel {
             objectName: "metricCaption"

@@ -33,7 +33,7 @@ Rectangle {
             id: status
             objectName: "statusLine"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             text: root.frameModel && root.frameModel.model ? root.frameModel.model.status : ""
             font.pixelSize: 10
             color: Theme.textMuted

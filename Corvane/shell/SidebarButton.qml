@@ -54,7 +54,7 @@ DrawnButton {
             color: root.foreground
             elide: Text.ElideRight
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.maximumWidth: Math.ceil(implicitWidth)
         }
         Item {
             visible: !root.compact

@@ -244,34 +244,32 @@ std::string nestedInfoPlist(std::size_t levels)
     return text + "\n</dict>\n</plist>\n";
 }
 
-std::string nestedBinaryInfoPlist(std::size_t levels, bool cycle)
+namespace {
+
+void bigEndian(std::string& out, std::uint64_t value, int width)
 {
-    // Objects: 0 the dictionary, 1-3 its keys, 4-5 two values, 6.. the arrays (the last value).
-    auto bigEndian = [](std::string& out, std::uint64_t value, int width) {
-        for (int i = width - 1; i >= 0; --i)
-            out.push_back(char((value >> (8 * i)) & 0xFF));
-    };
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+std::string binaryInfoPlist(const std::vector<std::string>& deep, int width)
+{
     auto ascii = [](std::string_view text) {
         std::string object = text.size() < 15 ? std::string(1, char(0x50 | text.size()))
                                               : std::string{char(0x5F), char(0x10), char(text.size())};
         return object + std::string(text);
     };
+    // Objects: 0 the dictionary, 1-3 its keys, 4-5 two values, 6.. the last value.
     std::vector<std::string> objects;
     std::string dict(1, char(0xD3));
     for (int ref = 1; ref <= 6; ++ref)
-        bigEndian(dict, std::uint64_t(ref), 4);
+        bigEndian(dict, std::uint64_t(ref), width);
     objects.push_back(dict);
     for (auto text : {"CFBundleExecutable", "CFBundlePackageType", "Deep", "Ampervale", "APPL"})
         objects.push_back(ascii(text));
-    for (std::size_t i = 0; i < levels; ++i) {
-        const bool last = i + 1 == levels;
-        std::string array(1, char(last && !cycle ? 0xA0 : 0xA1));
-        if (!last)
-            bigEndian(array, 6 + i + 1, 4);
-        else if (cycle)
-            bigEndian(array, 6, 4);
-        objects.push_back(array);
-    }
+    objects.insert(objects.end(), deep.begin(), deep.end());
     std::string data = "bplist00";
     std::vector<std::uint64_t> offsets;
     for (const auto& object : objects) {
@@ -279,15 +277,53 @@ std::string nestedBinaryInfoPlist(std::size_t levels, bool cycle)
         data += object;
     }
     const std::uint64_t tableOffset = data.size();
+    if (width < 8 && (tableOffset >> (8 * width)) != 0)
+        throw std::length_error("binary property list too large for its offset width");
     for (auto offset : offsets)
-        bigEndian(data, offset, 4);
+        bigEndian(data, offset, width);
     data.append(6, '\0');
-    data.push_back(4); // offset size
-    data.push_back(4); // reference size
+    data.push_back(char(width)); // offset size
+    data.push_back(char(width)); // reference size
     bigEndian(data, objects.size(), 8);
     bigEndian(data, 0, 8);
     bigEndian(data, tableOffset, 8);
     return data;
+}
+
+std::string nestedBinaryInfoPlist(std::size_t levels, bool cycle)
+{
+    std::vector<std::string> arrays;
+    for (std::size_t i = 0; i < levels; ++i) {
+        const bool last = i + 1 == levels;
+        std::string array(1, char(last && !cycle ? 0xA0 : 0xA1));
+        if (!last)
+            bigEndian(array, 6 + i + 1, 4);
+        else if (cycle)
+            bigEndian(array, 6, 4);
+        arrays.push_back(array);
+    }
+    return binaryInfoPlist(arrays, 4);
+}
+
+std::string doublingBinaryInfoPlist(std::size_t levels)
+{
+    std::vector<std::string> arrays;
+    for (std::size_t i = 0; i + 1 < levels; ++i)
+        arrays.push_back({char(0xA2), char(6 + i + 1), char(6 + i + 1)});
+    arrays.push_back(std::string(1, char(0xA0)));
+    return binaryInfoPlist(arrays, 1);
+}
+
+std::string quotedAttributeInfoPlist(std::size_t levels)
+{
+    std::string text = infoPlist("Ampervale");
+    const std::string array = "<array a=\"/>\">";
+    std::string arrays;
+    arrays.reserve(levels * array.size());
+    for (std::size_t i = 0; i < levels; ++i)
+        arrays += array;
+    text.insert(text.find("</dict>"), "  <key>Deep</key>" + arrays);
+    return text;
 }
 
 void addMacApplication(PackageBuilder& builder, std::string_view prefix, std::string_view appName,

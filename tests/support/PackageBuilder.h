@@ -57,6 +57,16 @@ std::string infoPlist(std::string_view executable, std::string_view packageType 
 std::string nestedInfoPlist(std::size_t levels);
 // The same as a binary property list; with `cycle`, the innermost array holds the outermost.
 std::string nestedBinaryInfoPlist(std::size_t levels, bool cycle = false);
+// A binary property list of a dictionary naming the executable "Ampervale" and the package
+// type "APPL", whose key "Deep" holds object 6: `deep` are objects 6 onwards, written with
+// references and offsets `width` bytes wide.
+std::string binaryInfoPlist(const std::vector<std::string>& deep, int width);
+// A binary Info.plist whose last value is a chain of `levels` arrays, each holding the next one
+// twice: a parser that copies every reference builds 2^levels nodes from about 200 bytes.
+std::string doublingBinaryInfoPlist(std::size_t levels);
+// An XML Info.plist whose last value opens `levels` arrays, each with an attribute value
+// holding "/>" and none closed: 14 bytes a level, so 200,000 levels make 2.8 MB.
+std::string quotedAttributeInfoPlist(std::size_t levels);
 
 // Adds "<prefix><appName>/Contents/Info.plist" and the executable
 // "<prefix><appName>/Contents/MacOS/<executable>" (mode 0755, a 64-bit Mach-O header).

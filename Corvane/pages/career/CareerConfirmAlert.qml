@@ -52,11 +52,6 @@ Popup {
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 6
             spacing: 10
-            QuietButton {
-                objectName: "careerConfirmCancelButton"
-                text: "取消"
-                onClicked: root.close()
-            }
             AccentButton {
                 id: confirmButton
                 objectName: "careerConfirmButton"
@@ -66,6 +61,11 @@ Popup {
                     root.confirmed();
                     root.close();
                 }
+            }
+            QuietButton {
+                objectName: "careerConfirmCancelButton"
+                text: "取消"
+                onClicked: root.close()
             }
         }
     }

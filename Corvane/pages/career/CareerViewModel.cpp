@@ -575,9 +575,10 @@ QCoro::Task<> CareerViewModel::perform(Career::CareerAction action)
     if (!sameSession(session.token))
         co_return;
     QCoro::Task<LoadOutcome> reload = fetch(std::stop_token(), false);
-    const LoadOutcome reloaded = co_await reload;
-    // A failed reload leaves its own message standing.
-    if (reloaded != LoadOutcome::failed)
+    co_await reload;
+    // The action went through also when the reload failed: its message would read as if the
+    // action had failed and invite sending it again.
+    if (sameSession(session.token))
         setStatus(doneText());
 }
 

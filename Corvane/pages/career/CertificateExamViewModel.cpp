@@ -63,10 +63,9 @@ JSONObject answersBody(const std::vector<QuizQuestion>& questions, const QuizAns
     JSONObject body;
     for (const QuizQuestion& question : questions) {
         JSONArray chosen;
-        // A std::set keeps its ids in ascending byte order.
         if (auto entry = answers.find(question.id); entry != answers.end())
-            for (const std::string& option : entry->second)
-                chosen.push_back(JSONValue::string(option));
+            for (std::string& option : QuizQuestion::sortedChoices(entry->second))
+                chosen.push_back(JSONValue::string(std::move(option)));
         body[question.id] = JSONValue::array(std::move(chosen));
     }
     return body;

@@ -21,6 +21,7 @@ DrawnButton {
         unit: control.caption
         icon: "doc.text"
         color: Theme.success
+        buttonLabel: true
     }
     FocusRing {
         shown: control.visualFocus

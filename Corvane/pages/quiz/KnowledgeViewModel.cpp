@@ -55,13 +55,6 @@ QVariantMap tile(Tile tile)
                        {QStringLiteral("tone"), QString::fromLatin1(tile.tone)}};
 }
 
-// The platform's ids are compared as canonically composed texts, code point by code point
-// (byte order of their UTF-8 form).
-std::string composed(const std::string& text)
-{
-    return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdString();
-}
-
 } // namespace
 
 KnowledgeViewModel::KnowledgeViewModel(QObject* parent)
@@ -117,11 +110,8 @@ JSONObject KnowledgeViewModel::submissionBody(const QuizAnswers& answers)
 {
     JSONObject members;
     for (const auto& [question, chosen] : answers) {
-        std::vector<std::string> ids(chosen.begin(), chosen.end());
-        std::stable_sort(ids.begin(), ids.end(),
-                         [](const std::string& a, const std::string& b) { return composed(a) < composed(b); });
         JSONArray array;
-        for (std::string& id : ids)
+        for (std::string& id : QuizQuestion::sortedChoices(chosen))
             array.push_back(JSONValue::string(std::move(id)));
         members.emplace(question, JSONValue::array(std::move(array)));
     }
@@ -536,6 +526,11 @@ QCoro::Task<> KnowledgeViewModel::submitAnswers()
             auto call = [api, session, requestStop] { return api->claimQuizIncome(session, requestStop); };
             claim = co_await LauncherModel::run(model()->networkPool(), std::move(call));
         } catch (...) {
+        }
+        // The launcher may have closed meanwhile; a failed claim makes no session check.
+        if (!model()) {
+            endBusy();
+            co_return;
         }
         if (!claim) {
             setStatus(line + QStringLiteral(" 奖励已记录，稍后可在刷新账号时重试入账。"));

@@ -47,13 +47,6 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 10
-            // Focus starts on the cancelling button, the safe choice.
-            QuietButton {
-                focus: true
-                objectName: root.objectName + "Cancel"
-                text: root.cancelText
-                onClicked: root.close()
-            }
             AccentButton {
                 objectName: root.objectName + "Confirm"
                 compact: true
@@ -62,6 +55,13 @@ Popup {
                     root.close();
                     root.confirmed();
                 }
+            }
+            // Focus starts on the cancelling button, the safe choice.
+            QuietButton {
+                focus: true
+                objectName: root.objectName + "Cancel"
+                text: root.cancelText
+                onClicked: root.close()
             }
         }
     }

@@ -2,6 +2,10 @@
 
 #include <LauncherKit/LauncherError.h>
 
+#include <QString>
+
+#include <algorithm>
+
 namespace {
 
 using LauncherKit::JSONObject;
@@ -88,4 +92,22 @@ const char* QuizQuestion::symbolName(bool chosen, bool multiple)
     if (chosen)
         return multiple ? "checkmark.square.fill" : "largecircle.fill.circle";
     return multiple ? "square" : "circle";
+}
+
+std::vector<std::string> QuizQuestion::sortedChoices(const std::set<std::string>& chosen)
+{
+    // The UTF-8 bytes of composed texts order as their code points do.
+    const auto composed = [](const std::string& text) {
+        return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdString();
+    };
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(chosen.size());
+    for (const std::string& id : chosen)
+        keyed.emplace_back(composed(id), id);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> ids;
+    ids.reserve(keyed.size());
+    for (auto& entry : keyed)
+        ids.push_back(std::move(entry.second));
+    return ids;
 }

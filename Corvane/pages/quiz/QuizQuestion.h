@@ -51,6 +51,9 @@ struct QuizQuestion {
     void choose(QuizAnswers& answers, const std::string& optionId) const;
     // Every question has at least one chosen option.
     static bool allAnswered(const std::vector<QuizQuestion>& questions, const QuizAnswers& answers);
+    // Chosen option ids in the order submissions send them: ascending by the code points of
+    // their canonically composed forms (byte order for ASCII ids); the ids go as they were sent.
+    static std::vector<std::string> sortedChoices(const std::set<std::string>& chosen);
 
     // The option's symbol: a filled square or circle when chosen, by kind of question.
     static const char* symbolName(bool chosen, bool multiple);

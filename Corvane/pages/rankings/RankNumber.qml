@@ -6,7 +6,9 @@ import Corvane
 // number of digits.
 Item {
     id: root
-    property int rank: 0
+    // A row id is 64-bit: a double holds every rank a board can reach exactly (to 2^53), where
+    // an int would wrap past 2^31 - 1.
+    property double rank: 0
     property bool compact: false
 
     width: implicitWidth

@@ -46,12 +46,6 @@ Popup {
             Layout.alignment: Qt.AlignRight
             spacing: 10
 
-            QuietButton {
-                id: cancelButton
-                objectName: "clearCacheCancelButton"
-                text: "取消"
-                onClicked: root.close()
-            }
             AccentButton {
                 objectName: "clearCacheConfirmButton"
                 compact: true
@@ -60,6 +54,12 @@ Popup {
                     root.confirmed();
                     root.close();
                 }
+            }
+            QuietButton {
+                id: cancelButton
+                objectName: "clearCacheCancelButton"
+                text: "取消"
+                onClicked: root.close()
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace LauncherKit {
+
+// Receives a reply body piece by piece; may throw to end the transfer.
+using ChunkSink = std::function<void(std::string_view piece)>;
 
 // One chunk manifest: the ordered chunks whose concatenation is the package.
 struct MacArchiveIndex {
@@ -67,9 +71,17 @@ MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descrip
 std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop_token stop = {},
                          std::shared_ptr<const HTTPSession> session = nullptr);
 
+// The same, handing the body to `sink` piece by piece as it arrives instead of collecting it;
+// the status is checked once the reply has ended, so the sink may have seen the body of a
+// refused reply.
+void fetchBounded(std::string_view address, std::int64_t limit, const ChunkSink& sink, std::stop_token stop = {},
+                  std::shared_ptr<const HTTPSession> session = nullptr);
+
 // "<base>objects/<sha256>" with the chunk's size as the limit.
 std::string fetchChunk(std::string_view sha256, std::int64_t size, const GameContentDescriptor& descriptor,
                        std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
+void fetchChunk(std::string_view sha256, std::int64_t size, const GameContentDescriptor& descriptor,
+                const ChunkSink& sink, std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
 
 // The process's one session for manifests and chunks, made on first use: connections
 // reused, redirects refused, 90 s per request.

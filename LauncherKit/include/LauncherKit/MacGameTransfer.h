@@ -29,8 +29,10 @@ struct TransferSessions {
     std::shared_ptr<const HTTPSession> download;
 };
 
-// Gives a chunk's bytes for its SHA-256 text and size; may throw.
-using ChunkFetcher = std::function<std::string(std::string_view sha256, std::int64_t size, std::stop_token stop)>;
+// Fetches a chunk by its SHA-256 text and size, handing its bytes to the sink as they arrive;
+// may throw (the sink's exceptions included). The assembly calls it from several threads at once.
+using ChunkFetcher =
+    std::function<void(std::string_view sha256, std::int64_t size, const ChunkSink& sink, std::stop_token stop)>;
 
 namespace MacGameTransfer {
 
@@ -47,11 +49,19 @@ std::filesystem::path download(const GameRelease& release, const std::optional<I
 void discardSupersededCache(const std::optional<InstalledGame>& earlier, const InstalledGame& now,
                             const std::filesystem::path& cache) noexcept;
 
+// How many chunk requests the assembly keeps in flight at most, each on a connection of its own
+// that later requests reuse: a round trip is paid once per window rather than once per chunk.
+inline constexpr std::size_t chunkRequestWindow = 8;
+
 // Rebuilds the package that `index` describes into "<destination>.delta", taking each chunk
 // from that file (an earlier attempt), from the old archive (at the offsets of `oldTable`)
 // or from `fetch`, each only when its SHA-256 matches; verifies the whole package and moves
-// it to `destination`. Throws LauncherError, filesystem_error or OperationCancelled; the
-// assembly file stays for the next attempt.
+// it to `destination`. Chunks that no local source can give are fetched ahead, up to
+// chunkRequestWindow at a time, each streamed straight into its place in the assembly file, so
+// no more than one chunk is ever held in memory; a stop or a failure issues no further request,
+// cancels those in flight and keeps every chunk already fetched in the file. Throws
+// LauncherError, filesystem_error or OperationCancelled; the assembly file stays for the next
+// attempt.
 std::filesystem::path assembleDelta(const MacArchiveIndex& index, const std::filesystem::path& oldArchive,
                                     const std::unordered_map<std::string, std::int64_t>& oldTable,
                                     const std::filesystem::path& destination, const TransferProgressHandler& progress,

@@ -22,6 +22,8 @@ public:
     void update(const void* data, std::size_t size);
     void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
     SHA256Digest finish();
+    // Takes over the state of `other` (bytes fed so far), so a speculative update can be undone.
+    void assign(const SHA256Context& other);
 
 private:
     evp_md_ctx_st* context_;

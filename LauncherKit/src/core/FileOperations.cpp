@@ -99,11 +99,16 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path)
 
 std::optional<std::string> readFileBounded(const fs::path& file, std::size_t maxBytes)
 {
-    const FileDescriptor fd = openFile(file, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so a named pipe or a device in the file's place cannot hold the
+    // caller before its type is seen; only a regular file is read, in blocking mode again.
+    const FileDescriptor fd = openFile(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!fd)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxBytes)
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        return std::nullopt;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags == -1 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
         return std::nullopt;
     std::string data;
     char buffer[65536];

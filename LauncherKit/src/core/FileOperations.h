@@ -51,9 +51,10 @@ std::size_t readSome(int fd, void* buffer, std::size_t size, const std::filesyst
 // Writes all of `bytes` at the descriptor's position; `path` names the file in the error.
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);
 
-// The whole file when it holds at most maxBytes; nullopt when it cannot be opened or read or
-// is larger. A file whose size the system reports is refused by its size; any other is never
-// read past maxBytes + 1 bytes.
+// The whole regular file when it holds at most maxBytes; nullopt when it cannot be opened or
+// read, is larger, or is no regular file (a named pipe or a device never blocks the call). A
+// file is refused by the size the system reports; one that reports none (such as those in
+// /proc) is never read past maxBytes + 1 bytes.
 std::optional<std::string> readFileBounded(const std::filesystem::path& file, std::size_t maxBytes);
 
 // fsync of a file or folder ("" is the current folder), so a new file or a rename survives a

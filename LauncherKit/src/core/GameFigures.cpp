@@ -128,7 +128,7 @@ std::optional<std::string> formatDecimal(std::string_view text, int maxFractionD
     return result;
 }
 
-// Room for 45 characters of amount and generous white space around them.
+// Room for 45 characters of amount and more: a longer trimmed text is no amount.
 constexpr std::size_t maximumAmountText = 1024;
 
 std::optional<std::string> amount(const std::optional<JSONValue>& value, bool positive)
@@ -136,15 +136,15 @@ std::optional<std::string> amount(const std::optional<JSONValue>& value, bool po
     if (!value)
         return std::nullopt;
 
-    std::string text;
+    std::string whole;
     switch (value->kind()) {
     case JSONValue::Kind::string:
     case JSONValue::Kind::boolean:
-        text = value->text();
+        whole = value->text();
         break;
     case JSONValue::Kind::number:
-        text = value->text();
-        if (exceedsExactIntegerRange(text))
+        whole = value->text();
+        if (exceedsExactIntegerRange(whole))
             return std::nullopt;
         break;
     case JSONValue::Kind::object:
@@ -152,28 +152,27 @@ std::optional<std::string> amount(const std::optional<JSONValue>& value, bool po
     case JSONValue::Kind::null:
         break;
     }
-    // A valid amount is at most 45 characters: refuse a huge text before the Unicode trim
-    // copies it, whatever white space could surround it.
+    // Texts of any size arrive: the blanks around the amount are skipped by scanning, and only
+    // what they surround is held to the length rule.
+    const std::string_view text = UnicodeText::trimmedView(whole);
     if (text.size() > maximumAmountText)
         return std::nullopt;
-    text = UnicodeText::trimmed(text);
 
     // 1 to 38 digits, optionally a point and 1 to 6 digits; nothing else.
     const auto point = text.find('.');
-    const std::string_view integer = std::string_view(text).substr(0, point);
-    const std::string_view fraction =
-        point == std::string::npos ? std::string_view{} : std::string_view(text).substr(point + 1);
+    const std::string_view integer = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
     if (integer.empty() || integer.size() > 38 || !allDigits(integer))
         return std::nullopt;
-    if (point != std::string::npos && (fraction.empty() || fraction.size() > 6 || !allDigits(fraction)))
+    if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 6 || !allDigits(fraction)))
         return std::nullopt;
 
-    if (positive && text.find_first_of("123456789") == std::string::npos)
+    if (positive && text.find_first_of("123456789") == std::string_view::npos)
         return std::nullopt;
 
     const auto significant = withoutLeadingZeros(integer);
     std::string result = significant.empty() ? std::string("0") : groupThousands(significant);
-    if (point != std::string::npos)
+    if (point != std::string_view::npos)
         result += '.' + std::string(fraction);
     return result;
 }

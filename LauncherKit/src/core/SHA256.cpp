@@ -47,6 +47,12 @@ SHA256Digest SHA256Context::finish()
     return digest;
 }
 
+void SHA256Context::assign(const SHA256Context& other)
+{
+    if (this != &other && EVP_MD_CTX_copy_ex(context_, other.context_) != 1)
+        fail();
+}
+
 SHA256Digest sha256(std::string_view bytes)
 {
     SHA256Digest digest{};

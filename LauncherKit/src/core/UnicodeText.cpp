@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace LauncherKit::UnicodeText {
 
 std::optional<Scalar> scalarAt(std::string_view text, std::size_t offset)
@@ -44,22 +46,27 @@ bool isDecimalDigit(char32_t scalar)
     return utf8proc_category(static_cast<std::int32_t>(scalar)) == UTF8PROC_CATEGORY_ND;
 }
 
+std::string_view trimmedView(std::string_view text, bool (*strip)(char32_t))
+{
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto scalar = scalarAt(text, offset);
+        if (!scalar)
+            return text;
+        offset += scalar->length;
+        if (!strip(scalar->value)) {
+            begin = std::min(begin, scalar->offset);
+            end = offset;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
 std::string trimmed(std::string_view text, bool (*strip)(char32_t))
 {
-    const auto decoded = scalars(text);
-    if (!decoded)
-        return std::string(text);
-    std::size_t first = 0;
-    std::size_t last = decoded->size();
-    while (first < last && strip((*decoded)[first].value))
-        ++first;
-    while (last > first && strip((*decoded)[last - 1].value))
-        --last;
-    if (first == last)
-        return {};
-    const auto begin = (*decoded)[first].offset;
-    const auto end = (*decoded)[last - 1].offset + (*decoded)[last - 1].length;
-    return std::string(text.substr(begin, end - begin));
+    return std::string(trimmedView(text, strip));
 }
 
 } // namespace LauncherKit::UnicodeText

@@ -32,5 +32,7 @@ bool isDecimalDigit(char32_t scalar);
 // The text without white space (or the scalars `strip` names) at both ends. Malformed UTF-8
 // is returned unchanged.
 std::string trimmed(std::string_view text, bool (*strip)(char32_t) = isWhiteSpace);
+// The same range of `text`, found by one scan without copying it.
+std::string_view trimmedView(std::string_view text, bool (*strip)(char32_t) = isWhiteSpace);
 
 } // namespace LauncherKit::UnicodeText

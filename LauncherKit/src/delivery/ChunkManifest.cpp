@@ -151,15 +151,17 @@ std::shared_ptr<const HTTPSession> contentSession()
     return session;
 }
 
-std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop_token stop,
-                         std::shared_ptr<const HTTPSession> session)
+namespace {
+
+// A GET through the session (the content session when none is given) that only a 200 reply
+// passes; the session stops the body in its write callback as soon as it passes `limit`.
+HTTPResponse boundedGet(std::string_view address, std::int64_t limit, HTTPTransferOptions transfer,
+                        std::stop_token stop, std::shared_ptr<const HTTPSession> session)
 {
     if (!session)
         session = contentSession();
     HTTPRequest request;
     request.url = std::string(address);
-    HTTPTransferOptions transfer;
-    // The session stops the body in its write callback as soon as it passes the limit.
     transfer.maxBodyBytes = std::size_t(limit < 0 ? 0 : limit);
     HTTPResponse response;
     try {
@@ -171,14 +173,43 @@ std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop
     }
     if (response.status != 200 || std::int64_t(response.body.size()) > limit)
         throw LauncherError(std::string(unavailable));
-    return std::move(response.body);
+    return response;
+}
+
+std::string chunkAddress(std::string_view sha, const GameContentDescriptor& descriptor)
+{
+    return descriptor.base.text() + "objects/" + std::string(sha);
+}
+
+} // namespace
+
+std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop_token stop,
+                         std::shared_ptr<const HTTPSession> session)
+{
+    return std::move(boundedGet(address, limit, {}, stop, std::move(session)).body);
+}
+
+void fetchBounded(std::string_view address, std::int64_t limit, const ChunkSink& sink, std::stop_token stop,
+                  std::shared_ptr<const HTTPSession> session)
+{
+    HTTPTransferOptions transfer;
+    transfer.sink = [&sink](std::string_view piece) {
+        sink(piece);
+        return true;
+    };
+    boundedGet(address, limit, std::move(transfer), stop, std::move(session));
 }
 
 std::string fetchChunk(std::string_view sha, std::int64_t size, const GameContentDescriptor& descriptor,
                        std::stop_token stop, std::shared_ptr<const HTTPSession> session)
 {
-    std::string address = descriptor.base.text() + "objects/" + std::string(sha);
-    return fetchBounded(address, size, stop, std::move(session));
+    return fetchBounded(chunkAddress(sha, descriptor), size, stop, std::move(session));
+}
+
+void fetchChunk(std::string_view sha, std::int64_t size, const GameContentDescriptor& descriptor,
+                const ChunkSink& sink, std::stop_token stop, std::shared_ptr<const HTTPSession> session)
+{
+    fetchBounded(chunkAddress(sha, descriptor), size, sink, stop, std::move(session));
 }
 
 MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descriptor, std::string_view packageSHA256,

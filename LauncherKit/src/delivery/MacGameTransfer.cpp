@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +28,8 @@ constexpr std::string_view cannotCreateDelta = "无法创建增量下载缓存�
 constexpr std::string_view chunkRejected = "macOS 更新块校验失败。";
 constexpr std::string_view packageMismatch = "增量重组后的游戏包与官网 SHA-256 不一致。";
 constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发行记录不符。";
+// How far ahead of the assembly the old archive is read from disk, in chunks.
+constexpr std::size_t readAheadChunks = 16;
 
 // Reads up to `size` bytes at `offset`; fewer at the end of the file.
 std::size_t readAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset, const fs::path& path)
@@ -72,228 +75,217 @@ fs::path withExtension(const fs::path& path, std::string_view extension)
     return result;
 }
 
-// The assembly's two SHA-256 computations run on different threads: a few verifiers check
-// upcoming chunks against the local sources (the assembly file, then the old archive), while a
-// hasher feeds the chunks that the assembly has settled, in package order, to the package's
-// hash. The assembling thread keeps every decision, fetch and write in package order, and a
-// chunk read ahead never overlaps one still to be written, so the assembly file and the results
-// are those of a one-thread assembly. Memory: one chunk per slot, verifiers + 3 slots.
-class AssemblyPipeline {
+// A thread that runs one task at a time for the assembling thread, which hands it work on the
+// buffer that it holds and waits for it before it touches that buffer again.
+class Assistant {
 public:
-    enum class Source { none, assembly, archive };
+    Assistant() : thread_([this] { loop(); }) {}
 
-    struct Slot {
-        enum class State { free, verifying, verified, hashing };
-        State state = State::free;
-        std::size_t chunk = 0;
-        Source source = Source::none;
-        std::vector<unsigned char> buffer; // bytes read from a local source
-        std::string fetched;               // bytes from the platform, when no local source matched
-        const unsigned char* data = nullptr;
-        std::size_t length = 0;
-        std::exception_ptr error;
-    };
+    ~Assistant()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            quitting_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
 
-    AssemblyPipeline(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets, std::int64_t existing,
-                     const std::unordered_map<std::string, std::int64_t>& oldTable, int assemblyFd,
-                     const fs::path& assemblyPath, int oldFd, const fs::path& oldPath)
+    Assistant(const Assistant&) = delete;
+    Assistant& operator=(const Assistant&) = delete;
+
+    void start(std::function<void()> task)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            task_ = std::move(task);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until the task has ended; rethrows its failure.
+    void wait()
+    {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] { return !task_; });
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            // A task handed over runs even when the owner is going: it uses the owner's buffer,
+            // which stays until this thread has been joined.
+            changed_.wait(guard, [&] { return task_ || quitting_; });
+            if (!task_)
+                return;
+            guard.unlock();
+            std::exception_ptr error;
+            try {
+                task_();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            guard.lock();
+            task_ = nullptr;
+            error_ = error;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    std::exception_ptr error_;
+    bool quitting_ = false;
+    std::thread thread_; // last: it starts at once
+};
+
+// Fetches chunk `number` and streams it into its place in the assembly file, checking its size
+// and digest on the way; nothing of it is held in memory. A chunk that arrives longer than its
+// size is refused before a byte lands beyond its place.
+void fetchIntoPlace(const MacArchiveIndex::Chunk& chunk, std::int64_t offset, const ChunkFetcher& fetch, int fd,
+                    const fs::path& path, std::stop_token stop)
+{
+    SHA256Context digest;
+    std::int64_t received = 0;
+    fetch(chunk.sha256, chunk.size,
+          [&](std::string_view piece) {
+              if (received + std::int64_t(piece.size()) > chunk.size)
+                  throw LauncherError(std::string(chunkRejected));
+              writeAt(fd, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), offset + received, path);
+              digest.update(piece);
+              received += std::int64_t(piece.size());
+          },
+          stop);
+    if (received != chunk.size || hexText(digest.finish()) != chunk.sha256)
+        throw LauncherError(std::string(chunkRejected));
+}
+
+// Fetches ahead of the assembly the chunks that no local source can give (their hash is not in
+// the old archive and the assembly file does not reach them), so that several requests are in
+// flight at once: a fixed set of workers, each taking the next such chunk in package order as
+// its last request ends. Every chunk goes straight to disk (fetchIntoPlace). After a failure, or
+// once the caller stops, no request is issued; the ones in flight are cancelled and waited for
+// before the object goes, so no write lands after the assembly has ended, and what was fetched
+// completely stays in the file.
+class ChunkPrefetch {
+public:
+    ChunkPrefetch(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets, std::vector<std::size_t> wanted,
+                  const ChunkFetcher& fetch, int fd, const fs::path& path, std::stop_token stop)
         : index_(index)
         , offsets_(offsets)
-        , existing_(existing)
-        , oldTable_(oldTable)
-        , assemblyFd_(assemblyFd)
-        , assemblyPath_(assemblyPath)
-        , oldFd_(oldFd)
-        , oldPath_(oldPath)
+        , wanted_(std::move(wanted))
+        , done_(wanted_.size(), false)
+        , fetch_(fetch)
+        , fd_(fd)
+        , path_(path)
+        , relay_(stop, Relay{this})
     {
-        for (const auto& chunk : index.chunks)
-            largestChunk_ = std::max(largestChunk_, std::size_t(chunk.size));
-        const std::size_t verifiers = std::min<std::size_t>(verifierCount(), index.chunks.size());
-        slots_.resize(verifiers + 3);
         try {
-            threads_.emplace_back([this] { hashLoop(); });
-            for (std::size_t i = 0; i < verifiers; ++i)
-                threads_.emplace_back([this] { verifyLoop(); });
+            for (std::size_t i = 0; i < std::min(MacGameTransfer::chunkRequestWindow, wanted_.size()); ++i)
+                workers_.emplace_back([this] { work(); });
         } catch (...) {
             shutdown();
             throw;
         }
     }
 
-    ~AssemblyPipeline() { shutdown(); }
-    AssemblyPipeline(const AssemblyPipeline&) = delete;
-    AssemblyPipeline& operator=(const AssemblyPipeline&) = delete;
+    ~ChunkPrefetch() { shutdown(); }
+    ChunkPrefetch(const ChunkPrefetch&) = delete;
+    ChunkPrefetch& operator=(const ChunkPrefetch&) = delete;
 
-    // Waits until the local sources of `chunk` have been checked. The slot belongs to the
-    // caller until handOver(); a read failure of a local source is rethrown here, in order.
-    Slot& awaitVerified(std::size_t chunk)
+    bool covers(std::size_t chunk) const { return std::binary_search(wanted_.begin(), wanted_.end(), chunk); }
+
+    // Waits until `chunk` (one that covers() names) is in place. Rethrows the first failure of
+    // any fetch; throws OperationCancelled once the caller's stop was requested.
+    void await(std::size_t chunk)
     {
+        const std::size_t position =
+            std::size_t(std::lower_bound(wanted_.begin(), wanted_.end(), chunk) - wanted_.begin());
         std::unique_lock guard(mutex_);
-        Slot& slot = slots_[chunk % slots_.size()];
-        changed_.wait(guard, [&] { return slot.chunk == chunk && slot.state == Slot::State::verified; });
-        if (slot.error)
-            std::rethrow_exception(slot.error);
-        return slot;
-    }
-
-    // Passes the slot's settled bytes (`data`, `length`) on to the package hash.
-    void handOver(std::size_t chunk)
-    {
-        {
-            std::lock_guard guard(mutex_);
-            slots_[chunk % slots_.size()].state = Slot::State::hashing;
-        }
-        changed_.notify_all();
-    }
-
-    // Waits for the package hash to take every chunk and returns it.
-    SHA256Digest finish()
-    {
-        {
-            std::unique_lock guard(mutex_);
-            changed_.wait(guard, [&] { return nextToHash_ == index_.chunks.size() || hashError_; });
-            if (hashError_)
-                std::rethrow_exception(hashError_);
-        }
-        shutdown();
-        return whole_.finish();
+        changed_.wait(guard, [&] { return done_[position] || failure_ || aborted_; });
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if (!done_[position])
+            throw OperationCancelled();
     }
 
 private:
-    static std::size_t verifierCount()
+    struct Relay {
+        ChunkPrefetch* self;
+        void operator()() const noexcept { self->abort(); }
+    };
+
+    void abort() noexcept
     {
-        unsigned cores = std::thread::hardware_concurrency();
-        return std::clamp<std::size_t>(cores / 2, 1, 3);
+        {
+            std::lock_guard guard(mutex_);
+            aborted_ = true;
+        }
+        cancel_.request_stop();
+        changed_.notify_all();
     }
 
     void shutdown() noexcept
     {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (auto& thread : threads_) {
-            if (thread.joinable())
-                thread.join();
+        abort();
+        for (auto& worker : workers_) {
+            if (worker.joinable())
+                worker.join();
         }
     }
 
-    // Reads up to `size` bytes of `fd` at `from` into the slot and tells whether their digest
-    // is `expected`.
-    bool readMatching(Slot& slot, int fd, const fs::path& path, std::int64_t from, std::size_t size,
-                      const std::string& expected)
+    void work()
     {
-        if (slot.buffer.size() < largestChunk_)
-            slot.buffer.resize(largestChunk_);
-        std::size_t got = readAt(fd, slot.buffer.data(), size, from, path);
-        if (got == 0 || !matches(slot.buffer.data(), got, expected))
-            return false;
-        slot.data = slot.buffer.data();
-        slot.length = got;
-        return true;
-    }
-
-    void verify(Slot& slot)
-    {
-        const auto& chunk = index_.chunks[slot.chunk];
-        const std::int64_t offset = offsets_[slot.chunk];
-        const std::size_t size = std::size_t(chunk.size);
-        if (existing_ >= offset + chunk.size && readMatching(slot, assemblyFd_, assemblyPath_, offset, size, chunk.sha256)) {
-            slot.source = Source::assembly;
-            return;
-        }
-        auto found = oldTable_.find(chunk.sha256);
-        if (found != oldTable_.end() && readMatching(slot, oldFd_, oldPath_, found->second, size, chunk.sha256)) {
-            slot.source = Source::archive;
-            return;
-        }
-        slot.source = Source::none;
-    }
-
-    void verifyLoop()
-    {
-        std::unique_lock guard(mutex_);
         for (;;) {
-            changed_.wait(guard, [&] {
-                return stopping_
-                    || (nextToVerify_ < index_.chunks.size()
-                        && slots_[nextToVerify_ % slots_.size()].state == Slot::State::free);
-            });
-            if (stopping_)
-                return;
-            Slot& slot = slots_[nextToVerify_ % slots_.size()];
-            slot.state = Slot::State::verifying;
-            slot.chunk = nextToVerify_++;
-            slot.source = Source::none;
-            slot.data = nullptr;
-            slot.length = 0;
-            slot.error = nullptr;
-            guard.unlock();
-            try {
-                verify(slot);
-            } catch (...) {
-                slot.error = std::current_exception();
+            std::size_t position = 0;
+            {
+                std::lock_guard guard(mutex_);
+                if (aborted_ || next_ == wanted_.size())
+                    return;
+                position = next_++;
             }
-            guard.lock();
-            slot.state = Slot::State::verified;
-            changed_.notify_all();
-        }
-    }
-
-    void hashLoop()
-    {
-        std::unique_lock guard(mutex_);
-        for (;;) {
-            changed_.wait(guard, [&] {
-                if (stopping_)
-                    return true;
-                if (nextToHash_ >= index_.chunks.size())
-                    return false;
-                const Slot& slot = slots_[nextToHash_ % slots_.size()];
-                return slot.chunk == nextToHash_ && slot.state == Slot::State::hashing;
-            });
-            if (stopping_)
-                return;
-            Slot& slot = slots_[nextToHash_ % slots_.size()];
-            const bool failed = bool(hashError_);
-            guard.unlock();
+            const std::size_t chunk = wanted_[position];
             std::exception_ptr error;
             try {
-                if (!failed)
-                    whole_.update(slot.data, slot.length);
+                fetchIntoPlace(index_.chunks[chunk], offsets_[chunk], fetch_, fd_, path_, cancel_.get_token());
             } catch (...) {
                 error = std::current_exception();
             }
-            std::string().swap(slot.fetched);
-            guard.lock();
+            {
+                std::lock_guard guard(mutex_);
+                if (!error)
+                    done_[position] = true;
+                else if (!aborted_)
+                    failure_ = error; // the first failure; what the abort then cancels is no failure
+            }
             if (error)
-                hashError_ = error;
-            slot.state = Slot::State::free;
-            ++nextToHash_;
-            changed_.notify_all();
+                abort();
+            else
+                changed_.notify_all();
         }
     }
 
     const MacArchiveIndex& index_;
     const std::vector<std::int64_t>& offsets_;
-    const std::int64_t existing_;
-    const std::unordered_map<std::string, std::int64_t>& oldTable_;
-    const int assemblyFd_;
-    const fs::path& assemblyPath_;
-    const int oldFd_;
-    const fs::path& oldPath_;
-    std::size_t largestChunk_ = 0;
+    const std::vector<std::size_t> wanted_; // chunk numbers, ascending
+    std::vector<bool> done_;                // by position in wanted_
+    const ChunkFetcher& fetch_;
+    const int fd_;
+    const fs::path& path_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Slot> slots_;
-    std::size_t nextToVerify_ = 0;
-    std::size_t nextToHash_ = 0;
-    bool stopping_ = false;
-    std::exception_ptr hashError_;
-    SHA256Context whole_;
-    std::vector<std::thread> threads_;
+    std::size_t next_ = 0;
+    bool aborted_ = false;
+    std::exception_ptr failure_;
+    std::stop_source cancel_;
+    std::vector<std::thread> workers_;
+    std::stop_callback<Relay> relay_; // last member: it may run abort() as soon as it exists
 };
 
 } // namespace
@@ -320,7 +312,7 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
     if (end < 0)
         throwSystemError("cannot seek assembly file", assembly, errno);
     const std::int64_t existing = end;
-    // The old archive is mostly read in order; a larger read-ahead keeps the verifiers fed.
+    // The old archive is mostly read in order.
     ::posix_fadvise(old.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::vector<std::int64_t> offsets;
@@ -333,35 +325,97 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
         }
     }
 
+    // The chunks that only the platform can give: fetched ahead.
+    std::vector<std::size_t> wanted;
+    std::size_t largestChunk = 0;
+    for (std::size_t number = 0; number < index.chunks.size(); ++number) {
+        const auto& chunk = index.chunks[number];
+        largestChunk = std::max(largestChunk, std::size_t(chunk.size));
+        if (!oldTable.count(chunk.sha256) && existing < offsets[number] + chunk.size)
+            wanted.push_back(number);
+    }
+
     const auto start = std::chrono::steady_clock::now();
     std::int64_t offset = 0;
     std::int64_t reused = 0;
     std::int64_t fetched = 0;
-    SHA256Digest packageDigest{};
+    SHA256Context whole;
+    SHA256Context beforeChunk;
+    // The one chunk held in memory.
+    std::vector<unsigned char> buffer(largestChunk);
     {
-        // Destroyed (its threads joined) before the files close, on every path.
-        AssemblyPipeline pipeline(index, offsets, existing, oldTable, file.get(), assembly, old.get(), oldArchive);
+        // Both go (their tasks ended) before the buffer and the files.
+        Assistant hasher;
+        Assistant writer;
+        // Reads a local source's bytes for the chunk at `offset` and checks their digest. Meanwhile
+        // the package's hash takes them on trust (undone when they do not match) and, with
+        // `place`, they are written to their place in the assembly file: harmless when they do not
+        // match, for then that place held no valid chunk and the source that matches rewrites it.
+        // Returns the length taken, 0 when the source does not give the chunk.
+        auto takeLocal = [&](int fd, const fs::path& path, std::int64_t from, const MacArchiveIndex::Chunk& chunk,
+                             bool place) -> std::size_t {
+            const std::size_t length = readAt(fd, buffer.data(), std::size_t(chunk.size), from, path);
+            if (length == 0)
+                return 0;
+            hasher.start([&, length] {
+                beforeChunk.assign(whole);
+                whole.update(buffer.data(), length);
+            });
+            if (place)
+                writer.start([&, length] { writeAt(file.get(), buffer.data(), length, offset, assembly); });
+            std::exception_ptr error;
+            bool matched = false;
+            try {
+                matched = matches(buffer.data(), length, chunk.sha256);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            hasher.wait();
+            if (place)
+                writer.wait();
+            if (error)
+                std::rethrow_exception(error);
+            if (!matched)
+                whole.assign(beforeChunk);
+            return matched ? length : 0;
+        };
+
+        // Destroyed (its requests cancelled and waited for) before the files close, on every path.
+        ChunkPrefetch prefetch(index, offsets, std::move(wanted), fetch, file.get(), assembly, stop);
+        // The old archive's next chunks are asked of the disk ahead of their turn, so its reads
+        // overlap the hashing and writing (they land in the page cache, not in this process).
+        std::size_t advised = 0;
         for (std::size_t number = 0; number < index.chunks.size(); ++number) {
             const auto& chunk = index.chunks[number];
             throwIfCancelled(stop);
-            AssemblyPipeline::Slot& slot = pipeline.awaitVerified(number);
-            if (slot.source == AssemblyPipeline::Source::none) {
-                std::string downloaded = fetch(chunk.sha256, chunk.size, stop);
-                auto bytes = reinterpret_cast<const unsigned char*>(downloaded.data());
-                if (downloaded.size() != std::size_t(chunk.size) || !matches(bytes, downloaded.size(), chunk.sha256))
-                    throw LauncherError(std::string(chunkRejected));
-                writeAt(file.get(), bytes, downloaded.size(), offset, assembly);
-                fetched += std::int64_t(downloaded.size());
-                slot.fetched = std::move(downloaded);
-                slot.data = reinterpret_cast<const unsigned char*>(slot.fetched.data());
-                slot.length = slot.fetched.size();
-            } else {
-                // Bytes from the assembly file are already in place.
-                if (slot.source == AssemblyPipeline::Source::archive)
-                    writeAt(file.get(), slot.data, slot.length, offset, assembly);
-                reused += std::int64_t(slot.length);
+            for (; advised < std::min(index.chunks.size(), number + readAheadChunks); ++advised) {
+                if (auto found = oldTable.find(index.chunks[advised].sha256); found != oldTable.end())
+                    ::posix_fadvise(old.get(), off_t(found->second), off_t(index.chunks[advised].size),
+                                    POSIX_FADV_WILLNEED);
             }
-            pipeline.handOver(number);
+            std::size_t length = 0;
+            bool fromPlatform = prefetch.covers(number);
+            if (fromPlatform) {
+                prefetch.await(number);
+            } else if (existing >= offset + chunk.size
+                       && (length = takeLocal(file.get(), assembly, offset, chunk, false))) {
+                // Already in place from an earlier attempt.
+            } else if (auto found = oldTable.find(chunk.sha256);
+                       found != oldTable.end() && (length = takeLocal(old.get(), oldArchive, found->second, chunk, true))) {
+                // Written to its place.
+            } else {
+                // A local source that did not match: fetched now, in package order.
+                fetchIntoPlace(chunk, offset, fetch, file.get(), assembly, stop);
+                fromPlatform = true;
+            }
+            if (fromPlatform) {
+                // Checked on its way in; read back for the package's hash.
+                length = readAt(file.get(), buffer.data(), std::size_t(chunk.size), offset, assembly);
+                whole.update(buffer.data(), length);
+                fetched += chunk.size;
+            } else {
+                reused += std::int64_t(length);
+            }
 
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (progress) {
@@ -372,8 +426,8 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
             }
             offset += chunk.size;
         }
-        packageDigest = pipeline.finish();
     }
+    const SHA256Digest packageDigest = whole.finish();
 
     if (offset != index.size || hexText(packageDigest) != index.sha256)
         throw LauncherError(std::string(packageMismatch));
@@ -416,8 +470,9 @@ fs::path download(const GameRelease& release, const std::optional<InstalledGame>
         if (!shared)
             return std::nullopt;
         const GameContentDescriptor descriptor = *release.content;
-        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t size, std::stop_token chunkStop) {
-            return fetchChunk(sha, size, descriptor, chunkStop, sessions.content);
+        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t size, const ChunkSink& sink,
+                                   std::stop_token chunkStop) {
+            fetchChunk(sha, size, descriptor, sink, chunkStop, sessions.content);
         };
         return assembleDelta(manifest, oldArchive, table, archive, progress, fetcher, stop);
     };

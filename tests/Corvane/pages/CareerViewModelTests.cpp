@@ -481,7 +481,7 @@ TEST_F(CareerFlowTest, AccountChangeDropsTheActionWaitingForConfirmation)
     EXPECT_EQ(count("applications/apply"), 0u);
 }
 
-TEST_F(CareerFlowTest, ReloadFailureAfterAnActionStaysVisible)
+TEST_F(CareerFlowTest, ActionReportedDoneAlsoWhenTheReloadFails)
 {
     ASSERT_TRUE(harness.signIn(1));
     harness.platform.on("POST", route("contracts/resign"), Reply::envelope("{}"));
@@ -492,9 +492,10 @@ TEST_F(CareerFlowTest, ReloadFailureAfterAnActionStaysVisible)
     careers.requestResignation(0);
     ASSERT_TRUE(careers.hasPending());
     careers.confirmPending();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("my") == 2 && !careers.busy(); }, 10000));
-    QTest::qWait(50);
-    EXPECT_EQ(careers.status(), q("任职数据暂不可用"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("操作已完成。"); }, 10000));
+    EXPECT_EQ(count("my"), 2u);
+    EXPECT_FALSE(careers.busy());
+    EXPECT_TRUE(careers.market().empty());
     EXPECT_EQ(LauncherKit::Dictionary::text(*harness.platform.requests("POST", route("contracts/resign"))[0].json(),
                                             "contractNo"),
               "C-1");

@@ -84,6 +84,18 @@ TEST(CareerExamRules, ResultBlock)
     EXPECT_TRUE(failed.rows.empty());
 }
 
+// The exam orders its answers by the quiz's rule: code points of the composed forms, so a
+// decomposed "é" (its bytes start with "e") still sorts after "f", and the id goes as chosen.
+TEST(CareerExamRules, AnswersSortByComposedCodePoints)
+{
+    std::set<std::string> seen;
+    const QuizQuestion question(jsonObject(R"({"questionId":"q","type":"multiple_choice","options":[)"
+                                           R"({"optionId":"f"},{"optionId":"e\u0301"},{"optionId":"B"}]})"),
+                                seen);
+    const JSONObject body = Career::answersBody({question}, {{"q", {"f", "e\u0301", "B"}}});
+    EXPECT_EQ(LauncherKit::encode(body), "{\"q\":[\"B\",\"f\",\"e\u0301\"]}");
+}
+
 // ---- Flows ----------------------------------------------------------------------------------
 
 class ManualClock final : public ExamClock {

@@ -179,6 +179,8 @@ TEST_F(GameCenterWindowTest, ReinstallConfirmationFromTheOverflowMenu)
     home.settle();
     ASSERT_TRUE(home.viewModel()->confirmReinstall());
     ASSERT_TRUE(shown(home.item(QStringLiteral("cancelReinstallButton"))));
+    EXPECT_LT(home.item(QStringLiteral("confirmReinstallButton"))->mapToScene({}).x(),
+              home.item(QStringLiteral("cancelReinstallButton"))->mapToScene({}).x());
     home.save("home-reinstall-confirmation.png");
 
     // Escape dismisses it like "取消": nothing starts.

@@ -505,13 +505,52 @@ TEST_F(KnowledgeViewModelTest, RepliesForAReplacedSessionAreDropped)
     }
 }
 
+// A claim that succeeds after the account changed ends the flow: no reward suffix, and no
+// bootstrap re-fetch under the old session (only the new account's own load follows).
+TEST_F(KnowledgeViewModelTest, ClaimAnsweredAfterTheAccountChangedAppliesNothing)
+{
+    open();
+    openAnsweredPaper();
+    QStringList statuses;
+    QObject::connect(vm, &KnowledgeViewModel::statusChanged, vm, [&] { statuses << vm->status(); });
+    auto gate = harness.platform.hold("POST", Route::claim);
+    auto done = ModelTest::launch(vm->submitAnswers());
+    ASSERT_TRUE(ModelTest::arrived(gate));
+    ASSERT_TRUE(harness.signIn(2));
+    harness.platform.unhold("POST", Route::claim);
+    harness.platform.clearLog();
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, 15000));
+    for (const QString& status : statuses)
+        EXPECT_FALSE(status.endsWith(QStringLiteral(" 奖励已入账。"))) << status.toStdString();
+    const auto bootstraps = harness.platform.requests("POST", Route::bootstrap);
+    ASSERT_EQ(bootstraps.size(), 1u);
+    EXPECT_EQ(LauncherKit::Dictionary::text(*bootstraps[0].json(), "launcherUserId"), "2");
+}
+
+// The launcher closing while the claim is out: the flow ends without its model.
+TEST_F(KnowledgeViewModelTest, ClaimCutShortByTheModelGoingEndsTheFlow)
+{
+    open();
+    openAnsweredPaper();
+    auto gate = harness.platform.hold("POST", Route::claim);
+    auto done = ModelTest::launch(vm->submitAnswers());
+    ASSERT_TRUE(ModelTest::arrived(gate));
+    harness.model.reset();
+    model = nullptr;
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    EXPECT_FALSE(vm->busy());
+}
+
 TEST_F(KnowledgeViewModelTest, KeyedReloadHeldBackByARunningFlowRunsWhenItEnds)
 {
     open();
     openAnsweredPaper();
     auto gate = harness.platform.hold("POST", submitRoute);
     auto done = ModelTest::launch(vm->submitAnswers());
-    ASSERT_TRUE(gate->waitForArrivals(1));
+    ASSERT_TRUE(ModelTest::arrived(gate));
     ASSERT_TRUE(harness.signIn(2));
     // The account changed: the page emptied, but its load waits for the submission.
     EXPECT_TRUE(vm->bootstrap().empty());

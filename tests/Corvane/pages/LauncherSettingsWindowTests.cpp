@@ -232,6 +232,8 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     // Its "清理缓存" clears.
     press("clearCacheButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheConfirmButton")); }, 3000));
+    // The action comes first, as in every confirmation of the launcher.
+    EXPECT_LT(item("clearCacheConfirmButton")->mapToScene({}).x(), item("clearCacheCancelButton")->mapToScene({}).x());
     press("clearCacheConfirmButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));
     EXPECT_FALSE(fs::exists(cache));

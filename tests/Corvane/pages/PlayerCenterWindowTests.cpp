@@ -138,6 +138,105 @@ TEST_F(PlayerCenterWindowTest, InformationRowsShortenOnlyNumbers)
     EXPECT_EQ(email->property("text").toString(), QStringLiteral("p12345678@example.com"));
 }
 
+// The profile card of an account without an e-mail address and with devices bound.
+TEST_F(PlayerCenterWindowTest, ProfileCardShowsBoundOfLimitAndNoEmptyEmail)
+{
+    harness.platform.on("POST", Routes::login,
+                        Reply::json(R"({"success":true,"user_id":7,"launcher_session_token":"token-7","user_login":"user-7",)"
+                                    R"("display_name":"Player 7","user_email":"","user_LimitingDevice":5,)"
+                                    R"("user_BoundDeviceCount":2,"launcher_session_expires":"2099-01-01"})"));
+    ASSERT_TRUE(harness.signIn(7));
+    showPlayerCenter();
+    EXPECT_FALSE(shown(item(QStringLiteral("emailRow"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("playerIDRow"))));
+    QQuickItem* devices = item(QStringLiteral("devicesRow"));
+    ASSERT_TRUE(shown(devices));
+    EXPECT_EQ(findItem(devices, QStringLiteral("infoValue"))->property("text").toString(), QStringLiteral("2 / 5"));
+    save("player-center-no-email.png");
+}
+
+// "重新同步" waits while a refresh runs.
+TEST_F(PlayerCenterWindowTest, ResyncIsDisabledWhileTheAccountRefreshes)
+{
+    harness.platform.on("POST", Routes::summary, Reply::json(R"({"code":"busy","message":"资料服务维护中"})"));
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+    QQuickItem* resync = item(QStringLiteral("resyncButton"));
+    ASSERT_TRUE(shown(resync));
+    EXPECT_TRUE(resync->isEnabled());
+    save("player-center-unavailable.png");
+
+    auto gate = harness.platform.hold("POST", Routes::summary);
+    click(resync);
+    ASSERT_TRUE(ModelTest::arrived(gate));
+    ASSERT_TRUE(model->accountBusy());
+    EXPECT_TRUE(shown(resync));
+    EXPECT_FALSE(resync->isEnabled());
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy(); }, 10000));
+    EXPECT_TRUE(resync->isEnabled());
+}
+
+// Each tax tile opens the tax board wherever it is pressed (figure, caption, title, padding),
+// as "查看缴税排行榜  ›" does; "查看银行负债榜" opens the debt board. A tile shows one tooltip.
+TEST_F(PlayerCenterWindowTest, FigureLinksAndTaxTilesOpenTheirBoards)
+{
+    window->resize(1340, 1300);
+    ASSERT_TRUE(harness.signIn(1));
+    using LauncherKit::RankingMetric;
+    struct Press {
+        QString target;
+        QString part; // empty: the target's centre; "padding": just inside its top-left corner
+        RankingMetric board;
+    };
+    std::vector<Press> presses = {
+        {QStringLiteral("taxRankingLink"), {}, RankingMetric::tax},
+        {QStringLiteral("debtRankingLink"), {}, RankingMetric::debt},
+    };
+    for (const char* tile : {"taxTile0", "taxTile1", "taxTile2"})
+        for (const char* part : {"metricFigure", "metricCaption", "metricTitle", "padding"})
+            presses.push_back({QString::fromLatin1(tile), QString::fromLatin1(part), RankingMetric::tax});
+
+    for (const Press& press : presses) {
+        SCOPED_TRACE((press.target + u' ' + press.part).toStdString());
+        model->setRankingMetric(RankingMetric::powerIncome);
+        showPlayerCenter();
+        QQuickItem* target = item(press.target);
+        ASSERT_TRUE(shown(target));
+        if (press.part == QStringLiteral("padding")) {
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(window, 1000));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, target->mapToScene(QPointF(6, 6)).toPoint());
+        } else if (!press.part.isEmpty()) {
+            click(findItem(target, press.part));
+        } else {
+            click(target);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == LauncherModel::LauncherPage::rankings; }, 3000));
+        EXPECT_EQ(model->rankingMetric(), press.board);
+    }
+
+    // Hovering a tile's figure shows the tile's one tooltip: title, two spaces, value.
+    model->setPage(LauncherModel::LauncherPage::profile);
+    showPlayerCenter();
+    QQuickItem* figure = findItem(item(QStringLiteral("taxTile0")), QStringLiteral("metricFigure"));
+    ASSERT_TRUE(shown(figure));
+    QTest::mouseMove(window, figure->mapToScene(QPointF(figure->width() / 2, figure->height() / 2)).toPoint());
+    QList<QQuickItem*> tips;
+    const auto shownTips = [&] {
+        tips.clear();
+        TestSupport::collect(TestSupport::windowRoot(window), [](QQuickItem* at) {
+            return at->objectName() == QStringLiteral("plainToolTipText") && shown(at);
+        }, tips);
+        return tips.size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTips() > 0; }, 5000));
+    settle();
+    EXPECT_EQ(shownTips(), 1);
+    ASSERT_FALSE(tips.isEmpty());
+    EXPECT_EQ(tips[0]->property("text").toString(), QStringLiteral("累计缴税  356,000"));
+    save("player-center-tax-tooltip.png");
+}
+
 TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChange)
 {
     ASSERT_TRUE(harness.signIn(1));

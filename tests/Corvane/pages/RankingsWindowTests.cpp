@@ -1,6 +1,7 @@
 // The rankings page and the preview cards rendered on the offscreen platform against the
 // sample world: states, search, keyboard, the lazily built list, and screenshots. Every test
 // fails on any QML warning.
+#include "Palette.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
 #include "model/LauncherModel.h"
@@ -249,6 +250,29 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
     EXPECT_LT(last.size(), 20);
     EXPECT_TRUE(shown(item("rankingFooter")));
     save("rankings-testers-end.png");
+}
+
+// A rank past the 32-bit range, as a view model hands it over (a 64-bit row id), shows whole
+// in the muted colour of ranks above 3.
+TEST_F(RankingsWindowTest, RankPastTheIntRangeShowsWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(openData(QByteArray(R"(
+import QtQuick
+import Corvane
+Window {
+    id: probe
+    width: 200; height: 80; visible: true; color: Theme.background
+    property var row: ({ rank: 0 })
+    RankNumber { objectName: "badge"; x: 20; y: 20; rank: probe.row.rank }
+})")));
+    for (const qlonglong rank : {2147483648LL, 3000000000LL, 90071992547409LL}) {
+        SCOPED_TRACE(rank);
+        window->setProperty("row", QVariantMap{{QStringLiteral("rank"), rank}});
+        QQuickItem* text = findItem(item("badge"), QStringLiteral("rankNumberText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("text").toString().toStdString(), std::to_string(rank));
+        EXPECT_EQ(text->property("color").value<QColor>(), Palette::textMuted());
+    }
 }
 
 // ---- Preview cards -------------------------------------------------------------------------

@@ -491,6 +491,20 @@ TEST_F(SampleWorldTest, RegistrationNeedsTheCodeSentToTheAddressThenTheAccountSi
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
 }
 
+// The harness's versions page has titles, times and notes to show: its records carry the
+// platform's member names.
+TEST_F(SampleWorldTest, VersionRecordsHaveTitlesAndNotes)
+{
+    const std::vector<LauncherKit::VersionRecord> versions = model->api().versions({});
+    ASSERT_EQ(versions.size(), 2u);
+    for (const LauncherKit::VersionRecord& record : versions) {
+        SCOPED_TRACE(record.version);
+        EXPECT_FALSE(record.title.empty());
+        EXPECT_FALSE(record.time.empty());
+        EXPECT_FALSE(record.notes.empty());
+    }
+}
+
 } // namespace
 
 // ---- The status-area icon ----

@@ -164,4 +164,7 @@ TEST(FileOperations, BoundedReadsStopAtTheBoundWhateverTheFileClaims)
     EXPECT_EQ(readFileBounded("/proc/self/maps", 16), std::nullopt);
     EXPECT_EQ(readFileBounded(temp.path() / "missing", 16), std::nullopt);
     EXPECT_EQ(readFileBounded(temp.path(), 16), std::nullopt); // a folder has no contents to read
+    // A named pipe with no writer would block an ordinary open for ever.
+    ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(readFileBounded(temp.path() / "pipe", 16), std::nullopt);
 }

@@ -74,6 +74,9 @@ TEST(GameFiguresAmount, HugeTextIsRefusedAndPaddingStillTrimmed)
     EXPECT_EQ(GameFigures::amount(JSONValue::string(std::string(8 << 20, '7')), false), std::nullopt);
     EXPECT_EQ(GameFigures::amount(JSONValue::string(std::string(900, ' ') + "1234" + std::string(100, ' ')), false),
               "1,234");
+    // The length rule holds for the amount, not for the blanks around it.
+    EXPECT_EQ(GameFigures::amount(JSONValue::string("5" + std::string(1024, ' ')), false), "5");
+    EXPECT_EQ(GameFigures::amount(JSONValue::string(std::string(8 << 20, '\n') + "5\u3000"), false), "5");
 }
 
 TEST(GameFiguresCompact, Table)

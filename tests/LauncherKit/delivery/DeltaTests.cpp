@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -72,12 +74,45 @@ protected:
     std::optional<InstalledGame> installed;
     Reports reports;
 
-    ChunkedPackage changedEveryTenthChunk(const ChunkedPackage& base)
+    ChunkedPackage changedEveryTenthChunk(const ChunkedPackage& base) { return changedChunksFrom(base, 3, 10); }
+
+    ChunkedPackage changedChunksFrom(const ChunkedPackage& base, std::size_t first, std::size_t step)
     {
         std::string bytes = base.bytes;
-        for (std::size_t chunk = 3; chunk * chunkSize < bytes.size(); chunk += 10)
+        for (std::size_t chunk = first; chunk * chunkSize < bytes.size(); chunk += step)
             bytes[chunk * chunkSize + 7] ^= 0x5a;
         return ChunkedPackage::make(bytes, "1.2.0", chunkSize);
+    }
+
+    std::string chunkPath(std::size_t chunk) const { return newFolder + "objects/" + newPackage.index.chunks[chunk].sha256; }
+    std::size_t chunkRequests(std::size_t chunk) const { return platform.requestCount("GET", chunkPath(chunk)); }
+    // Chunk requests that reached the server, held ones included.
+    std::size_t chunkArrivals() const
+    {
+        auto logged = platform.requests();
+        return std::size_t(std::count_if(logged.begin(), logged.end(), [&](const RecordedRequest& request) {
+            return request.path.starts_with(newFolder + "objects/");
+        }));
+    }
+    std::string chunkBytes(std::size_t chunk) const { return newPackage.bytes.substr(chunk * chunkSize, chunkSize); }
+
+    // Whether the assembly file holds the new package's bytes of `chunk` in their place.
+    bool inPlace(std::size_t chunk) const
+    {
+        const std::string bytes = readFile(assembly());
+        return bytes.size() >= (chunk + 1) * chunkSize && bytes.substr(chunk * chunkSize, chunkSize) == chunkBytes(chunk);
+    }
+
+    // Waits (at most a minute, for a loaded machine) until `condition` holds.
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
     }
 
     GameContentDescriptor descriptor(const std::string& folder, const ChunkedPackage& package) const
@@ -314,28 +349,70 @@ TEST_F(DeltaTest, FailedDeltaFallsBackToTheFullDownload)
 
 TEST_F(DeltaTest, PausedAssemblyResumesFromThePartialFile)
 {
-    // Stop after the eighth chunk, which is after the first changed chunk (index 3).
+    // Chunks 13, 23 and 33 are fetched ahead of the assembly while the request for 43 is held; the
+    // pause comes after the eighth chunk (after the first changed one, 3), once the three are in.
+    auto held = platform.hold("GET", chunkPath(43));
     std::stop_source stop;
     int seen = 0;
+    bool fetchedAhead = false;
     EXPECT_EQ(transfer(stop.get_token(),
                        [&](const TransferProgress&) {
-                           if (++seen == 8)
+                           if (++seen == 8) {
+                               fetchedAhead = held->waitForArrivals(1, 60s)
+                                   && eventually([&] { return inPlace(13) && inPlace(23) && inPlace(33); });
                                stop.request_stop();
+                           }
                        }),
               "cancelled");
+    EXPECT_TRUE(fetchedAhead);
     EXPECT_EQ(reports.count(fallbackText), 0u);
+    EXPECT_EQ(reports.list().size(), 8u);
     EXPECT_FALSE(fs::exists(archive()));
-    EXPECT_EQ(fs::file_size(assembly()), 8 * chunkSize);
-    EXPECT_EQ(host.chunkRequests(), 1u);
+    for (std::size_t chunk = 0; chunk < 8; ++chunk)
+        EXPECT_TRUE(inPlace(chunk)) << chunk;
+    EXPECT_EQ(chunkArrivals(), changedChunks.size());
     EXPECT_EQ(packageRequests(), 0u);
+    platform.unhold("GET", chunkPath(43));
 
     reports.clear();
     EXPECT_EQ(transfer(), "ok");
     EXPECT_EQ(readFile(archive()), newPackage.bytes);
-    // The fetched chunk came back from the partial file; only the other four were fetched.
-    EXPECT_EQ(host.chunkRequests(), changedChunks.size());
-    EXPECT_EQ(reports.list().back().reused, release.size - std::int64_t((changedChunks.size() - 1) * chunkSize));
+    // Every chunk fetched before the pause came back from the partial file; only the one whose
+    // request the pause cancelled was fetched again.
+    for (std::size_t chunk : {3, 13, 23, 33})
+        EXPECT_EQ(chunkRequests(chunk), 1u) << chunk;
+    EXPECT_EQ(chunkRequests(43), 2u);
+    EXPECT_EQ(chunkArrivals(), changedChunks.size() + 1);
+    EXPECT_EQ(reports.list().back().reused, release.size - std::int64_t(chunkSize));
     EXPECT_FALSE(fs::exists(assembly()));
+}
+
+// Chunk requests overlap up to the window; after a failure no further one is made.
+TEST_F(DeltaTest, ChunkRequestsOverlapAndAFailureIssuesNoMore)
+{
+    newPackage = changedChunksFrom(oldPackage, 1, 2); // 25 changed chunks: 1, 3, 5, ...
+    publish();
+    ASSERT_GT(changedChunks.size(), MacGameTransfer::chunkRequestWindow + 5);
+    std::vector<std::shared_ptr<Gate>> gates;
+    for (std::size_t chunk = 1; chunk < newPackage.index.chunks.size(); chunk += 2)
+        gates.push_back(platform.hold("GET", chunkPath(chunk)));
+    host.overrideChunk(newPackage.index.chunks[1].sha256, std::string(chunkSize, 'x'));
+
+    auto result = std::async(std::launch::async, [&] { return transfer(); });
+    // A full window of requests reaches the server before any is answered, and no more.
+    const std::size_t window = MacGameTransfer::chunkRequestWindow;
+    for (std::size_t i = 0; i < window; ++i)
+        EXPECT_TRUE(gates[i]->waitForArrivals(1, 60s)) << i;
+    EXPECT_EQ(chunkArrivals(), window);
+    // The first chunk arrives corrupt: the delta fails and the full download runs.
+    gates[0]->release();
+    EXPECT_EQ(result.get(), "ok");
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    EXPECT_EQ(reports.count(fallbackText), 1u);
+    EXPECT_EQ(packageRequests(), 1u);
+    EXPECT_EQ(chunkArrivals(), window);
+    for (std::size_t i = window; i < gates.size(); ++i)
+        EXPECT_EQ(gates[i]->arrivals(), 0u) << i;
 }
 
 TEST_F(DeltaTest, StalePartialFileIsRewrittenWhereItDiffers)
@@ -372,11 +449,18 @@ TEST_F(DeltaTest, UpperCaseChunkHashIsNeverReused)
     for (char& c : first)
         c = (c >= 'a' && c <= 'f') ? char(c - 'a' + 'A') : c;
     auto table = MacGameTransfer::chunkTable(oldPackage.index);
-    int fetches = 0;
-    ChunkFetcher fetch = [&](std::string_view sha, std::int64_t size, std::stop_token) {
-        ++fetches;
-        EXPECT_EQ(sha, first);
-        return std::string(std::size_t(size), 'x');
+    std::atomic<int> fetches{0};
+    // Gives the package's bytes for every chunk but the one in capitals.
+    ChunkFetcher fetch = [&](std::string_view sha, std::int64_t size, const ChunkSink& sink, std::stop_token) {
+        if (sha == first) {
+            ++fetches;
+            sink(std::string(std::size_t(size), 'x'));
+            return;
+        }
+        for (std::size_t chunk = 0; chunk < newPackage.index.chunks.size(); ++chunk) {
+            if (newPackage.index.chunks[chunk].sha256 == sha)
+                sink(chunkBytes(chunk));
+        }
     };
     try {
         MacGameTransfer::assembleDelta(newPackage.index, oldArchive(), table, archive(), {}, fetch);
@@ -384,7 +468,7 @@ TEST_F(DeltaTest, UpperCaseChunkHashIsNeverReused)
     } catch (const LauncherError& error) {
         EXPECT_EQ(error.message, "macOS 更新块校验失败。");
     }
-    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(fetches.load(), 1);
     EXPECT_FALSE(fs::exists(archive()));
     EXPECT_TRUE(fs::exists(assembly()));
 }
@@ -432,10 +516,12 @@ TEST(DiscardSupersededCache, DeletesOnlyTheReplacedPackagesFiles)
 
 TEST_F(DeltaTest, CancellationInsideAChunkFetchIsNoFallback)
 {
-    auto gate = platform.hold("GET", newFolder + "objects/" + newPackage.index.chunks[3].sha256);
+    auto gate = platform.hold("GET", chunkPath(3));
     std::stop_source stop;
     std::thread canceller([&] {
-        gate->waitForArrivals(1);
+        // The assembly waits for chunk 3 with the three chunks before it done.
+        gate->waitForArrivals(1, 60s);
+        eventually([&] { return reports.count(assemblyText) >= 3; });
         stop.request_stop();
     });
     auto started = std::chrono::steady_clock::now();
@@ -446,11 +532,12 @@ TEST_F(DeltaTest, CancellationInsideAChunkFetchIsNoFallback)
     EXPECT_EQ(reports.count(fallbackText), 0u);
     EXPECT_EQ(packageRequests(), 0u);
     // The three chunks before it are in the assembly file for the next attempt.
-    EXPECT_EQ(fs::file_size(assembly()), 3 * chunkSize);
+    for (std::size_t chunk = 0; chunk < 3; ++chunk)
+        EXPECT_TRUE(inPlace(chunk)) << chunk;
 }
 
-// The old archive's bytes are checked chunk by chunk while later chunks are already being read
-// ahead: a damaged chunk there is fetched instead, and only that one.
+// The old archive's bytes are checked chunk by chunk: a damaged chunk there is fetched instead,
+// and only that one.
 TEST_F(DeltaTest, DamagedChunksOfTheOldArchiveAreFetchedInstead)
 {
     struct Case {

@@ -276,6 +276,16 @@ TEST_F(InstallTest, RefusesHostileAndBrokenPackagesLeavingTheInstalledGameUntouc
              b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::nestedInfoPlist(300'000);
          },
          "Mac 游戏应用结构无效。"},
+        {"Info.plist opening 200,000 arrays inside quoted attribute values",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::quotedAttributeInfoPlist(200'000);
+         },
+         "Mac 游戏应用结构无效。"},
+        {"binary Info.plist of 26 arrays each holding the next twice",
+         [](auto& b) {
+             b.entry("Ampervale/Ampervale.app/Contents/Info.plist").data = TestSupport::doublingBinaryInfoPlist(26);
+         },
+         "Mac 游戏应用结构无效。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 
 using namespace LauncherKit;
@@ -142,6 +143,16 @@ TEST_F(MacExecutable, RefusesABrokenBundle)
          [&] { writeFile(contents() / "Info.plist", TestSupport::nestedBinaryInfoPlist(300'000)); }, structure},
         {"binary plist holding itself",
          [&] { writeFile(contents() / "Info.plist", TestSupport::nestedBinaryInfoPlist(3, true)); }, structure},
+        {"200,000 arrays opened inside quoted attribute values",
+         [&] { writeFile(contents() / "Info.plist", TestSupport::quotedAttributeInfoPlist(200'000)); }, structure},
+        {"binary plist of 26 arrays each holding the next twice",
+         [&] { writeFile(contents() / "Info.plist", TestSupport::doublingBinaryInfoPlist(26)); }, structure},
+        {"Info.plist is a named pipe",
+         [&] {
+             fs::remove(contents() / "Info.plist");
+             ASSERT_EQ(::mkfifo((contents() / "Info.plist").c_str(), 0644), 0);
+         },
+         structure},
         {"Info.plist of 1 GiB",
          [&] {
              // Sparse: the check must refuse it by its size, not by reading it.
@@ -178,11 +189,11 @@ TEST(InfoPlist, BoundsNestingInBothFormsAndRefusesTextsHoldingNUL)
             inner = "<array>" + inner + "</array>";
         return "<?xml version=\"1.0\"?><!-- <dict><dict> --><plist>" + inner + "<true/></plist>";
     };
-    EXPECT_TRUE(InfoPlist::withinDepth(xml(InfoPlist::maxDepth)));
-    EXPECT_FALSE(InfoPlist::withinDepth(xml(InfoPlist::maxDepth + 1)));
+    EXPECT_TRUE(InfoPlist::withinBounds(xml(InfoPlist::maxDepth)));
+    EXPECT_FALSE(InfoPlist::withinBounds(xml(InfoPlist::maxDepth + 1)));
     // The dictionary holds the arrays: one level more than their count.
-    EXPECT_TRUE(InfoPlist::withinDepth(TestSupport::nestedBinaryInfoPlist(InfoPlist::maxDepth - 1)));
-    EXPECT_FALSE(InfoPlist::withinDepth(TestSupport::nestedBinaryInfoPlist(InfoPlist::maxDepth)));
+    EXPECT_TRUE(InfoPlist::withinBounds(TestSupport::nestedBinaryInfoPlist(InfoPlist::maxDepth - 1)));
+    EXPECT_FALSE(InfoPlist::withinBounds(TestSupport::nestedBinaryInfoPlist(InfoPlist::maxDepth)));
 
     const std::map<std::string, std::string> expected = {{"CFBundleExecutable", "Ampervale"},
                                                          {"CFBundlePackageType", "APPL"}};
@@ -194,6 +205,71 @@ TEST(InfoPlist, BoundsNestingInBothFormsAndRefusesTextsHoldingNUL)
     // The game process layer reads the bundle identifier through the same reader.
     const auto withNUL = TestSupport::infoPlist("Ampervale", "APPL", std::string("com.example\0x", 13));
     EXPECT_EQ(InfoPlist::strings(withNUL, {"CFBundleIdentifier"}), std::nullopt);
+}
+
+TEST(InfoPlist, XMLPassesOnlyWhereThePropertyListParserReadsTheSameElements)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string doctype = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    const auto plist = [](std::string_view inner) {
+        return "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Ampervale</string>"
+               "<key>CFBundlePackageType</key><string>APPL</string><key>X</key>"
+            + std::string(inner) + "</dict></plist>";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the usual form", head + doctype + plist("<true/>"), true},
+        {"markup inside a comment, CDATA and an attribute",
+         head + plist("<!-- <array><array> --><array a=\"1\"><string><![CDATA[<array>]]></string></array>"), true},
+        // libplist would nest here: the attribute value hides the element's end from a plain scan.
+        {"a quoted \"/>\" in an attribute", head + plist("<array a=\"/>\"></array>"), false},
+        {"a quote inside a single-quoted attribute", head + plist("<array a='\"'></array>"), false},
+        {"a quote in a DOCTYPE identifier",
+         head + "<!DOCTYPE plist SYSTEM '\"'>" + plist("<!-- \" --><true/>"), false},
+        {"a bracket in a DOCTYPE identifier", head + "<!DOCTYPE plist SYSTEM '['>" + plist("<true/>"), false},
+        {"an internal DOCTYPE subset",
+         head + "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>" + plist("<string>&b;</string>"),
+         false},
+        {"an undeclared entity", head + doctype + plist("<string>&a;</string>"), false},
+        {"a processing instruction", head + plist("<?x \"?><!-- \"?><array><array> --><true/>"), false},
+        {"not UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + plist("<string>caf\xE9</string>"), false},
+        {"not well-formed", head + plist("<array>"), false},
+        {"200,000 arrays opened inside quoted attribute values", TestSupport::quotedAttributeInfoPlist(200'000),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InfoPlist::withinBounds(c.text), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(InfoPlist::strings(c.text, {"CFBundleExecutable"})->at("CFBundleExecutable"), "Ampervale");
+        }
+    }
+}
+
+TEST(InfoPlist, BinaryFormIsCountedAsTheParserCopiesEveryReference)
+{
+    // 2^levels + 5 nodes: the dictionary, its three keys, two texts and the chain.
+    EXPECT_TRUE(InfoPlist::withinBounds(TestSupport::doublingBinaryInfoPlist(18)));
+    EXPECT_FALSE(InfoPlist::withinBounds(TestSupport::doublingBinaryInfoPlist(19)));
+    EXPECT_LT(TestSupport::doublingBinaryInfoPlist(26).size(), 256u);
+    EXPECT_EQ(InfoPlist::strings(TestSupport::doublingBinaryInfoPlist(26), {"CFBundleExecutable"}), std::nullopt);
+
+    // One text of 1 MiB, referred to `times` times by an array.
+    const auto sharedText = [](int times) {
+        std::string array(1, char(0xA0 | times));
+        for (int i = 0; i < times; ++i)
+            array += std::string("\0\0\0\x07", 4);
+        std::string text = {char(0x5F), char(0x12), 0, 0x10, 0, 0};
+        return TestSupport::binaryInfoPlist({array, text + std::string(1 << 20, 'a')}, 4);
+    };
+    // With the 54 bytes of the other texts, four copies pass the bound.
+    EXPECT_TRUE(InfoPlist::withinBounds(sharedText(3)));
+    EXPECT_FALSE(InfoPlist::withinBounds(sharedText(4)));
 }
 
 TEST_F(MacExecutable, AcceptsALinkThatStaysInsideTheBundle)

@@ -214,8 +214,10 @@ void SampleWorld::script()
         Reply::json(R"({"success":true,"data":[{"英文名":"Ampervale","应用ID":"app-1","应用版本":"1.2.0"}]})"));
     platform_.on("GET", "/wp-json/tarvo/v1/versions",
         Reply::json(R"({"code":0,"data":{"updateDocuments":[)"
-                    R"({"version":"1.2.0","title":"电网调度更新","content":"## 新内容\n- **跨城输电**：新增高压线路\n- 修复若干问题"},)"
-                    R"({"version":"1.1.0","title":"首个公开版本","content":"欢迎来到澜川能城。"}]}})"));
+                    R"({"version":"1.2.0","updateTitle":"电网调度更新","updateTime":"2026-12-01",)"
+                    R"("updateDescription":"## 新内容\n- **跨城输电**：新增高压线路\n- 修复若干问题"},)"
+                    R"({"version":"1.1.0","updateTitle":"首个公开版本","updateTime":"2026-11-01",)"
+                    R"("updateDescription":"欢迎来到澜川能城。"}]}})"));
     platform_.on("POST", "/wp-json/tarvo/v1/launcher/game-release",
         Reply::json(data(R"({"platform":"macos","releaseId":7,"channel":"stable","version":")"
                          + std::string(gameVersion) + R"(","packageSize":)" + std::to_string(packageSize_)
