@@ -520,8 +520,10 @@ private:
 
     std::shared_ptr<GameOperationState> beginOperation();
     void endOperation(const std::shared_ptr<GameOperationState>& state);
-    // Deletes a folder (and leftovers of earlier such deletions) on the file pool.
-    void deleteInBackground(std::filesystem::path folder);
+    // Deletes the cache moved aside (and leftovers of earlier such deletions) on the file pool,
+    // then reports: the system's description of a failure as the notice, else the cleared text.
+    static QCoro::Task<> deleteAside(QPointer<LauncherModel> model, std::filesystem::path folder);
+    bool cacheClearing_ = false;
     QCoro::Task<> waitForOperation(std::shared_ptr<GameOperationState> previous);
     QCoro::Task<> runGameOperation(std::shared_ptr<GameOperationState> state,
                                    std::shared_ptr<GameOperationState> previous, LauncherKit::UserSession session,

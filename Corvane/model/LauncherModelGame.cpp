@@ -637,29 +637,35 @@ void LauncherModel::clearDownloadCache()
 {
     if (activity_ != GameActivity::idle && activity_ != GameActivity::paused)
         return;
+    if (cacheClearing_)
+        return; // the press before is still deleting; it reports when it ends
     const fs::path cache = downloadCacheDirectory();
     std::error_code error;
-    if (fs::symlink_status(cache, error).type() != fs::file_type::not_found) {
-        // A cache of several gigabytes takes long to delete: it is moved aside at once (so
-        // the next download starts from an empty cache) and deleted on the file pool.
-        const fs::path aside = cache.parent_path()
-            / (cache.filename().string() + ".deleting-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-        fs::rename(cache, aside, error);
-        if (error) {
-            setNotice(qText(error.message()));
-            return;
-        }
-        deleteInBackground(aside);
+    if (fs::symlink_status(cache, error).type() == fs::file_type::not_found) {
+        setStatus(cacheClearedText);
+        setActivity(GameActivity::idle);
+        return;
     }
-    setStatus(cacheClearedText);
-    setActivity(GameActivity::idle);
+    // A cache of several gigabytes takes long to delete: it is moved aside at once (so the next
+    // download starts from an empty cache) and deleted on the file pool; the result is told
+    // only once the deletion has ended.
+    const fs::path aside = cache.parent_path()
+        / (cache.filename().string() + ".deleting-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    fs::rename(cache, aside, error);
+    if (error) {
+        setNotice(qText(error.message()));
+        return;
+    }
+    cacheClearing_ = true;
+    deleteAside(QPointer<LauncherModel>(this), aside);
 }
 
-void LauncherModel::deleteInBackground(fs::path folder)
+QCoro::Task<> LauncherModel::deleteAside(QPointer<LauncherModel> model, fs::path folder)
 {
-    // Earlier attempts that did not finish (the launcher quit meanwhile) go along.
+    // Earlier attempts that did not finish (the launcher quit meanwhile, or a file refused to
+    // go) go along: their space is the cache's too.
     std::vector<fs::path> doomed{std::move(folder)};
-    const std::string prefix = downloadCacheDirectory().filename().string() + ".deleting-";
+    const std::string prefix = model->downloadCacheDirectory().filename().string() + ".deleting-";
     std::error_code error;
     for (fs::directory_iterator entry(doomed.front().parent_path(), error), end; !error && entry != end;
          entry.increment(error)) {
@@ -668,12 +674,28 @@ void LauncherModel::deleteInBackground(fs::path folder)
             doomed.push_back(entry->path());
     }
     auto removal = [doomed] {
+        std::error_code first;
         for (const fs::path& path : doomed) {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
+            std::error_code failed;
+            fs::remove_all(path, failed);
+            if (failed && !first)
+                first = failed;
         }
+        return first;
     };
-    (void)QtConcurrent::run(&filePool_, std::move(removal));
+    const std::error_code failed = co_await run(model->filePool_, std::move(removal));
+    if (!model)
+        co_return;
+    model->cacheClearing_ = false;
+    if (failed) {
+        model->setNotice(qText(failed.message()));
+        co_return;
+    }
+    // A download started meanwhile owns the status line and the activity.
+    if (model->activity_ != GameActivity::idle && model->activity_ != GameActivity::paused)
+        co_return;
+    model->setStatus(cacheClearedText);
+    model->setActivity(GameActivity::idle);
 }
 
 void LauncherModel::openInstallFolder()

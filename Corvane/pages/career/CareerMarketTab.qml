@@ -36,20 +36,38 @@ ColumnLayout {
                 width: parent.width
                 spacing: 12
 
+                // The salary stays on the title's first line (top-aligned, its baseline moved
+                // onto the title's) however the title wraps; a salary too long for a third of
+                // the card is cut there (the tooltip shows it whole).
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
                     PlainLabel {
+                        id: postingTitle
+                        objectName: "careerPostingTitle"
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
                         text: card.modelData.title
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         wrapMode: Text.Wrap
                     }
                     PlainLabel {
+                        id: postingSalary
+                        objectName: "careerPostingSalary"
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: Math.max(0, postingTitle.baselineOffset - postingSalary.baselineOffset)
+                        Layout.maximumWidth: card.availableWidth / 3
                         text: card.modelData.salary
                         font.pixelSize: 12
                         color: Theme.accent
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        HoverHandler { id: salaryHover }
+                        PlainToolTip {
+                            visible: salaryHover.hovered && postingSalary.truncated
+                            text: postingSalary.text
+                        }
                     }
                 }
                 PlainLabel {

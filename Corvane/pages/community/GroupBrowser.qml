@@ -87,139 +87,144 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 22
 
-            // The group's information.
-            ColumnLayout {
+            // The group's information, in a fixed frame: the parts keep their own heights and
+            // the description gets the lines that are left above the scan caption (at most five),
+            // so long texts are cut inside the frame and the caption stays at its bottom.
+            Item {
+                objectName: "groupInfoColumn"
                 Layout.preferredWidth: 225
-                Layout.maximumWidth: 225
                 Layout.preferredHeight: 320
                 Layout.alignment: Qt.AlignTop
-                spacing: 14
 
-                ComboBox {
-                    id: picker
-                    objectName: "groupPicker"
-                    visible: browserModel.names.length >= 2
-                    Layout.fillWidth: true
-                    model: browserModel.names
-                    currentIndex: browserModel.index
-                    onActivated: index => browserModel.index = index
-                    Accessible.name: "选择群聊"
-                    // The group shown, said after the picker's name (Qt 6.4 gives a combo box no value).
-                    Accessible.description: picker.displayText
-                    // Group names are the platform's text: plain in the field and in the list.
-                    contentItem: PlainLabel {
-                        leftPadding: 10
-                        rightPadding: picker.indicator.width + 6
-                        text: picker.displayText
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                    }
-                    delegate: ItemDelegate {
-                        id: option
-                        required property string modelData
-                        required property int index
-                        width: ListView.view ? ListView.view.width : 225
-                        highlighted: ListView.isCurrentItem
-                        Accessible.name: modelData
+                Column {
+                    width: parent.width
+                    spacing: 14
+
+                    ComboBox {
+                        id: picker
+                        objectName: "groupPicker"
+                        visible: browserModel.names.length >= 2
+                        width: parent.width
+                        model: browserModel.names
+                        currentIndex: browserModel.index
+                        onActivated: index => browserModel.index = index
+                        Accessible.name: "选择群聊"
+                        // The group shown, said after the picker's name (Qt 6.4 gives a combo box no value).
+                        Accessible.description: picker.displayText
+                        // Group names are the platform's text: plain in the field and in the list.
                         contentItem: PlainLabel {
-                            text: option.modelData
-                            color: Theme.textPrimary
+                            leftPadding: 10
+                            rightPadding: picker.indicator.width + 6
+                            text: picker.displayText
+                            verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
                         }
+                        delegate: ItemDelegate {
+                            id: option
+                            required property string modelData
+                            required property int index
+                            width: ListView.view ? ListView.view.width : 225
+                            highlighted: ListView.isCurrentItem
+                            Accessible.name: modelData
+                            contentItem: PlainLabel {
+                                text: option.modelData
+                                color: Theme.textPrimary
+                                elide: Text.ElideRight
+                            }
+                            background: Rectangle {
+                                color: option.highlighted ? Theme.hover : Theme.panel
+                            }
+                        }
                         background: Rectangle {
-                            color: option.highlighted ? Theme.hover : Theme.panel
+                            implicitHeight: 32
+                            radius: 7
+                            color: Theme.rowStripe
+                            border.width: picker.visualFocus ? 2 : 1
+                            border.color: picker.visualFocus ? Theme.accent : Theme.border
                         }
                     }
-                    background: Rectangle {
-                        implicitHeight: 32
-                        radius: 7
-                        color: Theme.rowStripe
-                        border.width: picker.visualFocus ? 2 : 1
-                        border.color: picker.visualFocus ? Theme.accent : Theme.border
-                    }
-                }
 
-                PlainLabel {
-                    objectName: "groupName"
-                    Layout.fillWidth: true
-                    text: browserModel.groupName
-                    font.pixelSize: 18
-                    font.weight: Font.DemiBold
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    HoverHandler { id: nameHover }
-                    PlainToolTip {
-                        visible: nameHover.hovered && text !== ""
+                    PlainLabel {
+                        objectName: "groupName"
+                        width: parent.width
                         text: browserModel.groupName
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        HoverHandler { id: nameHover }
+                        PlainToolTip {
+                            visible: nameHover.hovered && text !== ""
+                            text: browserModel.groupName
+                        }
                     }
-                }
 
-                // Selectable, so a number can be copied by hand on every platform.
-                TextEdit {
-                    id: numberText
-                    objectName: "groupNumber"
-                    visible: browserModel.groupNumber !== ""
-                    Layout.fillWidth: true
-                    text: browserModel.numberLabel + browserModel.groupNumber
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    selectByKeyboard: true
-                    activeFocusOnTab: true
-                    wrapMode: TextEdit.Wrap
-                    // At most two lines: a text edit has no line limit of its own.
-                    Layout.maximumHeight: Math.ceil(numberMetrics.lineSpacing * 2)
-                    clip: true
-                    color: Theme.warning
-                    selectionColor: Theme.faded(Theme.accent, 0.45)
-                    font.pixelSize: 14
-                    FontMetrics {
-                        id: numberMetrics
-                        font: numberText.font
+                    // Selectable, so a number can be copied by hand on every platform.
+                    TextEdit {
+                        id: numberText
+                        objectName: "groupNumber"
+                        visible: browserModel.groupNumber !== ""
+                        width: parent.width
+                        text: browserModel.numberLabel + browserModel.groupNumber
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        activeFocusOnTab: true
+                        wrapMode: TextEdit.Wrap
+                        // At most two lines: a text edit has no line limit of its own.
+                        height: Math.min(implicitHeight, Math.ceil(numberMetrics.lineSpacing * 2))
+                        clip: true
+                        color: Theme.warning
+                        selectionColor: Theme.faded(Theme.accent, 0.45)
+                        font.pixelSize: 14
+                        FontMetrics {
+                            id: numberMetrics
+                            font: numberText.font
+                        }
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: text
+                        Accessible.readOnly: true
+
+                        FocusRing {
+                            shown: numberText.activeFocus
+                            radius: 4
+                        }
                     }
-                    Accessible.role: Accessible.EditableText
-                    Accessible.name: text
-                    Accessible.readOnly: true
 
-                    FocusRing {
-                        shown: numberText.activeFocus
-                        radius: 4
+                    QuietButton {
+                        objectName: "copyNumberButton"
+                        visible: browserModel.copyButton
+                        text: browserModel.copied ? "群号已复制" : "复制群号"
+                        symbol: browserModel.copied ? "checkmark" : "doc.on.doc"
+                        onClicked: browserModel.copyNumber()
                     }
-                }
 
-                QuietButton {
-                    objectName: "copyNumberButton"
-                    visible: browserModel.copyButton
-                    text: browserModel.copied ? "群号已复制" : "复制群号"
-                    symbol: browserModel.copied ? "checkmark" : "doc.on.doc"
-                    onClicked: browserModel.copyNumber()
-                }
-
-                PlainLabel {
-                    objectName: "groupDescription"
-                    Layout.fillWidth: true
-                    text: browserModel.groupDescription
-                    font.pixelSize: 13
-                    lineHeightMode: Text.FixedHeight
-                    lineHeight: font.pixelSize + 10
-                    color: Theme.textSecondary
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 5
-                    elide: Text.ElideRight
-                    HoverHandler { id: descriptionHover }
-                    PlainToolTip {
-                        visible: descriptionHover.hovered && text !== ""
+                    PlainLabel {
+                        id: description
+                        objectName: "groupDescription"
+                        width: parent.width
                         text: browserModel.groupDescription
+                        font.pixelSize: 13
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: font.pixelSize + 10
+                        color: Theme.textSecondary
+                        wrapMode: Text.Wrap
+                        // The lines that fit above the caption and the 4 points before it.
+                        maximumLineCount: Math.max(1, Math.min(5, Math.floor((caption.y - 4 - y) / lineHeight)))
+                        elide: Text.ElideRight
+                        HoverHandler { id: descriptionHover }
+                        PlainToolTip {
+                            visible: descriptionHover.hovered && text !== ""
+                            text: browserModel.groupDescription
+                        }
                     }
-                }
-
-                Item {
-                    Layout.fillHeight: true
-                    Layout.minimumHeight: 4
                 }
 
                 Row {
+                    id: caption
+                    anchors.bottom: parent.bottom
                     spacing: 6
                     SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -83,104 +84,100 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        ScrollView {
-            id: scroll
+        StateMessage {
+            objectName: "mapsEmptyState"
+            Layout.fillWidth: true
+            visible: mapsModel.showEmptyState
+            icon: "map"
+            title: "还没有创建地图"
+            detail: ""
+        }
+
+        // A lazily built stack: only the cards in view (and a screen's worth around them) exist,
+        // so a long list asks for the thumbnails of those cards only.
+        ListView {
+            id: list
             objectName: "mapsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            spacing: 12
+            model: mapsModel.maps
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
-            ColumnLayout {
-                width: scroll.availableWidth - 12
-                spacing: 12
+            delegate: Panel {
+                id: card
+                required property var modelData
+                required property int index
+                objectName: "mapCard" + index
+                width: list.width - 12
+                padding: 14
 
-                StateMessage {
-                    objectName: "mapsEmptyState"
-                    visible: mapsModel.showEmptyState
-                    icon: "map"
-                    title: "还没有创建地图"
-                    detail: ""
-                }
-                Repeater {
-                    model: mapsModel.maps
-                    onItemAdded: (index, item) => item.openMap.connect(mapsModel.openMap)
-                    delegate: Panel {
-                        id: card
-                        required property var modelData
-                        required property int index
-                        signal openMap(int index)
-                        objectName: "mapCard" + index
-                        padding: 14
+                RowLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 16
 
-                        RowLayout {
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            spacing: 16
-
-                            Rectangle {
-                                objectName: "mapThumbnail"
-                                Layout.preferredWidth: 88
-                                Layout.preferredHeight: 64
-                                radius: 6
-                                color: Theme.rowStripe
-                                SymbolIcon {
-                                    anchors.centerIn: parent
-                                    visible: thumbnail.status !== RemotePicture.Ready
-                                    name: "map"
-                                    size: 22
-                                    color: Theme.info
-                                }
-                                RemotePicture {
-                                    id: thumbnail
-                                    objectName: "mapThumbnailPicture"
-                                    anchors.fill: parent
-                                    model: Launcher.model
-                                    source: card.modelData.thumbnail
-                                    crop: true
-                                    cornerRadius: 6
-                                    Accessible.role: Accessible.Graphic
-                                    Accessible.name: card.modelData.name + " 缩略图"
-                                }
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 7
-                                PlainLabel {
-                                    objectName: "mapName"
-                                    Layout.fillWidth: true
-                                    text: card.modelData.name
-                                    font.pixelSize: 15
-                                    font.weight: Font.DemiBold
-                                    maximumLineCount: 1
-                                    elide: Text.ElideRight
-                                }
-                                PlainLabel {
-                                    objectName: "mapSizeLine"
-                                    Layout.fillWidth: true
-                                    text: card.modelData.sizeLine
-                                    font.pixelSize: 12
-                                    elide: Text.ElideRight
-                                }
-                                PlainLabel {
-                                    objectName: "mapStatusLine"
-                                    Layout.fillWidth: true
-                                    text: card.modelData.statusLine
-                                    font.pixelSize: 12
-                                    color: Theme.textMuted
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            QuietButton {
-                                objectName: "viewMapButton"
-                                text: "查看地图 ↗"
-                                enabled: card.modelData.canView
-                                Accessible.name: "查看地图 " + card.modelData.name
-                                onClicked: card.openMap(card.index)
-                            }
+                    Rectangle {
+                        objectName: "mapThumbnail"
+                        Layout.preferredWidth: 88
+                        Layout.preferredHeight: 64
+                        radius: 6
+                        color: Theme.rowStripe
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            visible: thumbnail.status !== RemotePicture.Ready
+                            name: "map"
+                            size: 22
+                            color: Theme.info
                         }
+                        RemotePicture {
+                            id: thumbnail
+                            objectName: "mapThumbnailPicture"
+                            anchors.fill: parent
+                            model: Launcher.model
+                            source: card.modelData.thumbnail
+                            crop: true
+                            cornerRadius: 6
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: card.modelData.name + " 缩略图"
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 7
+                        PlainLabel {
+                            objectName: "mapName"
+                            Layout.fillWidth: true
+                            text: card.modelData.name
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
+                        PlainLabel {
+                            objectName: "mapSizeLine"
+                            Layout.fillWidth: true
+                            text: card.modelData.sizeLine
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                        PlainLabel {
+                            objectName: "mapStatusLine"
+                            Layout.fillWidth: true
+                            text: card.modelData.statusLine
+                            font.pixelSize: 12
+                            color: Theme.textMuted
+                            elide: Text.ElideRight
+                        }
+                    }
+                    QuietButton {
+                        objectName: "viewMapButton"
+                        text: "查看地图 ↗"
+                        enabled: card.modelData.canView
+                        Accessible.name: "查看地图 " + card.modelData.name
+                        onClicked: mapsModel.openMap(card.index)
                     }
                 }
             }

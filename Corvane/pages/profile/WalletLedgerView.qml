@@ -52,9 +52,10 @@ Rectangle {
             visible: ledger.hasData
             Layout.fillWidth: true
             spacing: 12
-            SmallMetric { title: "云端收益券余额"; value: ledger.balanceText; icon: "ticket"; color: Theme.accent }
-            SmallMetric { title: "72 小时收入"; value: ledger.incomeText; icon: "arrow.down.left"; color: Theme.success }
-            SmallMetric { title: "72 小时支出"; value: ledger.expenseText; icon: "arrow.up.right"; color: Theme.warning }
+            // Equal shares whatever the figures: a long one is shortened inside its own tile.
+            SmallMetric { objectName: "ledgerSummaryTile"; Layout.preferredWidth: 1; title: "云端收益券余额"; value: ledger.balanceText; icon: "ticket"; color: Theme.accent }
+            SmallMetric { objectName: "ledgerSummaryTile"; Layout.preferredWidth: 1; title: "72 小时收入"; value: ledger.incomeText; icon: "arrow.down.left"; color: Theme.success }
+            SmallMetric { objectName: "ledgerSummaryTile"; Layout.preferredWidth: 1; title: "72 小时支出"; value: ledger.expenseText; icon: "arrow.up.right"; color: Theme.warning }
         }
 
         ColumnLayout {
@@ -76,96 +77,115 @@ Rectangle {
             }
         }
 
-        // The rows are appended as pages arrive; the Repeater adds delegates for new rows only.
-        Flickable {
+        StateMessage {
+            objectName: "ledgerEmpty"
+            Layout.fillWidth: true
+            visible: ledger.entryCount === 0 && !ledger.busy && ledger.error === null
+            icon: "tray"
+            title: "暂无收支记录"
+        }
+        // A page without rows that still has more: the button has no last row to follow.
+        QuietButton {
+            objectName: "ledgerMoreWithoutRows"
+            Layout.alignment: Qt.AlignHCenter
+            visible: ledger.entryCount === 0 && ledger.hasMore
+            enabled: !ledger.busy
+            text: "加载更多"
+            onClicked: ledger.loadMore()
+        }
+
+        // Laid out lazily: only the rows in view (and a screen's worth around them) are built, so
+        // the list grows page by page at the cost of one screen. Appended rows keep the delegates
+        // of the rows already shown.
+        ListView {
             id: list
             objectName: "ledgerList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            contentWidth: width
-            contentHeight: rows.implicitHeight
+            spacing: 12
+            model: ledger.entries
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-            ColumnLayout {
-                id: rows
+            // The last row carries "加载更多" below it: the button follows the rows as the list grows.
+            delegate: Column {
+                id: entry
+                required property int index
+                required property string title
+                required property string time
+                required property string amount
+                required property string amountHelp
+                required property bool income
+                required property string balance
+                required property string balanceHelp
+                objectName: "ledgerRow"
                 width: list.width - 14
                 spacing: 12
 
-                StateMessage {
-                    objectName: "ledgerEmpty"
-                    Layout.fillWidth: true
-                    visible: ledger.entryCount === 0 && !ledger.busy && ledger.error === null
-                    icon: "tray"
-                    title: "暂无收支记录"
-                }
-                Repeater {
-                    model: ledger.entries
-                    Panel {
-                        id: entry
-                        required property string title
-                        required property string time
-                        required property string amount
-                        required property string amountHelp
-                        required property bool income
-                        required property string balance
-                        required property string balanceHelp
-                        Layout.fillWidth: true
-                        padding: 18
+                Panel {
+                    width: parent.width
+                    padding: 18
 
-                        RowLayout {
-                            width: parent.width
-                            ColumnLayout {
+                    RowLayout {
+                        width: parent.width
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 7
+                            PlainLabel {
                                 Layout.fillWidth: true
-                                spacing: 7
-                                PlainLabel {
-                                    Layout.fillWidth: true
-                                    text: entry.title
-                                    font.pixelSize: 12
-                                    elide: Text.ElideRight
-                                }
-                                PlainLabel {
-                                    text: entry.time
-                                    font.pixelSize: 10
-                                    color: Theme.textMuted
+                                text: entry.title
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                            }
+                            PlainLabel {
+                                Layout.fillWidth: true
+                                text: entry.time
+                                font.pixelSize: 10
+                                color: Theme.textMuted
+                                elide: Text.ElideRight
+                            }
+                        }
+                        ColumnLayout {
+                            spacing: 7
+                            PlainLabel {
+                                Layout.alignment: Qt.AlignRight
+                                text: entry.amount
+                                font.pixelSize: 12
+                                color: entry.income ? Theme.accent : Theme.warning
+                                HoverHandler { id: amountHover }
+                                PlainToolTip {
+                                    visible: amountHover.hovered && text !== ""
+                                    text: entry.amountHelp
                                 }
                             }
-                            ColumnLayout {
-                                spacing: 7
-                                PlainLabel {
-                                    Layout.alignment: Qt.AlignRight
-                                    text: entry.amount
-                                    font.pixelSize: 12
-                                    color: entry.income ? Theme.accent : Theme.warning
-                                    HoverHandler { id: amountHover }
-                                    PlainToolTip {
-                                        visible: amountHover.hovered && text !== ""
-                                        text: entry.amountHelp
-                                    }
-                                }
-                                PlainLabel {
-                                    Layout.alignment: Qt.AlignRight
-                                    text: entry.balance
-                                    font.pixelSize: 10
-                                    color: Theme.textMuted
-                                    HoverHandler { id: balanceHover }
-                                    PlainToolTip {
-                                        visible: balanceHover.hovered && text !== ""
-                                        text: entry.balanceHelp
-                                    }
+                            PlainLabel {
+                                Layout.alignment: Qt.AlignRight
+                                text: entry.balance
+                                font.pixelSize: 10
+                                color: Theme.textMuted
+                                HoverHandler { id: balanceHover }
+                                PlainToolTip {
+                                    visible: balanceHover.hovered && text !== ""
+                                    text: entry.balanceHelp
                                 }
                             }
                         }
                     }
                 }
-                QuietButton {
-                    objectName: "ledgerMoreButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: ledger.hasMore
-                    enabled: !ledger.busy
-                    text: "加载更多"
-                    onClicked: ledger.loadMore()
+                Item {
+                    width: parent.width
+                    height: more.implicitHeight
+                    visible: entry.index === list.count - 1 && ledger.hasMore
+                    QuietButton {
+                        id: more
+                        // Named only where shown: every row has one, the last row's is the one.
+                        objectName: parent.visible ? "ledgerMoreButton" : ""
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        enabled: !ledger.busy
+                        text: "加载更多"
+                        onClicked: ledger.loadMore()
+                    }
                 }
             }
         }

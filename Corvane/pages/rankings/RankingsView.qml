@@ -138,21 +138,36 @@ ColumnLayout {
         }
     }
 
-    // Podium: the board's own first three rows.
-    RowLayout {
+    // Podium: the board's own first three rows, in equal shares of the width and of one height
+    // (the tallest card's), set here rather than by a layout: a long name or figure must never
+    // widen its card and push the others out of line.
+    Item {
+        id: podium
         objectName: "rankingPodium"
         Layout.fillWidth: true
+        implicitHeight: cardHeight
         visible: vm.podium.length > 0
-        spacing: 12
+        readonly property int spacing: 12
+        readonly property real cardWidth: vm.podium.length > 0
+            ? (width - spacing * (vm.podium.length - 1)) / vm.podium.length : 0
+        readonly property real cardHeight: {
+            let tallest = 0;
+            for (let i = 0; i < children.length; ++i)
+                if (children[i].objectName === "rankingPodiumCard")
+                    tallest = Math.max(tallest, children[i].implicitHeight);
+            return tallest;
+        }
 
         Repeater {
             model: vm.podium
             delegate: Panel {
                 id: podiumCard
                 required property var modelData
+                required property int index
                 objectName: "rankingPodiumCard"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 100
+                x: index * (podium.cardWidth + podium.spacing)
+                width: podium.cardWidth
+                height: podium.cardHeight
                 padding: 16
                 Accessible.role: Accessible.Grouping
                 Accessible.name: "第 " + modelData.rank + " 名 " + modelData.name + " " + modelData.valueHelp
@@ -190,13 +205,32 @@ ColumnLayout {
                             color: Theme.warning
                         }
                     }
-                    FittedFigure {
+                    // Shrinks to 60 % to stay on one line, then wraps to a second: a figure of
+                    // any length stays whole inside its card.
+                    PlainLabel {
+                        id: podiumValue
+                        objectName: "rankingPodiumValue"
                         Layout.fillWidth: true
                         text: podiumCard.modelData.value
-                        helpText: podiumCard.modelData.valueHelp
-                        pixelSize: 21
-                        minimumScale: 0.6
                         color: podiumCard.modelData.valueColor
+                        font.pixelSize: valueMetrics.advanceWidth > 0 && width > 0
+                            ? 21 * Math.max(0.6, Math.min(1, width / valueMetrics.advanceWidth)) : 21
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.WrapAnywhere
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        TextMetrics {
+                            id: valueMetrics
+                            text: podiumValue.text
+                            font.pixelSize: 21
+                            font.weight: Font.DemiBold
+                            font.family: podiumValue.font.family
+                        }
+                        HoverHandler { id: podiumValueHover }
+                        PlainToolTip {
+                            visible: podiumValueHover.hovered && text !== ""
+                            text: podiumCard.modelData.valueHelp
+                        }
                     }
                     PlainLabel {
                         Layout.fillWidth: true

@@ -1,23 +1,19 @@
 #include "LauncherSettingsViewModel.h"
 
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include <QPointer>
 
 #include <LauncherKit/APIClient.h>
-#include <LauncherKit/DownloadService.h>
 #include <LauncherKit/HTTPSession.h>
-#include <LauncherKit/PackageInstaller.h>
 
 #include "Launcher.h"
 #include "LauncherUpdate.h"
+#include "LauncherUpdateDownload.h"
 #include "OpenSourceCredits.h"
 
-namespace fs = std::filesystem;
 using Corvane::LauncherModel;
 using Activity = Corvane::LauncherModel::GameActivity;
 
@@ -41,10 +37,37 @@ LauncherSettingsViewModel::LauncherSettingsViewModel(QObject* parent) : PageView
                         &LauncherModel::installRootChanged})
         followModel(signal, this, &LauncherSettingsViewModel::stateChanged);
     connect(this, &PageViewModel::modelChanged, this, &LauncherSettingsViewModel::stateChanged);
-    connect(this, &PageViewModel::busyChanged, this, [this] {
-        emit updateChanged();
-        emit stateChanged();
-    });
+    connect(this, &PageViewModel::busyChanged, this, &LauncherSettingsViewModel::updateBusyChanged);
+    connect(this, &PageViewModel::modelChanged, this, &LauncherSettingsViewModel::followDownload);
+}
+
+void LauncherSettingsViewModel::updateBusyChanged()
+{
+    emit updateChanged();
+    emit stateChanged();
+}
+
+void LauncherSettingsViewModel::followDownload()
+{
+    if (download_)
+        download_->disconnect(this);
+    LauncherModel* model = this->model();
+    download_ = model ? &LauncherUpdateDownload::of(*model) : nullptr;
+    if (!download_)
+        return;
+    connect(download_, &LauncherUpdateDownload::runningChanged, this, &LauncherSettingsViewModel::updateBusyChanged);
+    connect(download_, &LauncherUpdateDownload::finished, this, &LauncherSettingsViewModel::setUpdateStatus);
+    if (download_->running()) {
+        // Made while a download runs: show it as the page that started it does.
+        launcherRelease_ = download_->release();
+        updateStatus_ = download_->startStatus();
+    }
+    updateBusyChanged();
+}
+
+bool LauncherSettingsViewModel::updateBusy() const
+{
+    return busy() || (download_ && download_->running());
 }
 
 void LauncherSettingsViewModel::setConfirmClear(bool value)
@@ -163,7 +186,7 @@ QCoro::Task<> LauncherSettingsViewModel::checkLauncherUpdate()
         setUpdateStatus(qs(LauncherUpdate::notPublishedText));
         co_return;
     }
-    if (!beginBusy())
+    if (updateBusy() || !beginBusy())
         co_return;
     setLauncherRelease(std::nullopt);
 
@@ -199,57 +222,10 @@ QCoro::Task<> LauncherSettingsViewModel::checkLauncherUpdate()
 
 QCoro::Task<> LauncherSettingsViewModel::downloadLauncherUpdate()
 {
-    QPointer<LauncherModel> model = this->model();
-    if (!model || !launcherRelease_)
+    LauncherModel* model = this->model();
+    if (!model || !launcherRelease_ || updateBusy())
         co_return;
-    if (!beginBusy())
-        co_return;
-    const LauncherKit::GameRelease release = *launcherRelease_;
-    const fs::path folder = model->environment().folders->launcherUpdates();
-    // The download's own limits (a package takes longer than a request), with the trust the
-    // model's transfers use.
-    std::shared_ptr<const LauncherKit::HTTPSession> session;
-    if (const auto& authority = model->environment().transferCertificateAuthority) {
-        LauncherKit::HTTPSessionOptions options = LauncherKit::DownloadService::defaultSessionOptions();
-        options.caFile = *authority;
-        session = std::make_shared<const LauncherKit::HTTPSession>(options);
-    }
-    const std::stop_token stop = model->lifetimeStopToken();
-    auto transfer = [release, folder, session, stop] {
-        const LauncherKit::TransferProgressHandler ignored = [](const LauncherKit::TransferProgress&) {};
-        return LauncherKit::DownloadService::download(release, folder, ignored, stop, session);
-    };
-    fs::path archive;
-    std::exception_ptr failure;
-    try {
-        archive = co_await LauncherModel::run(model->transferPool(), std::move(transfer));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    std::string digest;
-    if (!failure && model) {
-        // Hashing a large package takes a while: off the main thread, on the model's file pool.
-        auto hash = [archive, stop] { return LauncherKit::PackageInstaller::hash(archive, stop); };
-        try {
-            digest = co_await LauncherModel::run(model->filePool(), std::move(hash));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-
-    if (failure) {
-        if (!Corvane::isCancellation(failure))
-            setUpdateStatus(Corvane::errorText(failure));
-    } else if (!model) {
-        // The launcher is closing: nothing is shown any more.
-    } else if (digest != release.sha256) {
-        std::error_code ignored;
-        fs::remove(archive, ignored);
-        setUpdateStatus(qs(LauncherUpdate::digestMismatchText));
-    } else {
-        model->environment().fileRevealer->reveal(archive);
-        setUpdateStatus(qs(LauncherUpdate::verifiedText));
-    }
-    endBusy();
+    // The download belongs to the model's shared instance, so that it outlives this page and a
+    // page made meanwhile shows it running; its outcome comes back through followDownload().
+    co_await LauncherUpdateDownload::of(*model).run(*launcherRelease_, updateStatus_);
 }

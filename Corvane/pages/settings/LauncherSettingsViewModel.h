@@ -1,16 +1,19 @@
 #pragma once
 // The settings page: install location, download cache, the about panel and the launcher's own
-// update check and download. The game operations are the model's; the update belongs to the
-// page instance that started it and reports only through its three fields.
+// update check and download. The game operations are the model's; the check belongs to the page
+// instance that started it, the download to the model's shared LauncherUpdateDownload, which
+// every page instance follows; both report only through the page's three fields.
 #include <optional>
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <LauncherKit/GameRelease.h>
 
+#include "LauncherUpdateDownload.h"
 #include "PageViewModel.h"
 
 class LauncherSettingsViewModel : public PageViewModel {
@@ -37,7 +40,8 @@ public:
 
     bool confirmClear() const { return confirmClear_; }
     void setConfirmClear(bool value);
-    bool updateBusy() const { return busy(); }
+    // The page's own check, or the shared download, runs.
+    bool updateBusy() const;
     QString updateStatus() const { return updateStatus_; }
     const std::optional<LauncherKit::GameRelease>& launcherRelease() const { return launcherRelease_; }
     bool releaseFound() const { return launcherRelease_.has_value(); }
@@ -74,10 +78,13 @@ signals:
     void stateChanged();
 
 private:
+    void updateBusyChanged();
+    void followDownload();
     void setUpdateStatus(const QString& text);
     void setLauncherRelease(std::optional<LauncherKit::GameRelease> release);
 
     bool confirmClear_ = false;
     QString updateStatus_;
     std::optional<LauncherKit::GameRelease> launcherRelease_;
+    QPointer<LauncherUpdateDownload> download_;
 };

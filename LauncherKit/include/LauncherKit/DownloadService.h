@@ -67,7 +67,11 @@ std::vector<std::filesystem::path> cacheFiles(std::string_view sha256, const std
 void sweepTemporaryFiles(std::string_view sha256, const std::filesystem::path& cache) noexcept;
 
 // Downloads the release's package into "<cache>/<sha256>.zip" and returns that address.
-// An archive already there is returned at once, unchecked (the installer checks it).
+// An archive already there is returned at once, unchecked (the installer checks it); when its
+// size is the release's, a resume record and partial body left beside it are deleted. A second
+// download of the same archive in this process waits until the first has ended (a stop
+// request ends the wait with OperationCancelled), then returns the archive it left or
+// continues from what it left.
 // Resumes from the partial body and resume record of an earlier attempt when the server
 // still serves the same representation. Throws OperationCancelled when `stop` is requested
 // (the partial body and its record are kept), LauncherError for the transfer failures and

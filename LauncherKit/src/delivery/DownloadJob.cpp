@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <exception>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -572,14 +574,75 @@ HTTPSessionOptions defaultSessionOptions()
     return options;
 }
 
+namespace {
+
+// The destinations that a download of this process is working on. Two downloads of one package
+// would write the same partial body and resume record; the second waits here for the first and
+// then finds its archive (or, after a pause or failure, continues from what it left).
+class DestinationLocks {
+public:
+    class Hold {
+    public:
+        Hold(DestinationLocks& owner, fs::path destination) : owner_(owner), destination_(std::move(destination)) {}
+        ~Hold() { owner_.release(destination_); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        DestinationLocks& owner_;
+        fs::path destination_;
+    };
+
+    // Waits until no other download holds `destination`, then holds it. Throws
+    // OperationCancelled when `stop` is requested while waiting.
+    std::unique_ptr<Hold> acquire(const fs::path& destination, std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        if (!released_.wait(lock, stop, [&] { return !held_.contains(destination); }))
+            throw OperationCancelled();
+        held_.insert(destination);
+        return std::make_unique<Hold>(*this, destination);
+    }
+
+private:
+    void release(const fs::path& destination)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_.erase(destination);
+        }
+        released_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any released_;
+    std::set<fs::path> held_;
+};
+
+DestinationLocks& destinationLocks()
+{
+    static DestinationLocks locks;
+    return locks;
+}
+
+} // namespace
+
 fs::path download(const GameRelease& release, const fs::path& cache, const TransferProgressHandler& progress,
                   std::stop_token stop, std::shared_ptr<const HTTPSession> session)
 {
     fs::create_directories(cache);
-    sweepTemporaryFiles(release.sha256, cache);
     fs::path archive = archiveURL(release, cache);
-    if (fs::exists(archive))
+    // One spelling per file, so that two spellings of one cache folder share the lock.
+    const auto hold = destinationLocks().acquire(fs::weakly_canonical(archive), stop);
+    sweepTemporaryFiles(release.sha256, cache);
+    if (fs::exists(archive)) {
+        // A complete archive makes an interrupted attempt's leftovers useless.
+        if (fileSize(archive) == release.size) {
+            removeQuietly(resumeURL(archive));
+            removeQuietly(partialURL(archive));
+        }
         return archive;
+    }
     DownloadJob job(release, archive, progress, std::move(session));
     return job.run(stop);
 }

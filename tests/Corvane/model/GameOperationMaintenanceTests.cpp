@@ -7,6 +7,11 @@
 
 #include <future>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
@@ -213,14 +218,88 @@ TEST_F(GameOperationTest, ClearingTheDownloadCache)
     EXPECT_TRUE(fs::exists(cacheFolder()));
 
     model->setActivity(Activity::paused);
+    model->setStatus(QStringLiteral("x"));
     model->clearDownloadCache();
     EXPECT_FALSE(fs::exists(cacheFolder()));
+    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }));
     EXPECT_EQ(model->activity(), Activity::idle);
-    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+    EXPECT_FALSE(model->notice());
 
     model->setStatus(QStringLiteral("x"));
-    model->clearDownloadCache(); // no folder: the same report
+    model->clearDownloadCache(); // no folder: the same report, at once
     EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+}
+
+// A file the system refuses to delete: an immutable one as root (permissions stop nobody
+// there), else one in a folder without write permission. Undone by the destructor.
+class UndeletableFile {
+public:
+    // `root` holds the file wherever it is moved to.
+    UndeletableFile(const fs::path& file, const fs::path& root) : file_(file), root_(root)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+        if (::geteuid() != 0) {
+            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            folder_ = file.parent_path();
+            return;
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~UndeletableFile()
+    {
+        std::error_code ignored;
+        if (!folder_.empty())
+            fs::permissions(folder_, fs::perms::owner_all, ignored);
+        if (!immutable_)
+            return;
+        // The file has moved with the folder renamed aside: find it again by its name.
+        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+            if (entry.path().filename() != file_.filename())
+                continue;
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool works() const { return immutable_ || !folder_.empty(); }
+
+private:
+    fs::path file_;
+    fs::path folder_;
+    fs::path root_;
+    bool immutable_ = false;
+};
+
+TEST_F(GameOperationTest, ACacheThatCannotBeDeletedIsReportedAndNotCalledCleared)
+{
+    makeModel();
+    UndeletableFile stuck(cacheFolder() / "part" / "0123.zip.partial", cacheFolder().parent_path());
+    if (!stuck.works())
+        GTEST_SKIP() << "this file system cannot make a file undeletable";
+    model->setActivity(Activity::paused);
+    model->setStatus(QStringLiteral("下载已暂停"));
+
+    model->clearDownloadCache();
+    ASSERT_TRUE(waitFor([&] { return model->notice().has_value(); }));
+    const QString expected = QString::fromStdString(std::make_error_code(std::errc(
+        ::geteuid() == 0 ? EPERM : EACCES)).message());
+    EXPECT_EQ(*model->notice(), expected);
+    // Nothing else changes: no success text, the activity as it was.
+    EXPECT_EQ(model->status(), QStringLiteral("下载已暂停"));
+    EXPECT_EQ(model->activity(), Activity::paused);
 }
 
 TEST_F(GameOperationTest, ALargeCacheIsDeletedWhileTheWindowKeepsDrawing)
@@ -247,12 +326,12 @@ TEST_F(GameOperationTest, ALargeCacheIsDeletedWhileTheWindowKeepsDrawing)
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
     model->clearDownloadCache();
-    // Reported at once, the cache already out of the way of the next download.
-    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+    // The cache is out of the way of the next download at once; the report waits for the end.
     EXPECT_FALSE(fs::exists(cacheFolder()));
     EXPECT_EQ(ticks, 0);
     ASSERT_EQ(leftovers(), 1);
-    ASSERT_TRUE(waitFor([&] { return leftovers() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(leftovers(), 0);
     EXPECT_GT(ticks, 0) << "the main thread was blocked for the whole deletion";
 }
 
@@ -273,10 +352,10 @@ TEST_F(GameOperationTest, ClearingTheCacheRightAfterASignOutLeavesNoResumeData)
     model->clearDownloadCache();
     gate->release();
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }));
     settle();
     EXPECT_FALSE(fs::exists(cached(release, ".zip.partial")));
     EXPECT_FALSE(fs::exists(cached(release, ".zip.resume")));
-    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
     EXPECT_EQ(model->activity(), Activity::idle);
 }
 

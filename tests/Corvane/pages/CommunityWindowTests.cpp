@@ -19,6 +19,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,24 +60,7 @@ protected:
     void TearDown() override
     {
         UrlOpener::setOpener({});
-        delete extra;
         PageWindowTest::TearDown();
-    }
-
-    // Builds QML of the test's own in the window (the home and player-center pages that place
-    // these views are not part of this program's subject).
-    QQuickItem* place(const QByteArray& qml)
-    {
-        QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Corvane\n" + qml, QUrl(QStringLiteral("qrc:/community-test.qml")));
-        QObject* object = component.beginCreate(engine->rootContext());
-        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
-        auto* created = qobject_cast<QQuickItem*>(object);
-        if (created)
-            created->setParentItem(window->contentItem());
-        component.completeCreate();
-        extra = created;
-        return created;
     }
 
     FrameViewModel* frame()
@@ -84,7 +69,6 @@ protected:
         return content ? content->property("viewModel").value<FrameViewModel*>() : nullptr;
     }
 
-    QQuickItem* extra = nullptr;
 };
 
 TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboard)
@@ -212,6 +196,68 @@ TEST_F(CommunityWindowTest, TerrainMapsSpinnerShowsWhileLoading)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, 3000));
 }
 
+// The map cards built under `root`, by their index.
+std::set<int> builtCards(QQuickItem* root)
+{
+    std::set<int> cards;
+    if (!root)
+        return cards;
+    const QString name = root->objectName();
+    if (name.startsWith(QStringLiteral("mapCard")))
+        cards.insert(name.mid(7).toInt());
+    for (QQuickItem* child : root->childItems())
+        cards.merge(builtCards(child));
+    return cards;
+}
+
+// A long list of maps: only the cards in view are built, and only their thumbnails are asked for.
+TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
+{
+    std::string maps = R"({"limit":500,"maps":[)";
+    for (int card = 0; card < 200; ++card)
+        maps += std::string(card ? "," : "") + R"({"name":"地图 )" + std::to_string(card)
+            + R"(","width":1024,"height":768,"area_km2":36.5,"format":"png","thumb_url":")"
+            + harness.platform.url("/samples/map-1.png?card=" + std::to_string(card)) + R"(","map_key":"k)"
+            + std::to_string(card) + R"("})";
+    harness.platform.on("GET", "/wp-json/kqm/v1/maps", Reply::json(maps + "]}"));
+    harness.platform.clearLog();
+    place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, 8000));
+    QQuickItem* list = item(QStringLiteral("mapsList"));
+    ASSERT_NE(list, nullptr);
+    auto asked = [&] {
+        std::set<int> cards;
+        for (const auto& request : harness.platform.requests("GET", "/samples/map-1.png"))
+            cards.insert(std::stoi(request.query.substr(request.query.find('=') + 1)));
+        return cards;
+    };
+    auto allReady = [&] {
+        for (int card : builtCards(list)) {
+            auto* picture = qobject_cast<RemotePicture*>(
+                within(item(QStringLiteral("mapCard%1").arg(card)), QStringLiteral("mapThumbnailPicture")));
+            if (!picture || picture->status() != RemotePicture::Status::Ready)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allReady, 8000));
+    const std::set<int> first = builtCards(list);
+    EXPECT_GT(first.size(), 2u);
+    EXPECT_LT(first.size(), 20u) << "cards far out of view were built";
+    EXPECT_EQ(asked(), first);
+    save("maps-sheet-long.png");
+
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard199"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(allReady, 8000));
+    const std::set<int> last = builtCards(list);
+    EXPECT_LT(last.size(), 20u);
+    std::set<int> both = first;
+    both.insert(last.begin(), last.end());
+    EXPECT_EQ(asked(), both) << "a picture was asked for a card never built";
+    save("maps-sheet-long-end.png");
+}
+
 TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
 {
     place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
@@ -314,7 +360,7 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("metric"), QStringLiteral("page")}));
 
     // Return presses a tile too (the strip placed here: the home page's went with the page).
-    QQuickItem* incomeTile = within(within(extra, QStringLiteral("roleSummaryView")), QStringLiteral("roleTile1"));
+    QQuickItem* incomeTile = within(within(placed, QStringLiteral("roleSummaryView")), QStringLiteral("roleTile1"));
     ASSERT_TRUE(tabTo(incomeTile));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::powerIncome);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <LauncherKit/APIClient.h>
+#include <LauncherKit/DownloadService.h>
 #include <LauncherKit/JSONValue.h>
 
 #include "ModelHarness.h"
@@ -336,7 +337,7 @@ TEST_F(LauncherSettingsPage, ConfirmedClearEmptiesTheCacheAndChosenFolderMovesTh
     page->clearCache();
     EXPECT_FALSE(page->confirmClear());
     EXPECT_FALSE(fs::exists(cache / "stale.zip"));
-    EXPECT_EQ(model.status(), QStringLiteral("下载缓存已清理"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == QStringLiteral("下载缓存已清理"); }, 15000));
 
     const fs::path chosen = harness.folder.path() / "chosen";
     fs::create_directories(chosen);
@@ -472,12 +473,15 @@ TEST_F(LauncherSettingsPage, DownloadFailureShowsItsTextAndEndsTheBusyState)
     EXPECT_TRUE(shown().empty());
 }
 
-TEST_F(LauncherSettingsPage, PageLeftDuringTheDownloadFinishesThereAndTheNewPageStartsEmpty)
+// Start the download, leave the page, come back: the new page shows the download running and
+// offers neither a check nor a second download into the same file; both instances see the end.
+TEST_F(LauncherSettingsPage, APageMadeDuringTheDownloadShowsItRunningAndStartsNoSecond)
 {
     makeModel();
     SettingsProbe* page = makePage();
     serveManifest(packageSha);
     ASSERT_TRUE(finish(page->checkLauncherUpdate()));
+    const QString found = page->updateStatus();
 
     auto gate = std::make_shared<TestSupport::Gate>();
     host->setOptions("/packages/Corvane-1.3.0.zip", {.holdAt = 64 * 1024, .hold = gate});
@@ -490,18 +494,30 @@ TEST_F(LauncherSettingsPage, PageLeftDuringTheDownloadFinishesThereAndTheNewPage
     page->release();
 
     SettingsProbe* fresh = makePage();
-    EXPECT_FALSE(fresh->updateBusy());
-    EXPECT_TRUE(fresh->updateStatus().isEmpty());
-    EXPECT_FALSE(fresh->releaseFound());
-    EXPECT_EQ(fresh->checkTitle(), QStringLiteral("检查启动器更新"));
+    EXPECT_TRUE(fresh->updateBusy());
+    EXPECT_EQ(fresh->checkTitle(), QStringLiteral("正在检查…"));
+    EXPECT_FALSE(fresh->clearCacheEnabled());
+    EXPECT_TRUE(fresh->releaseFound());
+    EXPECT_EQ(fresh->updateStatus(), found);
+    // Its buttons (were they pressed) start nothing.
+    harness.platform.clearLog();
+    fresh->startUpdateDownload();
+    fresh->startUpdateCheck();
+    ASSERT_TRUE(finish(fresh->downloadLauncherUpdate()));
+    ASSERT_TRUE(finish(fresh->checkLauncherUpdate()));
+    EXPECT_TRUE(fresh->updateBusy());
+    EXPECT_EQ(fresh->updateStatus(), found);
 
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->updateBusy(); }, 15000));
+    EXPECT_EQ(fresh->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_TRUE(fresh->releaseFound()); // the download can run again from here
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
-    // The old instance wrote its result and then went away; the new one saw nothing of it.
+    EXPECT_EQ(host->replies("/packages/Corvane-1.3.0.zip"), 1u);
+    EXPECT_EQ(harness.platform.requestCount("GET", manifestPath), 0u);
+    EXPECT_FALSE(fs::exists(LauncherKit::DownloadService::resumeURL(archive())));
+    // The old instance wrote its result too, then went away.
     ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 5000));
-    EXPECT_TRUE(fresh->updateStatus().isEmpty());
-    EXPECT_FALSE(fresh->updateBusy());
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     press("clearCacheConfirmButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));
     EXPECT_FALSE(fs::exists(cache));
-    EXPECT_EQ(model->status(), QStringLiteral("下载缓存已清理"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, 15000));
 
     // A running game locks the install location, not the cache; a download locks both.
     model->setGameRunning(true);

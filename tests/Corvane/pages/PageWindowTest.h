@@ -4,6 +4,7 @@
 #include "ModelHarness.h"
 #include "QmlWindow.h"
 
+#include <QQmlComponent>
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -50,8 +51,31 @@ protected:
 
     void releaseModel() override { harness.model.reset(); }
 
+    void TearDown() override
+    {
+        delete placed;
+        placed = nullptr;
+        QmlWindowTest::TearDown();
+    }
+
+    // Builds QML of the test's own in the window, for views that no page of the test's places.
+    QQuickItem* place(const QByteArray& qml)
+    {
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nimport Corvane\n" + qml, QUrl(QStringLiteral("qrc:/page-test.qml")));
+        QObject* object = component.beginCreate(engine->rootContext());
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto* created = qobject_cast<QQuickItem*>(object);
+        if (created)
+            created->setParentItem(window->contentItem());
+        component.completeCreate();
+        placed = created;
+        return created;
+    }
+
     ModelTest::Harness harness;
     Corvane::LauncherModel* model = nullptr;
+    QQuickItem* placed = nullptr;
 };
 
 } // namespace PageTesting

@@ -314,6 +314,52 @@ TEST_F(PlayerCenterWindowTest, LedgerLoadsMoreFromTheKeyboard)
     save("player-center-ledger-all.png");
 }
 
+// How many items named `name` exist under `root` (built delegates, shown or cached).
+int countNamed(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return 0;
+    int count = root->objectName() == name ? 1 : 0;
+    for (QQuickItem* child : root->childItems())
+        count += countNamed(child, name);
+    return count;
+}
+
+// A long ledger (the server may send more rows than asked for): only the rows in view are built,
+// at the top and at the end alike.
+TEST_F(PlayerCenterWindowTest, ALongLedgerBuildsOnlyTheRowsInView)
+{
+    std::string items;
+    for (int row = 0; row < 300; ++row)
+        items += std::string(row ? "," : "") + R"({"description":"第 )" + std::to_string(row + 1)
+            + R"( 笔售电收入","occurredAtUtc":"2026-12-16T08:00:00Z","amount":"12.5","direction":"income","balanceAfter":"4200"})";
+    harness.platform.on("POST", WalletLedgerViewModel::route,
+                        Reply::envelope(R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,"walletRevision":3,
+                            "windowEndUnixSeconds":1765872000,"hasMore":true,"nextCursor":"c2","earnedVoucherBalance":"4200",
+                            "summary":{"income":"3750","expense":"0"},"items":[)" + items + "]}"));
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+    viewModel()->setShowLedger(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("walletLedgerView"))); }, 5000));
+    auto* ledger = item(QStringLiteral("walletLedgerView"))->property("viewModel").value<WalletLedgerViewModel*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == 300 && !ledger->busy(); }, 5000));
+    settle();
+    QQuickItem* list = item(QStringLiteral("ledgerList"));
+    ASSERT_NE(list, nullptr);
+    const int atTop = countNamed(list, QStringLiteral("ledgerRow"));
+    EXPECT_GT(atTop, 2);
+    EXPECT_LT(atTop, 30) << "rows far out of view were built";
+    save("player-center-ledger-long.png");
+
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerMoreButton"))); }, 5000));
+    settle();
+    const int atEnd = countNamed(list, QStringLiteral("ledgerRow"));
+    EXPECT_GT(atEnd, 2);
+    EXPECT_LT(atEnd, 30);
+    save("player-center-ledger-long-end.png");
+}
+
 TEST_F(PlayerCenterWindowTest, VersionCardsOpenAndCloseFromTheKeyboard)
 {
     ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));

@@ -445,6 +445,58 @@ TEST_F(DownloadTest, PauseKeepsResumeDataAndResumes)
     EXPECT_EQ(requests[1].header("Range"), "bytes=150000-");
 }
 
+// Two downloads of one package at once (a second press while the first still runs): the second
+// waits for the first and takes its archive; one that is stopped while waiting ends at once.
+TEST_F(DownloadTest, DownloadsOfOnePackageAtOnceShareOneTransfer)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.holdAt = 150'000, .hold = gate});
+    Ending first;
+    Ending second;
+    Ending stopped;
+    std::thread one([&] { first = download(); });
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(partial()) == 150'000; }));
+    std::thread two([&] { second = download(); });
+    std::stop_source stop;
+    std::thread three([&] { stopped = download(stop.get_token()); });
+    // Were they not waiting, they would reach the held server too.
+    EXPECT_FALSE(waitUntil([&] { return gate->arrivals() > 1; }, 300ms));
+    stop.request_stop();
+    three.join();
+    EXPECT_EQ(stopped.message, "cancelled");
+    EXPECT_EQ(sizeOf(partial()), 150'000); // the running download's files untouched
+
+    gate->release();
+    one.join();
+    two.join();
+    EXPECT_EQ(first.message, "ok");
+    EXPECT_EQ(second.message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_EQ(packageRequests().size(), 1u);
+    EXPECT_FALSE(fs::exists(resume()));
+    EXPECT_FALSE(fs::exists(partial()));
+}
+
+TEST_F(DownloadTest, ACompleteArchiveDropsTheLeftoversBesideIt)
+{
+    host.serve(path, bytes);
+    const std::string record = DownloadResumeData{platform.url(path), "\"x\"", "", 10}.encode();
+    // An archive of another size is not known complete: what lies beside it stays.
+    writeFile(archive(), "short");
+    writeFile(resume(), record);
+    writeFile(partial(), "0123456789");
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_TRUE(fs::exists(resume()));
+    EXPECT_TRUE(fs::exists(partial()));
+
+    writeFile(archive(), bytes);
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_FALSE(fs::exists(resume()));
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_EQ(platform.requestCount(), 0u);
+}
+
 TEST_F(DownloadTest, PartialBodyOfFullLengthIsFinishedWithoutARequest)
 {
     host.serve(path, bytes);
