@@ -16,6 +16,8 @@ Item {
     // The width every page lays itself out in.
     readonly property real contentWidth: FrameMetrics.contentWidth(width)
     readonly property int page: frameModel.page
+    // The scrolling area that page keys move while the focus is outside any other.
+    readonly property Flickable pageArea: pageArea
 
     implicitWidth: FrameMetrics.minimumWidth
     implicitHeight: FrameMetrics.minimumHeight

@@ -64,6 +64,7 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        id: appMenuBar
         objectName: "menuBar"
         background: Rectangle {
             color: Theme.surface
@@ -92,6 +93,7 @@ ApplicationWindow {
         // The application's own menu, where the desktop expects the quit command; quitting
         // from it goes through the quit rules like every other way out.
         Menu {
+            objectName: "applicationMenu"
             title: "Corvane"
             delegate: ShortcutMenuItem {}
             Action {
@@ -131,6 +133,24 @@ ApplicationWindow {
         id: content
         anchors.fill: parent
         model: window.model
+    }
+
+    // Every scrolling area keeps the focused control in view, page keys scroll, and the focus
+    // never drops to nowhere when its control goes away.
+    KeyboardFocus {
+        window: window
+        pageArea: content.pageArea
+        onMenuBarRequested: window.openMenuBar()
+    }
+    // F10 or Alt: the first menu opens with its first entry; Left and Right go to the others.
+    function openMenuBar() {
+        const bar = appMenuBar;
+        if (bar.count === 0 || bar.menuAt(0).visible)
+            return;
+        const first = bar.itemAt(0) as MenuBarItem;
+        first.forceActiveFocus(Qt.MenuBarFocusReason);
+        first.triggered();
+        bar.menuAt(0).currentIndex = 0;
     }
 
     AlertDialog {

@@ -26,25 +26,6 @@ Rectangle {
         model: Launcher.model
     }
 
-    // Tab moves through options below the fold: scroll the one that takes the focus into view.
-    Connections {
-        target: view.Window.window
-        function onActiveFocusItemChanged() { view.reveal(view.Window.activeFocusItem) }
-    }
-    function reveal(target: Item) {
-        let at = target;
-        while (at && at !== content)
-            at = at.parent;
-        if (!at)
-            return;
-        const top = target.mapToItem(content, 0, 0).y;
-        if (top < scroller.contentY)
-            scroller.contentY = top;
-        else if (top + target.height > scroller.contentY + scroller.height)
-            scroller.contentY = Math.min(top + target.height - scroller.height,
-                                         Math.max(0, scroller.contentHeight - scroller.height));
-    }
-
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 25

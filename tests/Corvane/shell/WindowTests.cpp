@@ -720,6 +720,52 @@ TEST_F(WindowTest, MenusNameTheirShortcuts)
     QMetaObject::invokeMethod(menu, "close");
 }
 
+TEST_F(WindowTest, MenuBarOpensFromTheKeyboardAndArrowsMoveBetweenItsMenus)
+{
+    open(world.environment());
+    settle(200);
+    QObject* appMenu = object(QStringLiteral("applicationMenu"));
+    QObject* gameMenu = object(QStringLiteral("gameMenu"));
+    ASSERT_TRUE(appMenu && gameMenu);
+    const auto opened = [](QObject* menu) { return menu->property("opened").toBool(); };
+    const auto focusedText = [&] {
+        QQuickItem* focused = window->activeFocusItem();
+        return focused ? focused->property("text").toString().toStdString() : std::string();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"F10", [&] { QTest::keyClick(window, Qt::Key_F10); }},
+        {"Alt", [&] {
+             QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+             QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+         }},
+    };
+    for (const Case& way : cases) {
+        SCOPED_TRACE(way.name);
+        way.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu); }, 2000));
+        // The first entry has the focus: Return would choose it.
+        EXPECT_EQ(focusedText(), "退出 Corvane");
+        QTest::keyClick(window, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(gameMenu) && !opened(appMenu); }, 2000));
+        QTest::keyClick(window, Qt::Key_Down);
+        EXPECT_EQ(focusedText(), "游戏中心");
+        save("shell-menu-bar-keyboard.png");
+        QTest::keyClick(window, Qt::Key_Left);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu) && !opened(gameMenu); }, 2000));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(appMenu) && !opened(gameMenu); }, 2000));
+        settle(100);
+    }
+    // Alt that goes with another key is a shortcut, not a request for the menus.
+    QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
+    settle(200);
+    EXPECT_FALSE(opened(appMenu));
+}
+
 TEST_F(WindowTest, GameMenuShortcutsActAlsoBehindTheConfigurationCover)
 {
     auto environment = world.environment();

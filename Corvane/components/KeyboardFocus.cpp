@@ -1,0 +1,388 @@
+#include "KeyboardFocus.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace {
+
+// Room left around the focused control, so its focus ring is in view too.
+constexpr qreal revealMargin = 10;
+// One press of Up or Down, about two lines of body text.
+constexpr qreal arrowStep = 40;
+// How many controls the focus remembers having visited.
+constexpr qsizetype historyLength = 16;
+
+bool isScrollingArea(const QQuickItem* item)
+{
+    return item->inherits("QQuickFlickable") && item->property("interactive").toBool();
+}
+
+QQuickItem* contentOf(const QQuickItem* area)
+{
+    return area->property("contentItem").value<QQuickItem*>();
+}
+
+// The range contentY may take; empty when the area has nothing to scroll.
+struct Range {
+    qreal lowest = 0;
+    qreal highest = 0;
+    bool scrolls() const { return highest > lowest; }
+};
+
+Range rangeOf(const QQuickItem* area)
+{
+    const qreal origin = area->property("originY").toReal();
+    const qreal content = area->property("contentHeight").toReal();
+    return {origin, origin + std::max<qreal>(0, content - area->height())};
+}
+
+void scrollTo(QQuickItem* area, qreal y)
+{
+    const Range range = rangeOf(area);
+    y = std::clamp(y, range.lowest, range.highest);
+    if (area->property("contentY").toReal() != y)
+        area->setProperty("contentY", y);
+}
+
+bool isTextInput(const QQuickItem* item)
+{
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+        && !item->property("readOnly").toBool();
+}
+
+bool isStop(const QQuickItem* item)
+{
+    return item && (item->activeFocusOnTab() || isTextInput(item));
+}
+
+// Drawn: visible, not faded out, and in a window.
+bool isShown(const QQuickItem* item)
+{
+    if (!item || !item->window() || !item->isVisible())
+        return false;
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (at->opacity() <= 0)
+            return false;
+    return true;
+}
+
+QQuickItem* popupOf(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (at->inherits("QQuickPopupItem"))
+            return at;
+    return nullptr;
+}
+
+QQuickItem* innermostArea(QQuickItem* item)
+{
+    for (QQuickItem* at = item ? item->parentItem() : nullptr; at; at = at->parentItem())
+        if (isScrollingArea(at))
+            return at;
+    return nullptr;
+}
+
+QPointF centreIn(const QQuickItem* item, const QQuickItem* space)
+{
+    const QPointF centre(item->width() / 2, item->height() / 2);
+    return space ? item->mapToItem(space, centre) : item->mapToScene(centre);
+}
+
+bool isScrollKey(const QKeyEvent* key)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+KeyboardFocus::KeyboardFocus(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void KeyboardFocus::setWindow(QQuickWindow* window)
+{
+    if (watched == window)
+        return;
+    if (watched) {
+        watched->removeEventFilter(this);
+        disconnect(watched, nullptr, this, nullptr);
+    }
+    watched = window;
+    history.clear();
+    if (watched) {
+        watched->installEventFilter(this);
+        connect(watched, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::focusMoved);
+    }
+    emit windowChanged();
+}
+
+void KeyboardFocus::setPageArea(QQuickItem* area)
+{
+    if (page == area)
+        return;
+    page = area;
+    emit pageAreaChanged();
+}
+
+void KeyboardFocus::reveal(QQuickItem* item)
+{
+    if (!item)
+        return;
+    for (QQuickItem* area = innermostArea(item); area; area = innermostArea(area)) {
+        const QQuickItem* content = contentOf(area);
+        if (!content || !rangeOf(area).scrolls())
+            continue;
+        const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+        const qreal top = box.top() - revealMargin;
+        const qreal bottom = box.bottom() + revealMargin;
+        const qreal view = area->height();
+        const qreal now = area->property("contentY").toReal();
+        // A control taller than the view shows its top.
+        if (top < now)
+            scrollTo(area, top);
+        else if (bottom > now + view)
+            scrollTo(area, std::min(top, bottom - view));
+    }
+}
+
+void KeyboardFocus::focusMoved()
+{
+    if (!watched)
+        return;
+    QQuickItem* focus = watched->activeFocusItem();
+    if (isStop(focus)) {
+        if (!giving && focus != substitute.data()) {
+            awaited = nullptr;
+            disconnect(awaitedConnection);
+        }
+        record(focus);
+        watchAreas(focus);
+        // A click already shows where it landed; only keyboard moves scroll.
+        if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+            reveal(focus);
+            // Once the layouts have settled around the new focus.
+            QTimer::singleShot(0, this, [target = QPointer(focus)] {
+                if (target && target->hasActiveFocus())
+                    reveal(target);
+            });
+        }
+        return;
+    }
+    if (parked(focus))
+        QTimer::singleShot(0, this, &KeyboardFocus::recover);
+}
+
+// The focus fell back to a scope because the control that had it went away (or to the window
+// when a popup closed), rather than moving on purpose (into a menu, onto a list).
+bool KeyboardFocus::parked(QQuickItem* focus) const
+{
+    if (!focus)
+        return true;
+    if (isStop(focus))
+        return false;
+    if (focus == watched->contentItem() || focus == watched->property("contentItem").value<QQuickItem*>())
+        return true;
+    if (history.isEmpty())
+        return false;
+    const Stop& last = history.front();
+    return std::any_of(last.ancestors.cbegin(), last.ancestors.cend(),
+                       [focus](const QPointer<QQuickItem>& at) { return at.data() == focus; });
+}
+
+void KeyboardFocus::record(QQuickItem* focus)
+{
+    Stop stop;
+    stop.item = focus;
+    stop.popup = popupOf(focus);
+    stop.inPopup = stop.popup != nullptr;
+    stop.area = innermostArea(focus);
+    stop.centre = centreIn(focus, stop.area ? contentOf(stop.area) : nullptr);
+    for (QQuickItem* at = focus->parentItem(); at; at = at->parentItem())
+        stop.ancestors.append(at);
+    history.removeIf([focus](const Stop& old) { return old.item.data() == focus || !old.item; });
+    history.prepend(std::move(stop));
+    if (history.size() > historyLength)
+        history.resize(historyLength);
+}
+
+void KeyboardFocus::recover()
+{
+    if (!watched || !parked(watched->activeFocusItem()))
+        return;
+    // Controls of a popup that has closed are out of reach: back to what had the focus before.
+    while (!history.isEmpty()) {
+        const Stop& newest = history.front();
+        if (newest.inPopup && (!newest.popup || !newest.popup->isVisible()))
+            history.removeFirst();
+        else
+            break;
+    }
+    if (history.isEmpty())
+        return;
+    const Stop last = history.front();
+    if (last.item && isShown(last.item)) {
+        if (last.item->isEnabled()) {
+            give(last.item);
+            return;
+        }
+        awaitEnabled(last.item);
+    }
+
+    // The shown control nearest to where the lost one was: in its scrolling area while that is
+    // still shown, else anywhere in its popup or the window.
+    const auto nearest = [&](QQuickItem* root, const QQuickItem* space, QPointF from) -> QQuickItem* {
+        QQuickItem* best = nullptr;
+        qreal bestDistance = std::numeric_limits<qreal>::max();
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            if (item != last.item.data() && isStop(item) && item->isEnabled() && isShown(item)) {
+                const QPointF offset = centreIn(item, space) - from;
+                const qreal distance = offset.x() * offset.x() + offset.y() * offset.y();
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = item;
+                }
+            }
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
+        visit(root);
+        return best;
+    };
+    QQuickItem* found = nullptr;
+    if (last.area && isShown(last.area))
+        found = nearest(contentOf(last.area), contentOf(last.area), last.centre);
+    if (!found) {
+        QQuickItem* root = last.popup ? last.popup.data() : watched->contentItem();
+        const QPointF from = last.area && contentOf(last.area)
+            ? contentOf(last.area)->mapToScene(last.centre)
+            : last.centre;
+        found = nearest(root, nullptr, from);
+    }
+    if (!found)
+        return;
+    if (awaited)
+        substitute = found;
+    give(found);
+}
+
+void KeyboardFocus::give(QQuickItem* item)
+{
+    giving = true;
+    item->forceActiveFocus(Qt::OtherFocusReason);
+    giving = false;
+}
+
+void KeyboardFocus::awaitEnabled(QQuickItem* item)
+{
+    disconnect(awaitedConnection);
+    awaited = item;
+    substitute = nullptr;
+    awaitedConnection = connect(item, &QQuickItem::enabledChanged, this, [this] {
+        if (!awaited || !awaited->isEnabled())
+            return;
+        QQuickItem* target = awaited;
+        awaited = nullptr;
+        disconnect(awaitedConnection);
+        QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
+        if (isShown(target) && (focus == substitute.data() || parked(focus)))
+            give(target);
+    });
+}
+
+// When an area that holds the focus shrinks (a message takes room), the focus stays in view.
+void KeyboardFocus::watchAreas(QQuickItem* focus)
+{
+    for (const QMetaObject::Connection& connection : std::as_const(areaConnections))
+        disconnect(connection);
+    areaConnections.clear();
+    for (QQuickItem* area = innermostArea(focus); area; area = innermostArea(area))
+        areaConnections.append(connect(area, &QQuickItem::heightChanged, this, [this, target = QPointer(focus)] {
+            QTimer::singleShot(0, this, [target] {
+                if (target && target->hasActiveFocus())
+                    reveal(target);
+            });
+        }));
+}
+
+bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
+{
+    if (object != watched || redelivering)
+        return false;
+    // Alt+Tab to another window, or Alt with a click, is no request for the menu bar.
+    if (event->type() == QEvent::FocusOut || event->type() == QEvent::MouseButtonPress)
+        altAlone = false;
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt && altAlone && !key->isAutoRepeat()) {
+            altAlone = false;
+            emit menuBarRequested();
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat())
+        altAlone = key->key() == Qt::Key_Alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
+        emit menuBarRequested();
+        return true;
+    }
+    QQuickItem* focus = watched->activeFocusItem();
+    if (!isScrollKey(key) || isTextInput(focus))
+        return false;
+    // The focused control and its parents have the key first (lists, pickers, menus).
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                   key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    redelivering = true;
+    QCoreApplication::sendEvent(watched, &copy);
+    redelivering = false;
+    if (!copy.isAccepted())
+        scrollByKey(watched->activeFocusItem(), key->key());
+    return true;
+}
+
+bool KeyboardFocus::scrollByKey(QQuickItem* focus, int key)
+{
+    QQuickItem* area = innermostArea(focus);
+    while (area && !rangeOf(area).scrolls())
+        area = innermostArea(area);
+    if (!area && !popupOf(focus))
+        area = page;
+    if (!area || !rangeOf(area).scrolls())
+        return false;
+    const Range range = rangeOf(area);
+    const qreal now = area->property("contentY").toReal();
+    const qreal pageStep = std::max<qreal>(arrowStep, area->height() - 2 * arrowStep);
+    switch (key) {
+    case Qt::Key_Up: scrollTo(area, now - arrowStep); break;
+    case Qt::Key_Down: scrollTo(area, now + arrowStep); break;
+    case Qt::Key_PageUp: scrollTo(area, now - pageStep); break;
+    case Qt::Key_PageDown: scrollTo(area, now + pageStep); break;
+    case Qt::Key_Home: scrollTo(area, range.lowest); break;
+    case Qt::Key_End: scrollTo(area, range.highest); break;
+    default: return false;
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QPointF>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+class QKeyEvent;
+
+// The keyboard's place in one window, kept for every scrolling area and every control at once:
+// - the focused control scrolls into view in each scrolling area (Flickable) that holds it;
+// - page keys (PageUp/PageDown, Home/End, Up/Down) that no control takes scroll the area that
+//   holds the focus, or `pageArea` when the focus is outside any, but never while a text input
+//   has the focus;
+// - when the focused control is disabled, hidden or destroyed (a list rebuilt, a sheet closed, a
+//   button that hides itself), the focus goes to a shown control nearby instead of nowhere, so
+//   the next Tab does not start again at the top of the window; a control that was disabled
+//   only for a while gets the focus back when it is enabled again;
+// - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested).
+class KeyboardFocus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(QQuickItem* pageArea READ pageArea WRITE setPageArea NOTIFY pageAreaChanged)
+
+public:
+    explicit KeyboardFocus(QObject* parent = nullptr);
+
+    QQuickWindow* window() const { return watched; }
+    void setWindow(QQuickWindow* window);
+    QQuickItem* pageArea() const { return page; }
+    void setPageArea(QQuickItem* area);
+
+    // Scrolls every scrolling area that holds `item` so that the item (with a small margin) is in
+    // its view, innermost area first.
+    static void reveal(QQuickItem* item);
+
+signals:
+    void windowChanged();
+    void pageAreaChanged();
+    void menuBarRequested();
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    // Where a control was when it had the focus: enough to find a neighbour once it is gone.
+    struct Stop {
+        QPointer<QQuickItem> item;
+        QPointer<QQuickItem> popup; // the popup it lived in; none for the window's own content
+        bool inPopup = false;
+        QPointer<QQuickItem> area; // its innermost scrolling area
+        QPointF centre; // in the area's content (or in the scene without an area)
+        QList<QPointer<QQuickItem>> ancestors;
+    };
+
+    void focusMoved();
+    void recover();
+    bool parked(QQuickItem* focus) const;
+    void record(QQuickItem* focus);
+    void give(QQuickItem* item);
+    void awaitEnabled(QQuickItem* item);
+    void watchAreas(QQuickItem* focus);
+    bool scrollByKey(QQuickItem* focus, int key);
+
+    QPointer<QQuickWindow> watched;
+    QPointer<QQuickItem> page;
+    QList<Stop> history; // newest first
+    QPointer<QQuickItem> awaited; // disabled for a while: gets the focus back when enabled
+    QPointer<QQuickItem> substitute; // where the focus waits meanwhile
+    QList<QMetaObject::Connection> areaConnections;
+    QMetaObject::Connection awaitedConnection;
+    bool giving = false;
+    bool redelivering = false;
+    bool altAlone = false; // Alt is down and nothing else was pressed since
+};
