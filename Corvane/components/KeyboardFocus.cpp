@@ -94,6 +94,28 @@ QPointF centreIn(const QQuickItem* item, const QQuickItem* space)
     return space ? item->mapToItem(space, centre) : item->mapToScene(centre);
 }
 
+// The scrolling area under `root` with the most to scroll.
+QQuickItem* largestArea(QQuickItem* root)
+{
+    QQuickItem* best = nullptr;
+    qreal most = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        if (isScrollingArea(item)) {
+            const Range range = rangeOf(item);
+            if (range.highest - range.lowest > most) {
+                most = range.highest - range.lowest;
+                best = item;
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(root);
+    return best;
+}
+
 bool isScrollKey(const QKeyEvent* key)
 {
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
@@ -169,7 +191,7 @@ void KeyboardFocus::focusMoved()
     if (!watched)
         return;
     QQuickItem* focus = watched->activeFocusItem();
-    if (isStop(focus)) {
+    if (isStop(focus) && focus->isVisible()) {
         if (!giving && focus != substitute.data()) {
             awaited = nullptr;
             disconnect(awaitedConnection);
@@ -197,15 +219,15 @@ bool KeyboardFocus::parked(QQuickItem* focus) const
 {
     if (!focus)
         return true;
+    // A popup that closes may hand the focus back to a control hidden meanwhile.
     if (isStop(focus))
-        return false;
+        return !focus->isVisible();
     if (focus == watched->contentItem() || focus == watched->property("contentItem").value<QQuickItem*>())
         return true;
-    if (history.isEmpty())
-        return false;
-    const Stop& last = history.front();
-    return std::any_of(last.ancestors.cbegin(), last.ancestors.cend(),
-                       [focus](const QPointer<QQuickItem>& at) { return at.data() == focus; });
+    return std::any_of(history.cbegin(), history.cend(), [focus](const Stop& stop) {
+        return std::any_of(stop.ancestors.cbegin(), stop.ancestors.cend(),
+                           [focus](const QPointer<QQuickItem>& at) { return at.data() == focus; });
+    });
 }
 
 void KeyboardFocus::record(QQuickItem* focus)
@@ -218,7 +240,9 @@ void KeyboardFocus::record(QQuickItem* focus)
     stop.centre = centreIn(focus, stop.area ? contentOf(stop.area) : nullptr);
     for (QQuickItem* at = focus->parentItem(); at; at = at->parentItem())
         stop.ancestors.append(at);
-    history.removeIf([focus](const Stop& old) { return old.item.data() == focus || !old.item; });
+    history.removeIf([focus](const Stop& old) {
+        return old.item.data() == focus || !old.item || (old.inPopup && (!old.popup || !old.popup->isVisible()));
+    });
     history.prepend(std::move(stop));
     if (history.size() > historyLength)
         history.resize(historyLength);
@@ -368,8 +392,11 @@ bool KeyboardFocus::scrollByKey(QQuickItem* focus, int key)
     QQuickItem* area = innermostArea(focus);
     while (area && !rangeOf(area).scrolls())
         area = innermostArea(area);
-    if (!area && !popupOf(focus))
-        area = page;
+    if (!area) {
+        // Outside any area: a sheet's list, or else the page.
+        QQuickItem* popup = popupOf(focus);
+        area = popup ? largestArea(popup) : page.data();
+    }
     if (!area || !rangeOf(area).scrolls())
         return false;
     const Range range = rangeOf(area);

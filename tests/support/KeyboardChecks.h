@@ -79,6 +79,45 @@ inline QStringList tabWalk(QQuickWindow* window, int limit = 60,
     return stops;
 }
 
+// The scrolling areas (Flickables that scroll by hand) that hold `item`, innermost first.
+inline QList<QQuickItem*> scrollingAreas(QQuickItem* item)
+{
+    QList<QQuickItem*> areas;
+    for (QQuickItem* at = item ? item->parentItem() : nullptr; at; at = at->parentItem())
+        if (at->inherits("QQuickFlickable") && at->property("interactive").toBool())
+            areas.append(at);
+    return areas;
+}
+
+// Seen: inside the view of every scrolling area that holds it (a control taller than a view
+// shows at least its top).
+inline bool inViewOfScrollingAreas(QQuickItem* item)
+{
+    for (QQuickItem* area : scrollingAreas(item)) {
+        const QRectF box = item->mapRectToItem(area, QRectF(0, 0, item->width(), item->height()));
+        if (box.top() < -0.5 || (box.bottom() > area->height() + 0.5 && box.height() <= area->height()))
+            return false;
+    }
+    return true;
+}
+
+// The innermost area that holds `item` and has something to scroll, else `fallback`.
+inline QQuickItem* scrollingAreaOf(QQuickItem* item, QQuickItem* fallback)
+{
+    for (QQuickItem* area : scrollingAreas(item))
+        if (area->property("contentHeight").toReal() > area->height())
+            return area;
+    return fallback;
+}
+
+// The keyboard focus is on a control the player sees (not lost to a scope or the window).
+inline bool focusOnShownControl(QQuickWindow* window)
+{
+    QQuickItem* focused = window->activeFocusItem();
+    return focused && shown(focused) && focused->isEnabled()
+        && (focused->activeFocusOnTab() || focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"));
+}
+
 // Buttons (everything built on AbstractButton) and text inputs, visible and enabled.
 inline bool isInteractive(QQuickItem* item)
 {

@@ -80,6 +80,7 @@ Rectangle {
 
         Flickable {
             id: scroller
+            objectName: "historyList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

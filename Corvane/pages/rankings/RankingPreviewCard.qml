@@ -55,11 +55,13 @@ Panel {
                 anchors.fill: parent
                 visible: vm.chips.length > 0
                 spacing: 5
+                // By count: a new choice updates the chips in place, so the pressed one keeps the focus.
                 Repeater {
-                    model: vm.chips
+                    model: vm.chips.length
                     delegate: DrawnButton {
                         id: chip
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: vm.chips[index] ?? { metric: "", title: "", selected: false }
                         objectName: "rankingPreviewChip-" + modelData.metric
                         Layout.fillWidth: true
                         Layout.preferredWidth: 100

@@ -47,11 +47,13 @@ ColumnLayout {
         Layout.topMargin: 6
         spacing: 0
 
+        // By count: a new selection updates the tabs in place, so the pressed one keeps the focus.
         Repeater {
-            model: vm.groups
+            model: vm.groups.length
             delegate: DrawnButton {
                 id: tab
-                required property var modelData
+                required property int index
+                readonly property var modelData: vm.groups[index] ?? { title: "", icon: "", selected: false }
                 readonly property bool selected: modelData.selected
 
                 objectName: "rankingGroupTab-" + modelData.title
@@ -107,9 +109,10 @@ ColumnLayout {
         spacing: 8
 
         Repeater {
-            model: vm.chips
+            model: vm.chips.length
             delegate: FilterChip {
-                required property var modelData
+                required property int index
+                readonly property var modelData: vm.chips[index] ?? { metric: "", title: "", selected: false }
                 objectName: "rankingChip-" + modelData.metric
                 Layout.fillWidth: true
                 Layout.maximumWidth: Math.ceil(implicitWidth)
