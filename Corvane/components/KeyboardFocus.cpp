@@ -192,10 +192,8 @@ void KeyboardFocus::focusMoved()
         return;
     QQuickItem* focus = watched->activeFocusItem();
     if (isStop(focus) && focus->isVisible()) {
-        if (!giving && focus != substitute.data()) {
-            awaited = nullptr;
-            disconnect(awaitedConnection);
-        }
+        if (!giving && focus != substitute.data())
+            stopAwaiting();
         record(focus);
         watchAreas(focus);
         // A click already shows where it landed; only keyboard moves scroll.
@@ -313,25 +311,49 @@ void KeyboardFocus::recover()
 void KeyboardFocus::give(QQuickItem* item)
 {
     giving = true;
-    item->forceActiveFocus(Qt::OtherFocusReason);
+    // After a key press the new place shows its focus ring, as if Tab had taken the focus there.
+    item->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
     giving = false;
 }
 
 void KeyboardFocus::awaitEnabled(QQuickItem* item)
 {
-    disconnect(awaitedConnection);
+    stopAwaiting();
     awaited = item;
     substitute = nullptr;
-    awaitedConnection = connect(item, &QQuickItem::enabledChanged, this, [this] {
+    awaitedConnections.append(connect(item, &QQuickItem::enabledChanged, this, [this] {
         if (!awaited || !awaited->isEnabled())
             return;
         QQuickItem* target = awaited;
-        awaited = nullptr;
-        disconnect(awaitedConnection);
+        stopAwaiting();
         QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
         if (isShown(target) && (focus == substitute.data() || parked(focus)))
             give(target);
-    });
+    }));
+    // A neighbour in the same row that comes back first (a pager's other button once the last
+    // page has loaded) is nearer than whatever held the focus meanwhile.
+    QQuickItem* row = item->parentItem();
+    for (QQuickItem* sibling : row ? row->childItems() : QList<QQuickItem*>()) {
+        if (sibling == item || !isStop(sibling))
+            continue;
+        awaitedConnections.append(connect(sibling, &QQuickItem::enabledChanged, this, [this, neighbour = QPointer(sibling)] {
+            if (!awaited || !neighbour || !neighbour->isEnabled() || !isShown(neighbour))
+                return;
+            QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
+            if (focus == substitute.data() || parked(focus)) {
+                substitute = neighbour;
+                give(neighbour);
+            }
+        }));
+    }
+}
+
+void KeyboardFocus::stopAwaiting()
+{
+    awaited = nullptr;
+    for (const QMetaObject::Connection& connection : std::as_const(awaitedConnections))
+        disconnect(connection);
+    awaitedConnections.clear();
 }
 
 // When an area that holds the focus shrinks (a message takes room), the focus stays in view.
@@ -356,6 +378,10 @@ bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
     // Alt+Tab to another window, or Alt with a click, is no request for the menu bar.
     if (event->type() == QEvent::FocusOut || event->type() == QEvent::MouseButtonPress)
         altAlone = false;
+    if (event->type() == QEvent::MouseButtonPress)
+        keyboardLast = false;
+    else if (event->type() == QEvent::KeyPress)
+        keyboardLast = true;
     if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Alt && altAlone && !key->isAutoRepeat()) {

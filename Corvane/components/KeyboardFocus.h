@@ -62,6 +62,7 @@ private:
     void record(QQuickItem* focus);
     void give(QQuickItem* item);
     void awaitEnabled(QQuickItem* item);
+    void stopAwaiting();
     void watchAreas(QQuickItem* focus);
     bool scrollByKey(QQuickItem* focus, int key);
 
@@ -71,8 +72,9 @@ private:
     QPointer<QQuickItem> awaited; // disabled for a while: gets the focus back when enabled
     QPointer<QQuickItem> substitute; // where the focus waits meanwhile
     QList<QMetaObject::Connection> areaConnections;
-    QMetaObject::Connection awaitedConnection;
+    QList<QMetaObject::Connection> awaitedConnections;
     bool giving = false;
     bool redelivering = false;
+    bool keyboardLast = false; // the last press came from the keyboard, not the mouse
     bool altAlone = false; // Alt is down and nothing else was pressed since
 };

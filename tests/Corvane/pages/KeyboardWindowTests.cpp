@@ -31,14 +31,29 @@ protected:
 public:
     // The scene tables below bring pages and sheets up through these.
 
-    // The main window, signed in, on `page`.
-    void openSignedIn(Page page)
+    // The main window, signed in (or not), on `page`.
+    void openSignedIn(Page page, bool signedIn = true)
     {
         Shell::configureApplication(*qApp);
         model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
         ASSERT_NO_FATAL_FAILURE(openMain(model.get()));
-        ASSERT_TRUE(TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password));
+        if (signedIn)
+            ASSERT_TRUE(TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password));
         model->setPage(page);
+    }
+
+    // Presses the first option of every question shown under `view` with Space.
+    void answerAll(const char* view)
+    {
+        ASSERT_TRUE(waitShown(view));
+        settle();
+        QList<QQuickItem*> options;
+        TestSupport::collect(item(view), [](QQuickItem* at) {
+            return at->objectName().startsWith(u"option_") && at->objectName().endsWith(u"_A") && shown(at);
+        }, options);
+        ASSERT_FALSE(options.isEmpty());
+        for (QQuickItem* option : options)
+            press(option, Qt::Key_Space);
     }
 
     bool waitShown(const char* name, int timeout = 15000)
@@ -130,6 +145,7 @@ struct Press {
     std::function<QStringList(KeyboardWindowTest&)> controls; // the controls to press, in order
     std::function<bool(KeyboardWindowTest&)> done; // the action has run
     const char* stays = nullptr; // where the focus must be afterwards, when one place makes sense
+    bool signedOut = false;
 };
 
 QStringList namesStartingWith(KeyboardWindowTest& test, const QString& prefix, QQuickItem* root)
@@ -160,7 +176,9 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
         {"careers next page", Page::career, {}, one("careerNextPage"),
          [](KeyboardWindowTest& test) {
              return QTest::qWaitFor([&] { return test.item("careerPageNumber")->property("text").toString().contains(u'2'); }, 15000);
-         }},
+         },
+         // The last page: "下一页" stays disabled, its neighbour takes the focus.
+         "careerPreviousPage"},
         {"careers previous page", Page::career,
          [](KeyboardWindowTest& test) {
              test.pressWhenReady("careerNextPage");
@@ -169,15 +187,49 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
          one("careerPreviousPage"),
          [](KeyboardWindowTest& test) {
              return QTest::qWaitFor([&] { return test.item("careerPageNumber")->property("text").toString().contains(u'1'); }, 15000);
-         }},
+         },
+         "careerNextPage"},
         {"quiz review", Page::quiz, [](KeyboardWindowTest& test) { test.pressWhenReady("quizHistoryButton"); },
          one("reviewButton0"), [](KeyboardWindowTest& test) { return test.waitShown("historyBackButton"); }},
+        {"ledger load more", Page::profile, [](KeyboardWindowTest& test) { test.pressWhenReady("ledgerButton"); },
+         one("ledgerMoreButton"), [](KeyboardWindowTest& test) {
+             return QTest::qWaitFor([&] { return !shown(test.item("ledgerMoreButton")); }, 15000);
+         }},
+        {"quiz submit", Page::quiz,
+         [](KeyboardWindowTest& test) {
+             test.pressWhenReady("randomPaperButton");
+             ASSERT_TRUE(test.waitShown("submitAnswersButton"));
+             test.answerAll("quizQuestions");
+         },
+         one("submitAnswersButton"), [](KeyboardWindowTest& test) { return test.waitShown("quizResult0"); }},
+        {"exam submit", Page::career,
+         [](KeyboardWindowTest& test) {
+             test.pressWhenReady("careerTab2");
+             test.pressWhenReady("careerExamButton0");
+             test.answerAll("certificateExamView");
+         },
+         one("examSubmitButton"), [](KeyboardWindowTest& test) {
+             return QTest::qWaitFor([&] { return !shown(test.item("examSubmitButton")); }, 15000);
+         }},
+        {"sign-in", Page::game,
+         [](KeyboardWindowTest& test) {
+             test.pressWhenReady("signInButton");
+             ASSERT_TRUE(test.waitShown("usernameField"));
+             test.item("usernameField")->forceActiveFocus(Qt::TabFocusReason);
+             // The name of an earlier sign-in may be filled in already.
+             QTest::keyClick(test.window, Qt::Key_A, Qt::ControlModifier);
+             test.type(DevHarness::SampleWorld::username);
+             test.within(QStringLiteral("passwordField"), QStringLiteral("passwordInput"))->forceActiveFocus(Qt::TabFocusReason);
+             test.type(DevHarness::SampleWorld::password);
+         },
+         one("loginSubmitButton"), [](KeyboardWindowTest& test) { return test.waitShown("accountMenuButton"); },
+         nullptr, true},
         {"sign-out", Page::game, [](KeyboardWindowTest& test) { test.pressWhenReady("accountMenuButton"); },
          one("signOutItem"), [](KeyboardWindowTest& test) { return test.waitShown("signInButton"); }, "signInButton"},
     };
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
-        ASSERT_NO_FATAL_FAILURE(openSignedIn(press.page));
+        ASSERT_NO_FATAL_FAILURE(openSignedIn(press.page, !press.signedOut));
         if (press.open)
             ASSERT_NO_FATAL_FAILURE(press.open(*this));
         const QStringList controls = press.controls(*this);
@@ -193,6 +245,9 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
                 << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "no focus") << " "
                 << TestSupport::stopName(window->activeFocusItem()).toStdString();
             const QString focused = TestSupport::stopName(window->activeFocusItem());
+            // ...and shows it, as focus that came from the keyboard does.
+            if (QQuickItem* ring = TestSupport::focusRing(window->activeFocusItem()))
+                EXPECT_TRUE(ring->isVisible()) << focused.toStdString();
             if (press.stays && QByteArray(press.stays) == "same")
                 EXPECT_EQ(focused.toStdString(), name.toStdString());
             else if (press.stays)
