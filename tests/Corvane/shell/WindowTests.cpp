@@ -337,6 +337,28 @@ TEST_F(WindowTest, SidebarEntriesInOrder)
     EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("版本记录"));
 }
 
+TEST_F(WindowTest, FooterAndSidebarTextsAreWholeWhileThereIsRoom)
+{
+    open(world.environment());
+    settle(200);
+    // Texts whose width is not a whole number of pixels: a cap at that width rounded down cut them.
+    QQuickItem* status = item(QStringLiteral("statusLine"));
+    ASSERT_NE(status, nullptr);
+    for (const char* text : {"macOS 游戏 1.2.0 已安装并通过校验", "准备就绪", "正在下载 1.2.0 · 37% · 12.4 MB/s", "已退出登录"}) {
+        model->setStatus(QString::fromUtf8(text));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status->property("text").toString() == QString::fromUtf8(text); }, 2000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
+        EXPECT_FALSE(status->property("truncated").toBool()) << text;
+        EXPECT_GE(status->width(), status->property("implicitWidth").toReal()) << text;
+    }
+    QList<QQuickItem*> titles;
+    for (const char* name : {"nav-0", "nav-1", "nav-2", "nav-3", "nav-4", "nav-5", "nav-6", "nav-feedback"})
+        TestSupport::collect(item(QString::fromLatin1(name)), [](QQuickItem* at) { return at->inherits("QQuickText") && at->isVisible(); }, titles);
+    ASSERT_FALSE(titles.isEmpty());
+    for (QQuickItem* title : titles)
+        EXPECT_FALSE(title->property("truncated").toBool()) << title->property("text").toString().toStdString();
+}
+
 TEST_F(WindowTest, ShortSidebarScrollsItsEntriesAndKeepsBrandAndBadge)
 {
     openData(R"(
