@@ -64,7 +64,7 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
-        id: menus
+        id: appMenuBar
         objectName: "menuBar"
         background: Rectangle {
             color: Theme.surface
@@ -144,7 +144,7 @@ ApplicationWindow {
     }
     // F10 or Alt: the first menu opens with its first entry; Left and Right go to the others.
     function openMenuBar() {
-        const bar = menus;
+        const bar = appMenuBar;
         if (bar.count === 0 || bar.menuAt(0).visible)
             return;
         const first = bar.itemAt(0) as MenuBarItem;
