@@ -57,7 +57,7 @@ ColumnLayout {
                         objectName: "careerPostingSalary"
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: Math.max(0, postingTitle.baselineOffset - postingSalary.baselineOffset)
-                        Layout.maximumWidth: card.availableWidth / 3
+                        Layout.maximumWidth: tab.width / 3
                         text: card.modelData.salary
                         font.pixelSize: 12
                         color: Theme.accent
