@@ -51,6 +51,10 @@ Item {
         text: root.text
         readOnly: true
         selectByMouse: true
+        // Read as the figure it shows, then the whole figure of its help text.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.description: root.helpText
         color: root.color
         selectionColor: Theme.faded(Theme.accent, 0.4)
         font.pixelSize: root.fittedSize

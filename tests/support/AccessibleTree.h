@@ -54,11 +54,13 @@ inline QAccessibleInterface* reachedInterface(QQuickWindow* window, QQuickItem* 
     return found;
 }
 
-// Every text of the tree, in one list.
-inline QStringList treeTexts(QQuickWindow* window)
+// Every text of the tree, in one list; with `shownOnly`, of the interfaces not marked invisible.
+inline QStringList treeTexts(QQuickWindow* window, bool shownOnly = false)
 {
     QStringList texts;
     walkAccessible(window, [&](QAccessibleInterface* face) {
+        if (shownOnly && face->state().invisible)
+            return;
         for (const QString& text : exposedTexts(face))
             if (!text.trimmed().isEmpty())
                 texts.append(text);
@@ -80,7 +82,7 @@ inline bool spokenForByAncestor(QQuickItem* item)
 // not empty, that no interface of the tree carries (as the whole or a part of one of its texts).
 inline QStringList textsMissingFromTree(QQuickWindow* window, QQuickItem* root)
 {
-    const QStringList tree = treeTexts(window);
+    const QStringList tree = treeTexts(window, true);
     QList<QQuickItem*> drawn;
     collect(root, [](QQuickItem* at) {
         return (at->inherits("QQuickText") || at->inherits("QQuickTextEdit")

@@ -54,7 +54,9 @@ RowLayout {
         font.pixelSize: 13 * fit
         font.weight: Font.Medium
         Accessible.role: Accessible.StaticText
+        // The whole value, then as shown.
         Accessible.name: root.title + " " + root.value
+        Accessible.description: root.shownValue
 
         // The value's width at full size.
         PlainLabel {

@@ -59,7 +59,6 @@ ColumnLayout {
                         implicitWidth: implicitContentWidth + leftPadding + rightPadding
                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-                        Accessible.role: option.multiple ? Accessible.CheckBox : Accessible.RadioButton
                         Accessible.name: option.modelData.label
                         // Said with the question it answers.
                         Accessible.description: card.modelData.heading

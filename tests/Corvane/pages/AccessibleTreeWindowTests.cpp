@@ -212,6 +212,13 @@ TEST_F(AccessibleTreeTest, EveryShownTextOfAPageIsInTheTree)
         {"quiz", Page::quiz, "quizTiles"},
         {"quiz paper", Page::quiz, "questionCard0", [&] { press(item("randomPaperButton"), Qt::Key_Space); },
             "quizTiles"},
+        {"quiz results", Page::quiz, "quizResult0",
+            [&] {
+                for (const char* option : {"option_101_A", "option_102_A", "option_103_A", "option_104_A", "option_105_A"})
+                    press(item(option), Qt::Key_Space);
+                press(item("submitAnswersButton"), Qt::Key_Space);
+            },
+            "questionCard0"},
         {"careers", Page::career, "careerView"},
         {"versions", Page::versions, "versionsView"},
         {"settings", Page::settings, "aboutPanel"},

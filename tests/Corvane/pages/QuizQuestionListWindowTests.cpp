@@ -84,6 +84,8 @@ TEST_F(QuizQuestionListWindowTest, HeadingsSymbolsAndChoices)
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(option("q2", "A"));
     ASSERT_NE(access, nullptr);
     EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("A. 风能"));
+    // Said with its question.
+    EXPECT_EQ(access->text(QAccessible::Description), heading->property("text").toString());
     EXPECT_TRUE(access->state().checkable);
     EXPECT_TRUE(access->state().checked);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(option("q1", "A"))->state().checked);

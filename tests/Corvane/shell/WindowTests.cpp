@@ -541,10 +541,21 @@ TEST_F(WindowTest, MarkdownLinksAreReachedOneByOneFromTheKeyboard)
     EXPECT_EQ(selected(rows[0]), QString());
     QTest::keyClick(probeWindow, Qt::Key_Return);
 
+    // To assistive technology a row with links is a link that it presses (the marked one, else
+    // the first); a plain row is text.
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(rows[2]);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rows[1])->role(), QAccessible::StaticText);
+    ASSERT_TRUE(link->actionInterface());
+    ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
     UrlOpener::setOpener({});
-    ASSERT_EQ(opened.size(), 2u);
+    ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://www.example.com/a"));
     EXPECT_EQ(opened[1].toString(), QStringLiteral("https://example.com/c"));
+    EXPECT_EQ(opened[2].toString(), QStringLiteral("https://example.com/c"));
 }
 
 TEST_F(WindowTest, MetricFiguresShrinkToTheirFloorThenTruncateAndKeepTheFullFigureInTheirHelp)
