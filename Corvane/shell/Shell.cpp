@@ -81,21 +81,19 @@ void configureApplication(QGuiApplication& application)
 
 void installQtTranslations(QCoreApplication& application)
 {
-    // Qt's own texts (the buttons and labels of the desktop's or Qt's dialogs) in the window's
-    // language, once per process.
+    // Qt's own texts (the standard buttons of the desktop's or Qt's dialogs) in the window's
+    // language, once per process. Only qtbase: qtdeclarative's catalog would also turn the QML
+    // engine's warnings into Chinese.
     static bool installed = false;
     if (installed)
         return;
     installed = true;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* catalog : {"qtbase", "qtdeclarative"}) {
-        auto* translator = new QTranslator(&application);
-        if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QString::fromLatin1(catalog),
-                QStringLiteral("_"), folder))
-            QCoreApplication::installTranslator(translator);
-        else
-            delete translator;
-    }
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 void linkToDesktopEntry(QWindow& window)

@@ -21,7 +21,7 @@ QUrl mainWindowUrl();
 // window does not end the launcher.
 void configureApplication(QGuiApplication& application);
 
-// Qt's own Chinese texts (qtbase, qtdeclarative) for built-in dialogs; part of
+// Qt's own Chinese texts (qtbase) for the dialogs' standard buttons; part of
 // configureApplication.
 void installQtTranslations(QCoreApplication& application);
 

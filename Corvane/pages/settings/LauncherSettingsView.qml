@@ -212,7 +212,7 @@ ColumnLayout {
 
     // Where the desktop offers no folder dialog of its own, Qt's fallback opens in the window's
     // overlay; its path bar has a fixed white background under the palette's light text.
-    function darkenPathBar(item: Item): bool {
+    function darkenPathBar(item: var): bool {
         if (!item)
             return false;
         if (item.upButton !== undefined && item.textField !== undefined && item.background) {
