@@ -2,6 +2,8 @@
 # QML and C++ files are picked up by folder, so a page added under pages/<page>/ needs no edit here.
 
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
+# The window's desktop entry is named in its X11 properties through Qt's xcb connection.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Network Svg Widgets DBus)
 
 # The file manager is asked over D-Bus to show a downloaded launcher package.
@@ -70,11 +72,9 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/pages/settings/OpenSourc
   COMPILE_DEFINITIONS "${CORVANE_CREDIT_VERSIONS}")
 target_link_libraries(CorvaneViews PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
   Qt6::QuickControls2 Qt6::Network Qt6::Svg Qt6::Widgets QCoro6::Core
-  PRIVATE PkgConfig::MD4C)
+  PRIVATE PkgConfig::MD4C PkgConfig::XCB)
 
-# Bytecode only: Qt 6.4's ahead-of-time C++ compilation of bindings loops on some singleton
-# lookups in deferred items (menu bar delegates).
-set_target_properties(CorvaneViews PROPERTIES QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")
+# qmlcachegen compiles the bindings it can type to C++ ahead of time (the rest stay bytecode).
 qt_add_qml_module(CorvaneViews
   URI Corvane
   VERSION 1.0

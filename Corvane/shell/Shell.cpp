@@ -4,9 +4,14 @@
 #include "PasswordAccessibility.h"
 #include "SymbolImageProvider.h"
 
+#include <cstdlib>
+
 #include <QFont>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -14,6 +19,10 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
 #include <QSessionManager>
+#include <QTranslator>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -62,12 +71,57 @@ void configureApplication(QGuiApplication& application)
         QStringLiteral("Noto Sans")});
     QGuiApplication::setFont(font);
 
+    installQtTranslations(application);
+
     // The style can be chosen once, before the first QML that imports the controls.
     static const bool styled = [] {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         return true;
     }();
     Q_UNUSED(styled);
+}
+
+void installQtTranslations(QCoreApplication& application)
+{
+    // Qt's own texts (the standard buttons of the desktop's or Qt's dialogs) in the window's
+    // language, once per process. Only qtbase: qtdeclarative's catalog would also turn the QML
+    // engine's warnings into Chinese.
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+void linkToDesktopEntry(QWindow& window)
+{
+    // Qt 6.4's xcb platform names the window's class (WM_CLASS "corvane", "Corvane") but not its
+    // desktop entry; docks that go by _KDE_NET_WM_DESKTOP_FILE or _GTK_APPLICATION_ID read these.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const QByteArray entry = QGuiApplication::desktopFileName().toUtf8();
+    const auto atom = [connection](const char* name) {
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, uint16_t(qstrlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    };
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    for (const char* property : {"_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"}) {
+        const xcb_atom_t name = atom(property);
+        if (name != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), name, utf8, 8,
+                uint32_t(entry.size()), entry.constData());
+    }
+    xcb_flush(connection);
 }
 
 void configureEngine(QQmlEngine& engine)

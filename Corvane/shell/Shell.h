@@ -1,8 +1,10 @@
 #pragma once
 #include <QUrl>
 
+class QCoreApplication;
 class QGuiApplication;
 class QQmlEngine;
+class QWindow;
 
 namespace Corvane {
 class LauncherModel;
@@ -18,6 +20,14 @@ QUrl mainWindowUrl();
 // Name, version, the CJK application font, the controls' style, and the rule that closing the
 // window does not end the launcher.
 void configureApplication(QGuiApplication& application);
+
+// Qt's own Chinese texts (qtbase) for the dialogs' standard buttons; part of
+// configureApplication.
+void installQtTranslations(QCoreApplication& application);
+
+// On X11, names the window's desktop entry (the desktop file name) in the window properties
+// that docks read to match a window to its entry; elsewhere nothing.
+void linkToDesktopEntry(QWindow& window);
 
 // The symbol icons, an ephemeral network access (no cookies, no downgrading redirects) for
 // images loaded from the platform, password inputs that never show assistive technology their

@@ -63,6 +63,7 @@ int main(int argc, char* argv[])
         &Launcher::activationRequested);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     statusIcon.follow(window);
+    Shell::linkToDesktopEntry(*window);
     FirstFrameReport::exitAfterFirstFrameIfAsked(window);
     return application.exec();
 }

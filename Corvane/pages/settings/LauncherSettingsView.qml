@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import QtQuick.Templates as T
 import Corvane
 
 // "设置": install location, download cache, about and the launcher update. Layout only; the
@@ -77,7 +78,12 @@ ColumnLayout {
                     objectName: "chooseInstallLocationButton"
                     text: "选择安装位置…"
                     enabled: vm.chooseLocationEnabled
-                    onClicked: if (vm.requestInstallLocation()) folderDialog.open()
+                    onClicked: {
+                        if (!vm.requestInstallLocation())
+                            return;
+                        folderDialog.open();
+                        page.darkenPathBar(T.Overlay.overlay);
+                    }
                 }
                 QuietButton {
                     objectName: "openInstallFolderButton"
@@ -200,7 +206,24 @@ ColumnLayout {
         objectName: "installLocationDialog"
         title: Launcher.model ? Launcher.model.installLocationMessage() : ""
         acceptLabel: Launcher.model ? Launcher.model.installLocationButtonText() : ""
+        currentFolder: vm.installLocationFolder
         onAccepted: vm.chooseInstallLocation(selectedFolder)
+    }
+
+    // Where the desktop offers no folder dialog of its own, Qt's fallback opens in the window's
+    // overlay; its path bar has a fixed white background under the palette's light text.
+    function darkenPathBar(item: var): bool {
+        if (!item)
+            return false;
+        if (item.upButton !== undefined && item.textField !== undefined && item.background) {
+            item.background.color = Theme.panel;
+            return true;
+        }
+        for (let i = 0; i < item.children.length; ++i) {
+            if (page.darkenPathBar(item.children[i]))
+                return true;
+        }
+        return false;
     }
 
     ClearCacheDialog {

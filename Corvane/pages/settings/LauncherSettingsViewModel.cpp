@@ -103,6 +103,20 @@ QString LauncherSettingsViewModel::installRoot() const
     return model ? QString::fromStdString(model->installRoot().string()) : QString();
 }
 
+QUrl LauncherSettingsViewModel::installLocationFolder() const
+{
+    // Choosing the folder the dialog opens in keeps the location as it is. A folder removed
+    // since gives its nearest remaining parent.
+    const LauncherModel* model = this->model();
+    fs::path folder = model ? model->gamesDirectory().parent_path() : fs::path();
+    std::error_code error;
+    while (!folder.empty() && !fs::is_directory(folder, error) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    if (folder.empty() || !fs::is_directory(folder, error))
+        return {};
+    return QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+}
+
 bool LauncherSettingsViewModel::chooseLocationEnabled() const
 {
     const LauncherModel* model = this->model();

@@ -31,6 +31,8 @@ class LauncherSettingsViewModel : public PageViewModel {
 
     Q_PROPERTY(QString installRoot READ installRoot NOTIFY stateChanged)
     Q_PROPERTY(bool chooseLocationEnabled READ chooseLocationEnabled NOTIFY stateChanged)
+    // Where the folder dialog opens: the folder the games directory was made in.
+    Q_PROPERTY(QUrl installLocationFolder READ installLocationFolder NOTIFY stateChanged)
     Q_PROPERTY(bool clearCacheEnabled READ clearCacheEnabled NOTIFY stateChanged)
     Q_PROPERTY(QString versionText READ versionText NOTIFY modelChanged)
     Q_PROPERTY(QString creditLine READ creditLine CONSTANT)
@@ -49,6 +51,7 @@ public:
 
     QString installRoot() const;
     bool chooseLocationEnabled() const;
+    QUrl installLocationFolder() const;
     bool clearCacheEnabled() const;
     QString versionText() const;
     QString creditLine() const;

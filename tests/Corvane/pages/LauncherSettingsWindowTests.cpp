@@ -15,6 +15,7 @@
 #include "settings/LauncherUpdate.h"
 
 #include <QAccessible>
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -257,6 +258,29 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
     EXPECT_EQ(dialog->property("acceptLabel").toString(), QStringLiteral("选择安装位置"));
+    // It opens in the folder the games directory was made in.
+    const fs::path location = model->gamesDirectory().parent_path();
+    ASSERT_TRUE(fs::is_directory(location));
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QString::fromStdString(location.string())));
+    // The offscreen platform offers no dialog of its own, so Qt's fallback shows: its buttons
+    // in Chinese, its path bar on the dark field colour under the palette's light text.
+    QQuickItem* pathBar = nullptr;
+    QStringList buttons;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (!pathBar && at->property("upButton").isValid() && at->property("textField").isValid())
+            pathBar = at;
+        if (at->inherits("QQuickAbstractButton") && shown(at))
+            buttons.append(at->property("text").toString());
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { pathBar = nullptr; buttons.clear(); walk(root()); return buttons.contains(QStringLiteral("取消")); }, 3000))
+        << buttons.join(u' ').toStdString();
+    ASSERT_NE(pathBar, nullptr);
+    auto* pathBackground = pathBar->property("background").value<QQuickItem*>();
+    ASSERT_NE(pathBackground, nullptr);
+    EXPECT_EQ(pathBackground->property("color").value<QColor>(), QColor(QStringLiteral("#0D1B25")));
+    save("settings-install-location-dialog.png");
     QMetaObject::invokeMethod(dialog, "reject");
     settle();
 }

@@ -2,6 +2,7 @@
 #include "Launcher.h"
 #include "FrameMetrics.h"
 #include "FrameViewModel.h"
+#include "Shell.h"
 #include "QuitController.h"
 #include "SampleWorld.h"
 #include "SingleInstance.h"
@@ -16,6 +17,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -601,3 +605,24 @@ TEST(SingleInstance, ALauncherThatCannotListenStillRunsAndALaterStartSaysWhyAtOn
 }
 
 } // namespace
+
+// The installed desktop entry and the running window name each other: the entry's file name is
+// the application's desktop file name, its StartupWMClass the window's X11 class (the
+// application name); and Qt's own dialog texts are in Chinese, as the window is.
+TEST(ApplicationSetup, DesktopEntryMatchesTheWindowAndQtTextsAreChinese)
+{
+    Shell::configureApplication(*qApp);
+
+    QFile entry(QStringLiteral(CORVANE_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList classes;
+    for (const QByteArray& line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass="))
+            classes.append(QString::fromUtf8(line.mid(15)));
+    EXPECT_EQ(classes.join(u',').toStdString(), QGuiApplication::applicationName().toStdString());
+    EXPECT_EQ((QGuiApplication::desktopFileName() + QStringLiteral(".desktop.in")).toStdString(),
+        QFileInfo(entry.fileName()).fileName().toStdString());
+
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "取消");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Open").toStdString(), "打开");
+}
