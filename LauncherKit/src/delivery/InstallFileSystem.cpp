@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned flushThreads = 16;
+constexpr unsigned flushThreads = 64; // they wait for the disk, not the processor: more flushes join one journal commit
 // Descriptors held while waiting for a flushing thread; files beyond are reopened later.
-constexpr std::size_t maxHeldFiles = 64;
+constexpr std::size_t maxHeldFiles = 256;
 
 } // namespace
 

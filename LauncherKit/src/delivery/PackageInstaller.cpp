@@ -805,7 +805,7 @@ struct StagingFolder {
 // the first in archive order). Beyond the limit one reader does all: a second copy of the
 // archive's directory would cost more memory than threads save time.
 constexpr std::size_t parallelEntryLimit = 20'000;
-constexpr unsigned maxReaders = 8;
+constexpr unsigned maxReaders = 4; // each holds its own copy of the directory and a 1 MiB buffer
 
 std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchive& zip, const fs::path& staging,
                                         std::uint64_t expandedTotal, InstallFileSystem::DurableWrites& durable,

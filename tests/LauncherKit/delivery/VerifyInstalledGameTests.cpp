@@ -259,12 +259,13 @@ TEST_F(InstallTest, AVerificationStoppedWhileAFileIsHashedIsACancellation)
 
 namespace {
 
-// Runs `body` in a child process (a death-test child: a fresh run of this test alone), so its
-// open-file limit and the descriptors it takes never reach the other tests. The child reports
-// what went wrong on stderr and exits 0 when all was as expected.
+// Runs `body` in a forked child process (no thread runs in the test process at that point),
+// so its open-file limit and the descriptors it takes never reach the other tests; the parent
+// keeps and removes the test's folders. The child reports what went wrong on stderr and exits
+// 0 when all was as expected.
 void expectInChild(const std::function<std::string()>& body)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             const std::string problem = body();
