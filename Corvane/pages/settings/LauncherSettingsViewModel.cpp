@@ -248,8 +248,14 @@ QCoro::Task<> LauncherSettingsViewModel::downloadLauncherUpdate()
         fs::remove(archive, ignored);
         setUpdateStatus(qs(LauncherUpdate::digestMismatchText));
     } else {
-        model->environment().fileRevealer->reveal(archive);
         setUpdateStatus(qs(LauncherUpdate::verifiedText));
+        // Without a file manager the text must say where the package is.
+        const QString folder = QString::fromStdString(archive.parent_path().string());
+        model->environment().fileRevealer->reveal(archive, [self = QPointer(this), folder](bool shown) {
+            if (self && !shown)
+                self->setUpdateStatus(qs(LauncherUpdate::verifiedText) + u'\n' + qs(LauncherUpdate::folderNotShownPrefix)
+                                      + folder);
+        });
     }
     endBusy();
 }
