@@ -710,7 +710,12 @@ void LauncherModel::openInstallFolder()
         setNotice(qText(error.message()));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target.string())));
+    // Without a file manager nothing would happen at all: the status line says where it is.
+    const QString folder = QString::fromStdString(target.string());
+    environment_.fileRevealer->openFolder(target, [self = QPointer<LauncherModel>(this), folder](bool shown) {
+        if (self && !shown)
+            self->setStatus(QStringLiteral("无法打开游戏目录：") + folder);
+    });
 }
 
 } // namespace Corvane

@@ -18,6 +18,9 @@ RowLayout {
     signal picked(var value)
 
     spacing: 8
+    // Locked (the domain after onboarding) or held while the page works: dimmed as a whole, so
+    // a picker that ignores clicks does not look like one that takes them.
+    opacity: enabled ? 1 : 0.45
 
     PlainLabel {
         text: root.title

@@ -20,6 +20,8 @@ inline constexpr std::string_view foundPrefix = "发现 macOS 新版 ";
 inline constexpr std::string_view digestMismatchText = "启动器安装包校验失败，请重新下载。";
 inline constexpr std::string_view verifiedText =
     "安装包已通过 SHA-256 校验。解压后退出启动器，将新版 Corvane.app 替换到“应用程序”即可，游戏数据会保留。";
+// Added on a line of its own, before the folder's path, when no file manager showed the package.
+inline constexpr std::string_view folderNotShownPrefix = "无法打开安装包所在的文件夹，请手动前往：";
 
 // "https://" + the update address's host (an IPv6 literal keeps its brackets) + ":" and the
 // port when the address names one; no path.

@@ -75,6 +75,7 @@ QCoro::Task<> LauncherUpdateDownload::run(LauncherKit::GameRelease release, QStr
         co_return; // the launcher is closing: nothing is shown any more
 
     std::optional<QString> outcome;
+    std::optional<fs::path> revealed;
     if (failure) {
         if (!Corvane::isCancellation(failure))
             outcome = Corvane::errorText(failure);
@@ -83,11 +84,21 @@ QCoro::Task<> LauncherUpdateDownload::run(LauncherKit::GameRelease release, QStr
         fs::remove(archive, ignored);
         outcome = QString::fromUtf8(LauncherUpdate::digestMismatchText.data(), qsizetype(LauncherUpdate::digestMismatchText.size()));
     } else {
-        model->environment().fileRevealer->reveal(archive);
         outcome = QString::fromUtf8(LauncherUpdate::verifiedText.data(), qsizetype(LauncherUpdate::verifiedText.size()));
+        revealed = archive;
     }
     // The status first, then the end of the busy state, as a page shows them.
     if (outcome)
         emit finished(*outcome);
     setRunning(std::nullopt, QString());
+    if (revealed) {
+        // Without a file manager the text must say where the package is.
+        const QString text = *outcome + u'\n'
+            + QString::fromUtf8(LauncherUpdate::folderNotShownPrefix.data(), qsizetype(LauncherUpdate::folderNotShownPrefix.size()))
+            + QString::fromStdString(revealed->parent_path().string());
+        model->environment().fileRevealer->reveal(*revealed, [self, text](bool shown) {
+            if (self && !shown)
+                emit self->finished(text);
+        });
+    }
 }

@@ -8,6 +8,7 @@
 #include "PackageBuilder.h"
 #include "PackageHost.h"
 #include "TestFiles.h"
+#include "RecordingRevealer.h"
 #include "TestPlatform.h"
 
 #include <FakeGamePath.h>
@@ -280,6 +281,7 @@ protected:
         gameProcess = processes.get();
         environment.gameProcess = std::move(processes);
         environment.transferCertificateAuthority = platform.sessionOptions().caFile;
+        environment.fileRevealer = std::make_unique<TestSupport::RecordingRevealer>(revealed);
         model = std::make_unique<LauncherModel>(std::move(environment),
                                                 std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
         ASSERT_FALSE(model->configurationError().has_value())
@@ -364,6 +366,7 @@ protected:
     TestSupport::TemporaryFolder work;
     std::unique_ptr<LauncherModel> model;
     SubstituteGameProcess* gameProcess = nullptr;
+    std::shared_ptr<TestSupport::RecordingRevealer::State> revealed = std::make_shared<TestSupport::RecordingRevealer::State>();
     int nextReleaseID = 7;
 };
 

@@ -408,6 +408,15 @@ TEST_F(GameOperationTest, OpeningTheGameFolderBeforeAnInstallCreatesThePlatformF
     EXPECT_TRUE(fs::is_directory(gamesDirectory() / "macOS"));
     EXPECT_FALSE(fs::exists(gameFolder()));
     EXPECT_FALSE(model->notice().has_value());
+    EXPECT_EQ(revealed->folders, std::vector<fs::path>{gamesDirectory() / "macOS"});
+
+    // With nothing on the desktop to open it, the status line says where the folder is.
+    const QString before = model->status();
+    revealed->shows = false;
+    model->openInstallFolder();
+    EXPECT_EQ(model->status(), QStringLiteral("无法打开游戏目录：") + QString::fromStdString((gamesDirectory() / "macOS").string()));
+    EXPECT_NE(model->status(), before);
+    revealed->shows = true;
 
     // A file where the folder should be: the system's description in the alert.
     fs::remove_all(gamesDirectory());

@@ -19,6 +19,7 @@
 
 #include <LauncherKit/JSONValue.h>
 
+#include "RecordingRevealer.h"
 #include "TestPlatform.h"
 #include "model/LauncherModel.h"
 
@@ -240,6 +241,7 @@ public:
         environment.clock = [this] { return now; };
         environment.heartbeatInterval = heartbeatInterval;
         environment.transferCertificateAuthority = platform.sessionOptions().caFile;
+        environment.fileRevealer = std::make_unique<TestSupport::RecordingRevealer>(revealed);
         return environment;
     }
 
@@ -270,6 +272,8 @@ public:
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
     std::chrono::milliseconds heartbeatInterval{std::chrono::hours(1)};
     std::unique_ptr<LauncherModel> model;
+    // What the model asked the file manager to show; nothing reaches the desktop's own.
+    std::shared_ptr<TestSupport::RecordingRevealer::State> revealed = std::make_shared<TestSupport::RecordingRevealer::State>();
 };
 
 } // namespace ModelTest

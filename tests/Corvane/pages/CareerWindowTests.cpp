@@ -166,6 +166,49 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     save("career-certificates.png");
 }
 
+// A failed load shows its message in the status line and the market's empty state; "刷新"
+// brings the postings back.
+TEST_F(CareerWindowTest, FailedLoadShowsTheStatusAndTheEmptyMarket)
+{
+    const auto postings = Reply::json(R"({"code":"busy","message":"招聘服务维护中"})");
+    harness.platform.on("POST", base + "market/postings", postings);
+    openCareers();
+    ASSERT_TRUE(harness.signIn(1));
+    ASSERT_TRUE(idle());
+    settle();
+    ASSERT_TRUE(shown(item("careerStatus")));
+    EXPECT_EQ(item("careerStatus")->property("text").toString(), q("招聘服务维护中"));
+    EXPECT_TRUE(shown(item("careerMarketEmpty")));
+    save("career-load-failed.png");
+
+    harness.platform.on("POST", base + "market/postings", Reply::envelope(R"({"perPage":30,"total":1,"items":[
+        {"title":"夜班调度员","monthlySalary":"12800","company":{"companyName":"北岸电力"},"postingKey":"pk-1"}]})"));
+    press(item("careerRefreshButton"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers() && !careers()->busy() && !shown(item("careerMarketEmpty")); }, 10000));
+    EXPECT_FALSE(shown(item("careerStatus")));
+}
+
+// Another account signed in while the exam is open: the sheet says so and blocks the attempt.
+TEST_F(CareerWindowTest, ExamShowsTheAccountWarningAfterAnAccountChange)
+{
+    openCareers();
+    ASSERT_TRUE(harness.signIn(1));
+    ASSERT_TRUE(idle());
+    careers()->setTab(q("岗位证书"));
+    ASSERT_TRUE(idle());
+    settle();
+    press(item("careerExamButton0"), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
+    EXPECT_FALSE(shown(item("examAccountWarning")));
+
+    model->signOutLocally();
+    ASSERT_TRUE(harness.signIn(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("examAccountWarning")); }, 5000));
+    EXPECT_EQ(item("examAccountWarning")->property("text").toString(), q("登录账号已变化，请关闭考试窗口重新登录。"));
+    EXPECT_FALSE(item("examSubmitButton")->isEnabled());
+    save("career-exam-account-changed.png");
+}
+
 TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
 {
     openCareers();

@@ -174,6 +174,37 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::knowledge);
 }
 
+// A locked picker looks locked: the domain picker after onboarding (no override) is drawn
+// dimmer than the pickers that take clicks.
+TEST_F(KnowledgeViewWindowTest, LockedDomainPickerLooksDisabled)
+{
+    harness.platform.on("POST", "/wp-json/tarvo/v1/quiz/bootstrap",
+                        TestSupport::Reply::envelope(R"({"target":"earned_grid_vouchers","enabled":true,"contexts":{"launcher_random":true},)"
+                                                     R"("domains":[{"domainId":"grid_ops","title":"电网运维"}],)"
+                                                     R"("profile":{"professionDomain":"grid_ops","onboardingComplete":true}})"));
+    click(item(QStringLiteral("refreshQuizButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->busy() && page()->domainLocked(); }, 15000));
+    settle();
+    QQuickItem* domain = item(QStringLiteral("domainPickerBox"));
+    QQuickItem* difficulty = item(QStringLiteral("difficultyPickerBox"));
+    ASSERT_FALSE(domain->isEnabled());
+    ASSERT_TRUE(difficulty->isEnabled());
+    // The brightest pixel of each box (its text).
+    const QImage shot = window->grabWindow();
+    const auto brightest = [&](QQuickItem* box) {
+        const qreal ratio = window->effectiveDevicePixelRatio();
+        const QRectF area = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect().intersected(shot.rect());
+        int most = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                most = std::max(most, qGray(shot.pixel(x, y)));
+        return most;
+    };
+    EXPECT_LT(brightest(domain), brightest(difficulty) * 7 / 10);
+    save("quiz-domain-locked.png");
+}
+
 TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
 {
     KnowledgeViewModel* vm = page();

@@ -195,7 +195,7 @@ TEST(LauncherSettingsCredits, NamesTheZipLibraryFirstWithItsVersionAndEveryShipp
 // ---------------------------------------------------------------------------------------
 // The page against a model
 
-using SettingsTesting::RecordingRevealer;
+using TestSupport::RecordingRevealer;
 
 class SettingsProbe : public LauncherSettingsViewModel {
 public:
@@ -432,6 +432,21 @@ TEST_F(LauncherSettingsPage, DownloadVerifiesRevealsAndASecondPressTransfersNoth
     EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText));
 }
 
+// With no file manager to show the package, the text says where it is.
+TEST_F(LauncherSettingsPage, PackageNobodyShowedIsNamedWithItsFolder)
+{
+    makeModel();
+    SettingsProbe* page = makePage();
+    serveManifest(packageSha);
+    ASSERT_TRUE(finish(page->checkLauncherUpdate()));
+    revealed->shows = false;
+    ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
+    EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
+    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText) + u'\n' + q(LauncherUpdate::folderNotShownPrefix)
+                                        + QString::fromStdString(archive().parent_path().string()));
+    EXPECT_FALSE(page->updateBusy());
+}
+
 TEST_F(LauncherSettingsPage, DigestMismatchDeletesThePackageAndNeverRevealsIt)
 {
     makeModel();
@@ -466,8 +481,8 @@ TEST_F(LauncherSettingsPage, DownloadFailureShowsItsTextAndEndsTheBusyState)
     harness.platform.on("GET", "/packages/Corvane-1.3.0.zip", Reply::json(R"({"message":"gone"})", 404));
 
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
-    EXPECT_FALSE(page->updateStatus().isEmpty());
-    EXPECT_NE(page->updateStatus(), q(LauncherUpdate::verifiedText));
+    // The download's own text, as the transfer gave it.
+    EXPECT_EQ(page->updateStatus(), QStringLiteral("下载服务器拒绝请求，请稍后重试。"));
     EXPECT_FALSE(page->updateBusy());
     EXPECT_TRUE(page->releaseFound());
     EXPECT_TRUE(shown().empty());

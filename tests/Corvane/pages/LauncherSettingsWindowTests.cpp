@@ -41,7 +41,7 @@ using TestSupport::findItem;
 using TestSupport::collect;
 using TestSupport::shown;
 
-using SettingsTesting::RecordingRevealer;
+using TestSupport::RecordingRevealer;
 
 class LauncherSettingsWindowTest : public ::testing::Test {
 protected:

@@ -291,6 +291,49 @@ TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChang
     EXPECT_TRUE(shown(item(QStringLiteral("playerLoginRequired"))));
 }
 
+// The ledger sheet's failure line, its "重试" and its empty state, as the window shows them.
+TEST_F(PlayerCenterWindowTest, LedgerErrorRetryAndEmptyShowInTheSheet)
+{
+    harness.platform.on("POST", WalletLedgerViewModel::route, Reply::json(R"({"code":"busy","message":"账本维护中"})"));
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+    viewModel()->setShowLedger(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerError"))); }, 5000));
+    EXPECT_EQ(item(QStringLiteral("ledgerError"))->property("text").toString(), QStringLiteral("账本维护中"));
+    EXPECT_TRUE(shown(item(QStringLiteral("ledgerRetryButton"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("ledgerEmpty"))));
+    save("player-center-ledger-error.png");
+
+    harness.platform.on("POST", WalletLedgerViewModel::route,
+                        Reply::envelope(R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,)"
+                                        R"("walletRevision":3,"windowEndUnixSeconds":1765872000,"hasMore":false,"items":[]})"));
+    click(item(QStringLiteral("ledgerRetryButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerEmpty"))); }, 5000));
+    EXPECT_FALSE(shown(item(QStringLiteral("ledgerError"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("ledgerRetryButton"))));
+    save("player-center-ledger-empty.png");
+}
+
+// The achievements sheet's failure line, and "刷新" that brings the list.
+TEST_F(PlayerCenterWindowTest, AchievementsErrorAndRefreshShowInTheSheet)
+{
+    const char* route = "/wp-json/tarvo/v1/launcher/achievements";
+    harness.platform.on("POST", route, Reply::json(R"({"code":"busy","message":"成就服务维护中"})"));
+    ASSERT_TRUE(harness.signIn(1));
+    showPlayerCenter();
+    viewModel()->setShowAchievements(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("achievementsError"))); }, 5000));
+    EXPECT_EQ(item(QStringLiteral("achievementsError"))->property("text").toString(), QStringLiteral("成就服务维护中"));
+    EXPECT_FALSE(shown(item(QStringLiteral("achievementsList"))));
+    save("player-center-achievements-error.png");
+
+    harness.platform.on("POST", route, Reply::envelope(achievementsData));
+    click(item(QStringLiteral("achievementsRefreshButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("achievementsList"))); }, 5000));
+    EXPECT_FALSE(shown(item(QStringLiteral("achievementsError"))));
+    EXPECT_TRUE(shown(item(QStringLiteral("achievementsTally"))));
+}
+
 TEST_F(PlayerCenterWindowTest, LedgerLoadsMoreFromTheKeyboard)
 {
     ASSERT_TRUE(harness.signIn(1));
@@ -358,6 +401,26 @@ TEST_F(PlayerCenterWindowTest, ALongLedgerBuildsOnlyTheRowsInView)
     EXPECT_GT(atEnd, 2);
     EXPECT_LT(atEnd, 30);
     save("player-center-ledger-long-end.png");
+}
+
+// The version history's failure panel, then "刷新记录" onto an empty list and its empty panel.
+TEST_F(PlayerCenterWindowTest, VersionsErrorAndEmptyShowOnThePage)
+{
+    harness.platform.on("GET", Routes::versions, Reply::json(R"({"code":1,"message":"版本服务维护中"})"));
+    ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));
+    model->setPage(LauncherModel::LauncherPage::versions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsView"))); }, 5000));
+    settle();
+    ASSERT_TRUE(shown(item(QStringLiteral("versionsError"))));
+    EXPECT_FALSE(shown(item(QStringLiteral("versionsEmpty"))));
+    EXPECT_EQ(item(QStringLiteral("versionCard0")), nullptr);
+    save("versions-error.png");
+
+    harness.platform.on("GET", Routes::versions, Reply::json(R"({"code":0,"data":{"updateDocuments":[]}})"));
+    click(item(QStringLiteral("refreshVersionsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsEmpty"))); }, 5000));
+    EXPECT_FALSE(shown(item(QStringLiteral("versionsError"))));
+    save("versions-empty.png");
 }
 
 TEST_F(PlayerCenterWindowTest, VersionCardsOpenAndCloseFromTheKeyboard)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QPointer>
+#include <QRegularExpression>
+#include <QDateTime>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,9 @@ TEST_F(RankingsTest, ColumnsFollowTheBoardAndTheContentWidth)
 
 TEST_F(RankingsTest, ListRowsSearchPodiumAndFooter)
 {
+    // Loaded at 09:05:07 local time: the footer shows the time of day to the minute.
+    const QDateTime loaded(QDate::currentDate(), QTime(9, 5, 7));
+    harness.now = std::chrono::system_clock::time_point(std::chrono::milliseconds(loaded.toMSecsSinceEpoch()));
     ASSERT_TRUE(harness.signIn(5));
     harness.platform.on("GET", sellersRoute,
                         Reply::json(sellersBoard({{1, "Alpha Grid", "11", "123456789.123456"},
@@ -254,7 +259,9 @@ TEST_F(RankingsTest, ListRowsSearchPodiumAndFooter)
     EXPECT_EQ(page->searchPlaceholder(), QStringLiteral("搜索前 20 名玩家"));
     EXPECT_TRUE(page->footerShown());
     EXPECT_EQ(page->footerCount(), QStringLiteral("4 名玩家"));
-    EXPECT_TRUE(page->footerTime().startsWith(QStringLiteral("更新于 ")));
+    // Hours and minutes only: neither the seconds nor a date.
+    static const QRegularExpression shortTime(QStringLiteral(R"(^更新于 \D*0?9[:.]05\D*$)"));
+    EXPECT_TRUE(shortTime.match(page->footerTime()).hasMatch()) << page->footerTime().toStdString();
 
     QVariantList podium = page->podium();
     ASSERT_EQ(podium.size(), 3);

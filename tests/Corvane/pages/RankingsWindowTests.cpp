@@ -194,6 +194,28 @@ TEST_F(RankingsWindowTest, SignedOutLoginBoardAndAFailedBoard)
     save("rankings-error.png");
 }
 
+// A board that loads without rows shows the page's own empty state, not the table.
+TEST_F(RankingsWindowTest, EmptyBoardShowsItsEmptyState)
+{
+    world.platform().on("GET", "/wp-json/tarvo/v1/ranking/balance", Reply::json(R"({"code":0,"data":{"items":[]}})"));
+    openWindow(1340, 1000);
+    ASSERT_TRUE(signIn());
+    model->setRankingMetric(RankingMetric::balance);
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("empty"));
+    settle();
+    QQuickItem* empty = item("rankingEmptyState");
+    EXPECT_TRUE(shown(empty));
+    EXPECT_EQ(empty->property("title").toString(), QStringLiteral("暂无符合条件的玩家数据"));
+    EXPECT_FALSE(shown(item("rankingTable")));
+    EXPECT_FALSE(shown(item("rankingErrorState")));
+    EXPECT_FALSE(shown(item("rankingLoadingState")));
+    EXPECT_FALSE(shown(item("rankingSearch")));
+    EXPECT_FALSE(shown(item("rankingPodium")));
+    EXPECT_TRUE(shown(item("rankingFooter")));
+    save("rankings-empty.png");
+}
+
 TEST_F(RankingsWindowTest, PageSwitchDuringALoadShowsNoErrorWhenBack)
 {
     openWindow();

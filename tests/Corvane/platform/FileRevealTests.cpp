@@ -96,12 +96,16 @@ TEST(FileReveal, AsksTheFileManagerToShowExactlyThatFile)
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     std::vector<QUrl> opened;
-    Corvane::DesktopFileRevealer revealer(bus.address(), [&](const QUrl& folder) { opened.push_back(folder); });
-    revealer.reveal("/tmp/Launcher Updates/ab#c.zip");
+    Corvane::DesktopFileRevealer revealer(bus.address(), [&](const QUrl& folder, const Corvane::FileRevealer::Outcome&) {
+        opened.push_back(folder);
+    });
+    std::optional<bool> outcome;
+    revealer.reveal("/tmp/Launcher Updates/ab#c.zip", [&](bool shown) { outcome = shown; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 5000));
     EXPECT_EQ(manager.shown[0], QStringList{QStringLiteral("file:///tmp/Launcher%20Updates/ab%23c.zip")});
     EXPECT_EQ(manager.startupIDs[0], QString());
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_TRUE(*outcome);
     EXPECT_TRUE(opened.empty());
 
     service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
@@ -114,20 +118,55 @@ TEST(FileReveal, WithoutAFileManagerTheFolderIsOpened)
     PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "no dbus-daemon";
+    // The folder's handler answers for the whole request, here that it could not open it.
     std::vector<QUrl> opened;
-    Corvane::DesktopFileRevealer revealer(bus.address(), [&](const QUrl& folder) { opened.push_back(folder); });
-    revealer.reveal("/tmp/updates/package.zip");
+    Corvane::DesktopFileRevealer revealer(bus.address(), [&](const QUrl& folder, const Corvane::FileRevealer::Outcome& done) {
+        opened.push_back(folder);
+        done(false);
+    });
+    std::optional<bool> outcome;
+    revealer.reveal("/tmp/updates/package.zip", [&](bool shown) { outcome = shown; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 8000));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/updates"))});
+    EXPECT_EQ(outcome, std::optional<bool>(false));
 }
 
 TEST(FileReveal, WithoutABusTheFolderIsOpened)
 {
     std::vector<QUrl> opened;
     Corvane::DesktopFileRevealer revealer(QStringLiteral("unix:path=/nonexistent/corvane-bus"),
-                                          [&](const QUrl& folder) { opened.push_back(folder); });
-    revealer.reveal("/tmp/updates/package.zip");
+                                          [&](const QUrl& folder, const Corvane::FileRevealer::Outcome& done) {
+                                              opened.push_back(folder);
+                                              done(true);
+                                          });
+    std::optional<bool> outcome;
+    revealer.reveal("/tmp/updates/package.zip", [&](bool shown) { outcome = shown; });
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/updates"))});
+    EXPECT_EQ(outcome, std::optional<bool>(true));
+
+    // A folder goes to the same handler.
+    revealer.openFolder("/tmp/games/macOS", [&](bool shown) { outcome = shown; });
+    EXPECT_EQ(opened.back(), QUrl::fromLocalFile(QStringLiteral("/tmp/games/macOS")));
+}
+
+// The desktop's own handler: xdg-open's exit status is the answer. A PATH whose xdg-open fails
+// (as the real one does when no application handles folders) reads as not shown.
+TEST(FileReveal, DesktopHandlerThatFailsReportsNotShown)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile script(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    std::optional<bool> outcome;
+    Corvane::DesktopFileRevealer::openWithDesktop(QUrl::fromLocalFile(QStringLiteral("/tmp")), [&](bool shown) { outcome = shown; });
+    qputenv("PATH", path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+    EXPECT_FALSE(*outcome);
 }
 
 } // namespace
