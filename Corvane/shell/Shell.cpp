@@ -1,5 +1,6 @@
 #include "Shell.h"
 #include "Launcher.h"
+#include "LayoutRefresh.h"
 #include "SymbolImageProvider.h"
 
 #include <QFont>
@@ -66,6 +67,8 @@ void configureApplication(QGuiApplication& application)
         return true;
     }();
     Q_UNUSED(styled);
+
+    LayoutRefresh::install();
 }
 
 void configureEngine(QQmlEngine& engine)
