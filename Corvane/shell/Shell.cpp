@@ -1,6 +1,7 @@
 #include "Shell.h"
 #include "EnabledStateAccessibility.h"
 #include "Launcher.h"
+#include "LayoutRefresh.h"
 #include "PasswordAccessibility.h"
 #include "SymbolImageProvider.h"
 
@@ -79,6 +80,8 @@ void configureApplication(QGuiApplication& application)
         return true;
     }();
     Q_UNUSED(styled);
+
+    LayoutRefresh::install();
 }
 
 void installQtTranslations(QCoreApplication& application)

@@ -1,8 +1,10 @@
 #include "LauncherSettingsViewModel.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <QPointer>
 
@@ -14,6 +16,7 @@
 #include "LauncherUpdateDownload.h"
 #include "OpenSourceCredits.h"
 
+namespace fs = std::filesystem;
 using Corvane::LauncherModel;
 using Activity = Corvane::LauncherModel::GameActivity;
 

@@ -394,6 +394,45 @@ TEST_F(WindowTest, ShortSidebarScrollsItsEntriesAndKeepsBrandAndBadge)
         navigation->mapToScene(QPointF(0, navigation->height())).y() + 0.5);
 }
 
+// A list rebuilt just before the window takes a new size: the layout arranges the new entries,
+// never the old ones already deleted (Qt 6.4 arranges a resized layout before its next polish).
+TEST_F(WindowTest, ResizeRightAfterARebuiltListArrangesOnlyTheNewEntries)
+{
+    Shell::configureApplication(*qApp);
+    openData(R"(
+        import QtQuick
+        import QtQuick.Layouts
+        Window {
+            property var entries: ["a", "b", "c"]
+            width: 600; height: 100; visible: true
+            RowLayout {
+                objectName: "entries"
+                width: parent.width
+                spacing: 0
+                Repeater {
+                    model: entries
+                    delegate: Rectangle { Layout.fillWidth: true; implicitHeight: 20 }
+                }
+            }
+        }
+    )");
+    QQuickItem* row = item("entries");
+    ASSERT_NE(row, nullptr);
+    for (int round = 0; round < 20; ++round) {
+        window->setProperty("entries", round % 2 ? QVariantList{"a", "b", "c"} : QVariantList{"d", "e"});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int width = round % 2 ? 600 : 500;
+        window->resize(width, 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->width() == width; }, 5000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window, 5000));
+        const QList<QQuickItem*> shown = row->childItems();
+        qreal total = 0;
+        for (QQuickItem* entry : shown)
+            total += entry->width();
+        EXPECT_EQ(total, width);
+    }
+}
+
 TEST_F(WindowTest, SharedComponents)
 {
     open(world.environment());
