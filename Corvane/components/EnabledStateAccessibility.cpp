@@ -36,7 +36,9 @@ public:
     }
 
     bool isValid() const override { return item && inner->isValid(); }
-    QObject* object() const override { return inner->object(); }
+    // Not asked of Qt Quick's interface: the cache may ask this one after it let go of that one
+    // (it empties itself in no set order when the application ends).
+    QObject* object() const override { return item.data(); }
     QWindow* window() const override { return inner->window(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
     {
