@@ -231,6 +231,9 @@ ColumnLayout {
                 return null;
             }
             function place() {
+                // A page built in the background completes before it is put into the page area.
+                if (!scroller)
+                    scroller = findScroller();
                 if (!scroller) {
                     windowTop = 0;
                     windowBottom = height;
@@ -251,6 +254,12 @@ ColumnLayout {
                 function onContentYChanged() { rowsArea.place() }
                 function onHeightChanged() { rowsArea.place() }
                 function onContentHeightChanged() { rowsArea.place() }
+            }
+            // An item above the table that grows or shrinks (the podium, a message) moves the
+            // table without any of the signals above: the place is checked again each frame.
+            Connections {
+                target: rowsArea.Window.window
+                function onAfterAnimating() { rowsArea.place() }
             }
 
             ListView {

@@ -255,6 +255,13 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
             ranks.append(row->property("modelData").toMap().value(QStringLiteral("rank")).toLongLong());
         return ranks;
     };
+    // The list settles once the page area has its height (late on a loaded machine); a list that
+    // builds every row never gets there.
+    auto settledBelow20 = [&] {
+        const QList<qint64> ranks = builtRanks();
+        return !ranks.isEmpty() && ranks.size() < 20;
+    };
+    QTest::qWaitFor(settledBelow20, 5000);
     const QList<qint64> first = builtRanks();
     EXPECT_FALSE(first.isEmpty());
     EXPECT_LT(first.size(), 20);
@@ -266,6 +273,7 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
     const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
     scroller->setProperty("contentY", end);
     settle();
+    QTest::qWaitFor([&] { return settledBelow20() && builtRanks().contains(40); }, 5000);
     const QList<qint64> last = builtRanks();
     EXPECT_TRUE(last.contains(40));
     EXPECT_FALSE(last.contains(1));
