@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
@@ -139,9 +140,36 @@ protected:
         return TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password);
     }
 
+    // The window's images trust the loopback platform as the model does, until the test ends.
+    void trustPlatformImages()
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!untrustedImages)
+            untrustedImages = tls;
+        tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
+        QSslConfiguration::setDefaultConfiguration(tls);
+    }
+    void TearDown() override
+    {
+        if (untrustedImages)
+            QSslConfiguration::setDefaultConfiguration(*untrustedImages);
+        QmlWindowTest::TearDown();
+    }
+
+    // Serves `image` as a PNG at `path` of the platform.
+    void servePng(const std::string& path, const QImage& image)
+    {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        world.platform().on("GET", path, TestSupport::Reply::text(std::string(png.constData(), png.size()), 200, "image/png"));
+    }
+
     DevHarness::SampleWorld world;
     std::unique_ptr<Corvane::LauncherModel> model;
     int terminations = 0;
+    std::optional<QSslConfiguration> untrustedImages;
 };
 
 TEST_F(WindowTest, SignedOutThenSignedIn)
@@ -966,10 +994,7 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
 {
     world.platform().on("GET", "/missing.png", TestSupport::Reply::text("gone", 404, "text/plain"));
     world.platform().on("GET", "/notes.png", TestSupport::Reply::text("<html>not a picture</html>", 200, "image/png"));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QSslConfiguration original = tls;
-    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    trustPlatformImages();
     open(world.environment());
 
     const std::string secure = world.platform().url("/missing.png");
@@ -1009,7 +1034,6 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
             EXPECT_EQ(world.platform().requestCount("GET", "/missing.png"), before);
         }
     }
-    QSslConfiguration::setDefaultConfiguration(original);
     // The image loader's own diagnostics for the two failed pictures are all the runtime says;
     // anything else is a fault.
     const QStringList warnings = TestSupport::QmlWarnings::finish();
@@ -1024,17 +1048,8 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
     // A large picture from the platform.
     QImage large(1600, 1000, QImage::Format_RGB32);
     large.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(large.save(&buffer, "PNG"));
-    world.platform().on("GET", "/avatar.png",
-        TestSupport::Reply::text(std::string(png.constData(), png.size()), 200, "image/png"));
-    // The window's images trust the loopback platform as the model does.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QSslConfiguration original = tls;
-    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    ASSERT_NO_FATAL_FAILURE(servePng("/avatar.png", large));
+    trustPlatformImages();
 
     open(world.environment());
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
@@ -1048,9 +1063,7 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
     QQuickWindow* probeWindow = probe.get();
     QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
     ASSERT_NE(picture, nullptr);
-    const bool ready = QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000);
-    QSslConfiguration::setDefaultConfiguration(original);
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000));
     // Covers the 40-point square (64 × 40 for this aspect), never the full 1600 × 1000.
     const double side = 40 * probeWindow->effectiveDevicePixelRatio();
     EXPECT_LE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::ceil(side));
@@ -1068,16 +1081,8 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
 {
     QImage square(64, 64, QImage::Format_RGB32);
     square.fill(QColor(0, 128, 128));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(square.save(&buffer, "PNG"));
-    world.platform().on("GET", "/hidden-avatar.png",
-        TestSupport::Reply::text(std::string(png.constData(), png.size()), 200, "image/png"));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QSslConfiguration original = tls;
-    tls.addCaCertificates(QString::fromStdString(world.platform().caFile().string()));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    ASSERT_NO_FATAL_FAILURE(servePng("/hidden-avatar.png", square));
+    trustPlatformImages();
 
     open(world.environment());
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
@@ -1092,9 +1097,7 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
     QQuickWindow* probeWindow = probe.get();
     QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
     ASSERT_NE(picture, nullptr);
-    const bool ready = QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000);
-    QSslConfiguration::setDefaultConfiguration(original);
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000));
     QTest::qWait(200);
 
     QQuickItem* avatar = findItem(probeWindow->contentItem(), QStringLiteral("avatar"));
