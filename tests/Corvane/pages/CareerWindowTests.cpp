@@ -89,6 +89,19 @@ protected:
 
     bool idle() { return QTest::qWaitFor([&] { return careers() && !careers()->busy(); }, 15000); }
 
+    // Signed in as the first sample account, the first certificate's exam opened from the keyboard.
+    void openFirstExam()
+    {
+        openCareers();
+        ASSERT_TRUE(harness.signIn(1));
+        ASSERT_TRUE(idle());
+        careers()->setTab(q("岗位证书"));
+        ASSERT_TRUE(idle());
+        settle();
+        press(item("careerExamButton0"), Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
+    }
+
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
@@ -191,14 +204,7 @@ TEST_F(CareerWindowTest, FailedLoadShowsTheStatusAndTheEmptyMarket)
 // Another account signed in while the exam is open: the sheet says so and blocks the attempt.
 TEST_F(CareerWindowTest, ExamShowsTheAccountWarningAfterAnAccountChange)
 {
-    openCareers();
-    ASSERT_TRUE(harness.signIn(1));
-    ASSERT_TRUE(idle());
-    careers()->setTab(q("岗位证书"));
-    ASSERT_TRUE(idle());
-    settle();
-    press(item("careerExamButton0"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openFirstExam());
     EXPECT_FALSE(shown(item("examAccountWarning")));
 
     model->signOutLocally();
@@ -211,15 +217,7 @@ TEST_F(CareerWindowTest, ExamShowsTheAccountWarningAfterAnAccountChange)
 
 TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
 {
-    openCareers();
-    ASSERT_TRUE(harness.signIn(1));
-    ASSERT_TRUE(idle());
-    careers()->setTab(q("岗位证书"));
-    ASSERT_TRUE(idle());
-    settle();
-
-    press(item("careerExamButton0"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openFirstExam());
     CertificateExamViewModel* exam = examSheet();
     ASSERT_NE(exam, nullptr);
     EXPECT_EQ(exam->countdownText(), q("60:00"));
