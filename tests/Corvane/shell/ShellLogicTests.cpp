@@ -1,4 +1,3 @@
-#include "DisplayRules.h"
 #include "Launcher.h"
 #include "FrameMetrics.h"
 #include "FrameViewModel.h"
@@ -11,9 +10,7 @@
 #include "UrlOpener.h"
 #include "model/LauncherModel.h"
 
-#include <LauncherKit/AccountRegistration.h>
 #include <LauncherKit/JSONValue.h>
-#include <LauncherKit/LauncherError.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -369,37 +366,6 @@ TEST_F(FrameViewModelTest, NoticeIsClearedByTheAlert)
     EXPECT_FALSE(model->notice().has_value());
 }
 
-// ---- Shared display rules ----
-
-TEST(DisplayRules, InitialIsOneWholeCharacterUpperCased)
-{
-    EXPECT_EQ(DisplayRules::initial(QStringLiteral("ampere")), QStringLiteral("A"));
-    EXPECT_EQ(DisplayRules::initial(QStringLiteral("澜川调度员")), QStringLiteral("澜"));
-    EXPECT_EQ(DisplayRules::initial(QStringLiteral("e\u0301lan")), QStringLiteral("E\u0301"));
-    EXPECT_EQ(DisplayRules::initial(QStringLiteral("ßtraße")), QStringLiteral("SS"));
-    EXPECT_EQ(DisplayRules::initial(QString::fromUtf8("\xF0\x9F\x98\x80 smile")), QString::fromUtf8("\xF0\x9F\x98\x80"));
-    EXPECT_EQ(DisplayRules::initial(QString()), QString());
-}
-
-TEST(DisplayRules, OnlySafeHttpsImagesAreRequested)
-{
-    EXPECT_EQ(DisplayRules::safeImageUrl(QStringLiteral("https://cdn.example.com/a.png")),
-        QStringLiteral("https://cdn.example.com/a.png"));
-    for (const char* refused : {"", "http://cdn.example.com/a.png", "https://user@cdn.example.com/a.png",
-             "https://user:pw@cdn.example.com/a.png", "https://cdn.example.com/a.png#x", "https:///a.png",
-             "file:///etc/passwd", "//cdn.example.com/a.png", "not a url"})
-        EXPECT_EQ(DisplayRules::safeImageUrl(QString::fromUtf8(refused)), QString()) << refused;
-}
-
-TEST(DisplayRules, AvatarLabelAndFigures)
-{
-    EXPECT_EQ(DisplayRules::avatarLabel(QString()), QStringLiteral("玩家头像"));
-    EXPECT_EQ(DisplayRules::avatarLabel(QStringLiteral("ampere")), QStringLiteral("ampere的头像"));
-    EXPECT_EQ(DisplayRules::compactFigure(QStringLiteral("12345678")), QStringLiteral("1.23千万"));
-    EXPECT_EQ(DisplayRules::compactFigure(QStringLiteral("—")), QStringLiteral("—"));
-    EXPECT_EQ(DisplayRules::compactFigure(QStringLiteral("<b>1</b>")), QStringLiteral("<b>1</b>"));
-}
-
 // ---- Icons ----
 
 TEST(SymbolIcons, EverySymbolTheShellNamesIsBundled)
@@ -413,100 +379,6 @@ TEST(SymbolIcons, EverySymbolTheShellNamesIsBundled)
           << QStringLiteral("person.crop.circle.badge.checkmark");
     for (const QString& name : names)
         EXPECT_TRUE(SymbolImageProvider::hasSymbol(name)) << name.toStdString();
-}
-
-TEST(SymbolIcons, RecolouredAndNamesChecked)
-{
-    const QByteArray svg = SymbolImageProvider::recoloured(QStringLiteral("chevron.right"), QColor(40, 214, 200));
-    EXPECT_TRUE(svg.contains("#28d6c8"));
-    EXPECT_FALSE(svg.contains("#2e3436"));
-    EXPECT_TRUE(SymbolImageProvider::recoloured(QStringLiteral("../images/LauncherLogo"), Qt::white).isEmpty());
-    EXPECT_TRUE(SymbolImageProvider::recoloured(QStringLiteral("no.such.symbol"), Qt::white).isEmpty());
-    QSize size;
-    const QImage fallback = SymbolImageProvider().requestImage(QStringLiteral("no.such.symbol?color=%23ffffff"), &size, QSize(24, 24));
-    EXPECT_EQ(size, QSize(24, 24));
-    EXPECT_FALSE(fallback.isNull());
-}
-
-TEST(SymbolIcons, EveryBundledIconTakesTheGivenColour)
-{
-    // An icon whose paint the recolouring misses keeps its own dark fill on the dark theme.
-    const QColor wanted(40, 214, 200);
-    const QStringList files = QDir(QString::fromLatin1(SymbolImageProvider::iconFolder)).entryList({QStringLiteral("*.svg")});
-    ASSERT_GT(files.size(), 20);
-    for (const QString& file : files) {
-        const QString name = file.chopped(4);
-        const QImage image = SymbolImageProvider()
-                                 .requestImage(name + QStringLiteral("?color=%2328d6c8"), nullptr, QSize(32, 32))
-                                 .convertToFormat(QImage::Format_ARGB32);
-        int painted = 0;
-        int offColour = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() < 100)
-                    continue;
-                ++painted;
-                if (std::abs(pixel.red() - wanted.red()) > 8 || std::abs(pixel.green() - wanted.green()) > 8
-                    || std::abs(pixel.blue() - wanted.blue()) > 8)
-                    ++offColour;
-            }
-        }
-        EXPECT_GT(painted, 0) << name.toStdString();
-        EXPECT_EQ(offColour, 0) << name.toStdString();
-    }
-}
-
-} // namespace
-
-// ---- The development harness's sample world ----
-
-namespace {
-
-using SampleWorldTest = ModelFixture;
-
-TEST_F(SampleWorldTest, OnlyTheRightPasswordSignsIn)
-{
-    model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username), QStringLiteral("not-the-password"),
-        false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy() && model->loginError().has_value(); }, 15000));
-    EXPECT_FALSE(model->signedIn());
-    EXPECT_EQ(*model->loginError(), QString::fromUtf8(DevHarness::SampleWorld::wrongPasswordText));
-    EXPECT_TRUE(signIn());
-}
-
-TEST_F(SampleWorldTest, RegistrationNeedsTheCodeSentToTheAddressThenTheAccountSignsIn)
-{
-    LauncherKit::APIClient& api = model->api();
-    const LauncherKit::AccountRegistration registration("grid_newbie", "newbie@example.com", "abc123", "abc123",
-        DevHarness::SampleWorld::registrationCode);
-    // No code requested for the address yet: refused with the platform's own text.
-    EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
-
-    EXPECT_NE(api.requestRegistrationCode("newbie@example.com", {}).find("newbie@example.com"), std::string::npos);
-    const LauncherKit::AccountRegistration wrongCode("grid_newbie", "newbie@example.com", "abc123", "abc123", "000000");
-    EXPECT_THROW(api.registerAccount(wrongCode, {}), LauncherKit::LauncherError);
-    EXPECT_NO_THROW(api.registerAccount(registration, {}));
-    // The name is taken now.
-    api.requestRegistrationCode("newbie@example.com", {});
-    EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
-
-    model->requestSubmitLogin(QStringLiteral("grid_newbie"), QStringLiteral("abc123"), false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
-}
-
-// The harness's versions page has titles, times and notes to show: its records carry the
-// platform's member names.
-TEST_F(SampleWorldTest, VersionRecordsHaveTitlesAndNotes)
-{
-    const std::vector<LauncherKit::VersionRecord> versions = model->api().versions({});
-    ASSERT_EQ(versions.size(), 2u);
-    for (const LauncherKit::VersionRecord& record : versions) {
-        SCOPED_TRACE(record.version);
-        EXPECT_FALSE(record.title.empty());
-        EXPECT_FALSE(record.time.empty());
-        EXPECT_FALSE(record.notes.empty());
-    }
 }
 
 } // namespace

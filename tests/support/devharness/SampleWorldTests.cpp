@@ -1,0 +1,75 @@
+// The development harness's sample world answers as the platform does: sign-in, registration
+// and the versions page's records.
+#include "SampleWorld.h"
+#include "model/LauncherModel.h"
+
+#include <LauncherKit/AccountRegistration.h>
+#include <LauncherKit/LauncherError.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A launcher model against the sample world (configuration, platform, in-memory keychain).
+struct SampleWorldTest : ::testing::Test {
+    DevHarness::SampleWorld world;
+    std::unique_ptr<Corvane::LauncherModel> model
+        = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
+
+    bool signIn()
+    {
+        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
+            QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
+        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+    }
+};
+
+TEST_F(SampleWorldTest, OnlyTheRightPasswordSignsIn)
+{
+    model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username), QStringLiteral("not-the-password"),
+        false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy() && model->loginError().has_value(); }, 15000));
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(*model->loginError(), QString::fromUtf8(DevHarness::SampleWorld::wrongPasswordText));
+    EXPECT_TRUE(signIn());
+}
+
+TEST_F(SampleWorldTest, RegistrationNeedsTheCodeSentToTheAddressThenTheAccountSignsIn)
+{
+    LauncherKit::APIClient& api = model->api();
+    const LauncherKit::AccountRegistration registration("grid_newbie", "newbie@example.com", "abc123", "abc123",
+        DevHarness::SampleWorld::registrationCode);
+    // No code requested for the address yet: refused with the platform's own text.
+    EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
+
+    EXPECT_NE(api.requestRegistrationCode("newbie@example.com", {}).find("newbie@example.com"), std::string::npos);
+    const LauncherKit::AccountRegistration wrongCode("grid_newbie", "newbie@example.com", "abc123", "abc123", "000000");
+    EXPECT_THROW(api.registerAccount(wrongCode, {}), LauncherKit::LauncherError);
+    EXPECT_NO_THROW(api.registerAccount(registration, {}));
+    // The name is taken now.
+    api.requestRegistrationCode("newbie@example.com", {});
+    EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
+
+    model->requestSubmitLogin(QStringLiteral("grid_newbie"), QStringLiteral("abc123"), false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+}
+
+// The harness's versions page has titles, times and notes to show: its records carry the
+// platform's member names.
+TEST_F(SampleWorldTest, VersionRecordsHaveTitlesAndNotes)
+{
+    const std::vector<LauncherKit::VersionRecord> versions = model->api().versions({});
+    ASSERT_EQ(versions.size(), 2u);
+    for (const LauncherKit::VersionRecord& record : versions) {
+        SCOPED_TRACE(record.version);
+        EXPECT_FALSE(record.title.empty());
+        EXPECT_FALSE(record.time.empty());
+        EXPECT_FALSE(record.notes.empty());
+    }
+}
+
+} // namespace
