@@ -154,7 +154,7 @@ std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchiv
             throwSystemError("cannot set permissions", destination, errno);
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
-        durable.file(std::move(file), items[item].entry); // flushed and closed there
+        durable.file(std::move(file), items[item].entry); // its writeback started, and closed
         items[item].digest = reader->digest.finish();
         if (written == 0)
             reportBytes(0, relative);
@@ -347,9 +347,9 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     const StagingFolder staging(platformFolder);
     const fs::path newGameFolder = staging.path / std::string(gameFolderName);
     // Everything unpacked and copied reaches the disk before any rename: a power loss after
-    // the swap must not leave an installed game of empty or partly written files. Only what
-    // this install wrote is flushed, so its cost follows the package, not what other programs
-    // have left unwritten on the same disk.
+    // the swap must not leave an installed game of empty or partly written files. The whole
+    // file system is flushed at once only when little else waits to be written, so the cost
+    // follows the package, not what other programs have left unwritten on the same disk.
     InstallFileSystem::DurableWrites durable(
         [&](std::uint32_t index) { return staging.path / fs::path(zip->entries()[index].path); });
     const auto extracted = extractFiles(archive, *zip, staging.path, checked.expandedTotal, durable, progress, stop);
@@ -358,7 +358,7 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         macExecutable(newGameFolder, configuration.macApplicationName);
     carryProtectedFolders(gameFolder, newGameFolder, durable);
     durable.tree(staging.path, false); // every folder, links' folders included
-    durable.finish(stop);
+    durable.finish(staging.path, stop);
 
     // The reader's directory goes before the receipt's table is built, so the two never add up.
     zip->close();
