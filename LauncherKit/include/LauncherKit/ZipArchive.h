@@ -25,7 +25,7 @@ struct ZipEntry {
 
     // Ordered for size: an archive may list 200,000 of them.
     std::uint64_t index = 0;
-    std::string_view path;            // as stored (decoded to UTF-8 by the reader); lives as long as the archive
+    std::string_view path;            // the central directory's bytes, undecoded; lives as long as the archive
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint32_t crc32 = 0;          // as recorded in the central directory

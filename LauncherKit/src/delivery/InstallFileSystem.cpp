@@ -8,6 +8,10 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -29,87 +33,79 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned flushThreads = 64; // they wait for the disk, not the processor: more flushes join one journal commit
-// Descriptors held while waiting for a flushing thread; files beyond are reopened later.
-constexpr std::size_t maxHeldFiles = 256;
+// Measured on ext4 on a virtual disk: flushing a small file on its own took 0.25 ms with 64
+// flushes under way, time in which the disk writes about 110 KiB. What else waits to be written
+// is accepted up to this much per item before one flush of everything would wait longer than
+// the flushes of the items alone.
+constexpr std::uint64_t othersAllowancePerItem = 64 << 10;
+
+// A number after `field` in /proc/meminfo ("Dirty:   123 kB"), in bytes.
+std::optional<std::uint64_t> meminfoBytes(const std::string& text, std::string_view field)
+{
+    const auto at = text.find("\n" + std::string(field) + ":");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const char* number = text.c_str() + at + field.size() + 2;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long kilobytes = std::strtoull(number, &end, 10);
+    if (end == number || errno != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(kilobytes) << 10;
+}
+
+// Flushes a list of files and folders on a pool of threads, each through its own descriptor.
+class EachFileFlush {
+public:
+    EachFileFlush(std::vector<fs::path> items, std::stop_token stop) : items_(std::move(items)), stop_(stop) {}
+
+    void run()
+    {
+        const auto threads = static_cast<unsigned>(std::min<std::size_t>(flushThreads, items_.size()));
+        {
+            std::vector<std::jthread> pool;
+            for (unsigned i = 0; i < threads; ++i)
+                pool.emplace_back([this] { work(); });
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+        throwIfCancelled(stop_);
+    }
+
+private:
+    std::vector<fs::path> items_;
+    std::stop_token stop_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
+
+    void work()
+    {
+        for (;;) {
+            const std::size_t index = next_++;
+            if (index >= items_.size() || failed_ || stop_.stop_requested())
+                return;
+            try {
+                syncPath(items_[index]);
+            } catch (...) {
+                std::lock_guard guard(mutex_);
+                if (!failure_)
+                    failure_ = std::current_exception();
+                failed_ = true;
+            }
+        }
+    }
+};
 
 } // namespace
 
 struct DurableWrites::State {
-    struct Task {
-        FileDescriptor file;
-        std::uint32_t number = 0;
-        std::optional<fs::path> location;
-    };
-
     std::function<fs::path(std::uint32_t)> pathOf;
-    std::mutex mutex;
-    std::condition_variable wake, settled;
-    std::deque<Task> tasks;
-    std::size_t held = 0, running = 0;
-    bool stopping = false;
-    std::exception_ptr failure;
-    std::vector<std::jthread> threads;
-
-    void flush(Task& task)
-    {
-        fs::path location;
-        FileDescriptor file = std::move(task.file);
-        if (!file) {
-            location = task.location ? *task.location : pathOf(task.number);
-            file = openFile(location, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (!file)
-                throwSystemError("cannot open for flushing", location, errno);
-        }
-        // EINVAL: a file system that cannot flush folders.
-        if (::fsync(file.get()) != 0 && errno != EINVAL)
-            throwSystemError("cannot flush", location.empty() ? pathOf(task.number) : location, errno);
-        if (file.close() != 0 && errno != EINTR)
-            throwSystemError("cannot close file", location.empty() ? pathOf(task.number) : location, errno);
-    }
-
-    void work()
-    {
-        std::unique_lock guard(mutex);
-        for (;;) {
-            wake.wait(guard, [&] { return stopping || !tasks.empty(); });
-            if (stopping)
-                return;
-            Task task = std::move(tasks.front());
-            tasks.pop_front();
-            if (task.file)
-                --held;
-            ++running;
-            guard.unlock();
-            std::exception_ptr error;
-            try {
-                flush(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            guard.lock();
-            --running;
-            if (error && !failure)
-                failure = error;
-            if (tasks.empty() && running == 0)
-                settled.notify_all();
-        }
-    }
-
-    void add(Task task)
-    {
-        {
-            std::lock_guard guard(mutex);
-            if (threads.empty())
-                for (unsigned i = 0; i < flushThreads; ++i)
-                    threads.emplace_back([this] { work(); });
-            if (task.file && held >= maxHeldFiles)
-                task.file.reset(); // flushed later through its path
-            if (task.file)
-                ++held;
-            tasks.push_back(std::move(task));
-        }
-        wake.notify_one();
-    }
+    std::mutex mutex; // files come from several readers at once
+    std::vector<std::uint32_t> files; // handed over by number, already closed
+    std::vector<fs::path> paths;
+    std::vector<std::pair<fs::path, bool>> trees; // walked only when flushed file by file
 };
 
 DurableWrites::DurableWrites(std::function<fs::path(std::uint32_t)> pathOf) : state_(std::make_unique<State>())
@@ -117,50 +113,86 @@ DurableWrites::DurableWrites(std::function<fs::path(std::uint32_t)> pathOf) : st
     state_->pathOf = std::move(pathOf);
 }
 
-DurableWrites::~DurableWrites()
-{
-    {
-        std::lock_guard guard(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->wake.notify_all();
-    state_->threads.clear(); // joins
-}
+DurableWrites::~DurableWrites() = default;
 
 void DurableWrites::file(FileDescriptor file, std::uint32_t number)
 {
-    state_->add({std::move(file), number, std::nullopt});
+    if (file) {
+        // Only a start: a file system that cannot start writeback early is flushed at the finish
+        // all the same.
+        (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (file.close() != 0 && errno != EINTR)
+            throwSystemError("cannot close file", state_->pathOf(number), errno);
+    }
+    std::lock_guard guard(state_->mutex);
+    state_->files.push_back(number);
 }
 
 void DurableWrites::path(fs::path location)
 {
-    state_->add({FileDescriptor(), 0, std::move(location)});
+    std::lock_guard guard(state_->mutex);
+    state_->paths.push_back(std::move(location));
 }
 
 void DurableWrites::tree(const fs::path& root, bool files)
 {
-    path(root);
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const auto type = it->symlink_status().type();
-        if (type == fs::file_type::directory || (files && type == fs::file_type::regular))
-            path(it->path());
-    }
+    std::lock_guard guard(state_->mutex);
+    state_->trees.emplace_back(root, files);
 }
 
-void DurableWrites::finish(std::stop_token stop)
+DurableWrites::Flush DurableWrites::choose(std::uint64_t othersUnwritten, std::size_t items)
 {
-    std::stop_callback wakeOnStop(stop, [&] {
-        std::lock_guard inner(state_->mutex);
-        state_->settled.notify_all();
-    });
-    std::unique_lock guard(state_->mutex);
-    state_->settled.wait(guard, [&] {
-        return stop.stop_requested() || state_->failure || (state_->tasks.empty() && state_->running == 0);
-    });
-    if (state_->failure)
-        std::rethrow_exception(state_->failure);
-    if (stop.stop_requested())
-        throw OperationCancelled();
+    const std::uint64_t allowance = static_cast<std::uint64_t>(items) * othersAllowancePerItem;
+    return othersUnwritten <= allowance ? Flush::wholeFileSystem : Flush::eachFile;
+}
+
+void DurableWrites::finish(const fs::path& anyOfThem, std::stop_token stop)
+{
+    const std::size_t items = state_->files.size() + state_->paths.size() + state_->trees.size();
+    // Everything unwritten counts as another program's: what is left of this install's own
+    // data, already on its way, only makes the choice more careful.
+    const auto unwritten = unwrittenBytes();
+    finish(anyOfThem, unwritten ? choose(*unwritten, items) : Flush::eachFile, stop);
+}
+
+void DurableWrites::finish(const fs::path& anyOfThem, Flush how, std::stop_token stop)
+{
+    throwIfCancelled(stop);
+    if (how == Flush::wholeFileSystem) {
+        const FileDescriptor fileSystem = openFile(anyOfThem, O_RDONLY | O_CLOEXEC);
+        if (!fileSystem)
+            throwSystemError("cannot open for flushing", anyOfThem, errno);
+        if (::syncfs(fileSystem.get()) != 0)
+            throwSystemError("cannot flush", anyOfThem, errno);
+        return;
+    }
+    std::vector<fs::path> each;
+    each.reserve(state_->files.size() + state_->paths.size() + state_->trees.size());
+    for (const std::uint32_t number : state_->files)
+        each.push_back(state_->pathOf(number));
+    each.insert(each.end(), state_->paths.begin(), state_->paths.end());
+    for (const auto& [root, files] : state_->trees) {
+        each.push_back(root);
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            const auto type = it->symlink_status().type();
+            if (type == fs::file_type::directory || (files && type == fs::file_type::regular))
+                each.push_back(it->path());
+        }
+    }
+    EachFileFlush(std::move(each), stop).run();
+}
+
+std::optional<std::uint64_t> unwrittenBytes()
+{
+    std::ifstream in("/proc/meminfo");
+    if (!in)
+        return std::nullopt;
+    const std::string text = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    const auto dirty = meminfoBytes(text, "Dirty");
+    const auto writeback = meminfoBytes(text, "Writeback");
+    if (!dirty || !writeback)
+        return std::nullopt;
+    return *dirty + *writeback;
 }
 
 bool isResourceFailure(int error)

@@ -17,33 +17,45 @@
 namespace LauncherKit::InstallFileSystem {
 
 // Makes what an install writes durable before its swap, without waiting for what other
-// programs have written to the same file system: every file is flushed (fsync) on a pool of
-// threads as soon as it is handed over, so the flushing overlaps the writing, and folders are
-// flushed the same way. A file handed over open is flushed from its descriptor; beyond a bound
-// on the descriptors held it is closed at once and flushed later through its path.
+// programs have written to the same file system, at a fraction of a flush per file: each file's
+// writeback is started as it is handed over (and the file closed), and the finish waits for all
+// of it at once. It flushes the whole file system in one call when what else waits to be written
+// would take less time than flushing file by file; otherwise every file and folder handed over
+// is flushed on its own (fsync, on a pool of threads that wait for the disk together).
 class DurableWrites {
 public:
     // `pathOf` names a file from the number it was handed over with.
     explicit DurableWrites(std::function<std::filesystem::path(std::uint32_t)> pathOf);
-    // Stops: what is not flushed yet is closed unflushed.
     ~DurableWrites();
     DurableWrites(const DurableWrites&) = delete;
     DurableWrites& operator=(const DurableWrites&) = delete;
 
+    // Starts writing the file to disk and closes it; a failure to close is thrown.
     void file(FileDescriptor file, std::uint32_t number);
     // A file or folder, flushed through its path.
     void path(std::filesystem::path location);
     // Every folder below `root` and `root` itself; with `files`, every regular file too.
     void tree(const std::filesystem::path& root, bool files);
 
-    // Waits until everything handed over is flushed. Throws the first failure
-    // (std::filesystem::filesystem_error) or OperationCancelled.
-    void finish(std::stop_token stop);
+    // Waits until everything handed over, all of it on the file system of `anyOfThem`, is on
+    // disk. Throws the first failure (std::filesystem::filesystem_error) or OperationCancelled.
+    void finish(const std::filesystem::path& anyOfThem, std::stop_token stop);
+
+    enum class Flush { wholeFileSystem, eachFile };
+    // The same, flushed the way given.
+    void finish(const std::filesystem::path& anyOfThem, Flush how, std::stop_token stop);
+    // How the finish flushes: the whole file system when the data that others left unwritten
+    // (`othersUnwritten` bytes) would take less time to write than flushing `items` one by one.
+    static Flush choose(std::uint64_t othersUnwritten, std::size_t items);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// What the kernel holds unwritten (Dirty and Writeback of /proc/meminfo), in bytes; none when
+// it cannot be read.
+std::optional<std::uint64_t> unwrittenBytes();
 
 // SHA-256 of what is left to read from an open file, as 64 lower-case hex digits, read in
 // 1 MiB chunks; `file` names it in errors. Throws the system's error or OperationCancelled.

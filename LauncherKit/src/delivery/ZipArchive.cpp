@@ -1,7 +1,13 @@
 #include <LauncherKit/ZipArchive.h>
 
+#include "../core/FileOperations.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -34,6 +40,132 @@ std::string describe(zip_error_t* error)
     throw ZipReaderError(std::string(context) + " " + describe(error), zip_error_code_zip(error));
 }
 
+// Reads a file front to back through one buffer, the way the central directory is laid out.
+class SequentialReader {
+public:
+    SequentialReader(int file, std::uint64_t offset) : file_(file), offset_(offset), buffer_(1 << 20) {}
+
+    // The next `size` bytes (at most the buffer's size), or nullptr when the file ends first.
+    const unsigned char* take(std::size_t size)
+    {
+        if (end_ - begin_ < size) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+            while (end_ < size) {
+                const ssize_t got = ::pread(file_, buffer_.data() + end_, buffer_.size() - end_,
+                                            static_cast<off_t>(offset_));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return nullptr;
+                end_ += static_cast<std::size_t>(got);
+                offset_ += static_cast<std::uint64_t>(got);
+            }
+        }
+        const unsigned char* at = buffer_.data() + begin_;
+        begin_ += size;
+        return at;
+    }
+
+    bool skip(std::size_t size)
+    {
+        while (size > 0) {
+            const std::size_t step = std::min(size, buffer_.size());
+            if (!take(step))
+                return false;
+            size -= step;
+        }
+        return true;
+    }
+
+private:
+    int file_;
+    std::uint64_t offset_;
+    std::vector<unsigned char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+};
+
+std::uint64_t littleEndian(const unsigned char* at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+constexpr std::uint32_t endOfDirectorySignature = 0x06054b50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t zip64EndSignature = 0x06064b50;
+constexpr std::uint32_t directoryRecordSignature = 0x02014b50;
+
+struct DirectoryPlace {
+    std::uint64_t count;
+    std::uint64_t offset;
+};
+
+// Where the central directory may begin, for an end record at `at` (its 22 bytes read):
+// the ZIP64 record's figures when a locator precedes it, and the plain record's.
+std::vector<DirectoryPlace> directoryPlaces(int file, std::uint64_t at, const unsigned char* record)
+{
+    std::vector<DirectoryPlace> places;
+    if (at >= 20) {
+        unsigned char locator[20];
+        unsigned char end64[56];
+        if (::pread(file, locator, sizeof locator, static_cast<off_t>(at - 20)) == sizeof locator
+            && littleEndian(locator, 4) == zip64LocatorSignature
+            && ::pread(file, end64, sizeof end64, static_cast<off_t>(littleEndian(locator + 8, 8))) == sizeof end64
+            && littleEndian(end64, 4) == zip64EndSignature)
+            places.push_back({littleEndian(end64 + 32, 8), littleEndian(end64 + 48, 8)});
+    }
+    places.push_back({littleEndian(record + 10, 2), littleEndian(record + 16, 4)});
+    return places;
+}
+
+// Hands each name of the central directory, byte for byte as stored, to `take` in directory
+// order. `count` is the number of entries the reader found; the end record that leads to a
+// directory of exactly that many records is the one the reader used. False when none does.
+template <typename Take>
+bool readStoredNames(const std::filesystem::path& archive, std::uint64_t count, Take take)
+{
+    const FileDescriptor file = openFile(archive, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || info.st_size < 22)
+        return false;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    // The end record is 22 bytes followed by a comment of at most 65,535.
+    const std::uint64_t tailStart = size > 22 + 65'535 ? size - 22 - 65'535 : 0;
+    std::vector<unsigned char> tail(size - tailStart);
+    if (::pread(file.get(), tail.data(), tail.size(), static_cast<off_t>(tailStart)) != static_cast<ssize_t>(tail.size()))
+        return false;
+    for (std::size_t at = tail.size() - 22 + 1; at-- > 0;) {
+        if (littleEndian(tail.data() + at, 4) != endOfDirectorySignature)
+            continue;
+        for (const DirectoryPlace& place : directoryPlaces(file.get(), tailStart + at, tail.data() + at)) {
+            if (place.count != count)
+                continue;
+            SequentialReader reader(file.get(), place.offset);
+            std::uint64_t index = 0;
+            for (; index < count; ++index) {
+                const unsigned char* record = reader.take(46);
+                if (!record || littleEndian(record, 4) != directoryRecordSignature)
+                    break;
+                const auto nameLength = static_cast<std::size_t>(littleEndian(record + 28, 2));
+                const auto skipped = static_cast<std::size_t>(littleEndian(record + 30, 2) + littleEndian(record + 32, 2));
+                const unsigned char* name = reader.take(nameLength);
+                if (!name)
+                    break;
+                take(index, std::string_view(reinterpret_cast<const char*>(name), nameLength));
+                if (!reader.skip(skipped))
+                    break;
+            }
+            if (index == count)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_unique<Handle>())
@@ -55,7 +187,10 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(handle_->archive, index, 0, &stat) != 0)
+        // Raw: by default the reader guesses CP437 for a name that is not valid UTF-8 and
+        // converts it (with ZIP_FL_ENC_STRICT, every name not flagged UTF-8), so a control byte
+        // would arrive as a printable sign. The name's own bytes are checked instead.
+        if (zip_stat_index(handle_->archive, index, ZIP_FL_ENC_RAW, &stat) != 0)
             throwArchiveError(handle_->archive, "cannot read entry;");
         ZipEntry entry;
         entry.index = index;
@@ -84,6 +219,15 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_un
 
         entries_.push_back(std::move(entry));
     }
+
+    // Even raw, the reader gives a name with each NUL byte turned into a space, or the name of
+    // an Info-ZIP Unicode path field in place of the stored one. The stored bytes win.
+    const bool read = readStoredNames(file, entries_.size(), [&](std::uint64_t index, std::string_view stored) {
+        if (entries_[index].path != stored)
+            entries_[index].path = keepPath(stored);
+    });
+    if (!read)
+        throw ZipReaderError("ZIP: the central directory's names cannot be read as stored", ZIP_ER_INCONS);
 }
 
 ZipArchive::~ZipArchive() = default;

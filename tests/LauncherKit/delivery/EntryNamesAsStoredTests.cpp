@@ -1,0 +1,150 @@
+// Entry names are judged by the bytes the archive stores, not by the ZIP reader's guess of their
+// encoding: a control byte or a byte that is not UTF-8 refuses the package instead of arriving
+// renamed (CP437 turns 0x01 into "☺" and 0xFF into a no-break space), and an accepted name is
+// installed and recorded byte for byte.
+#include "InstallFixture.h"
+
+#include <LauncherKit/ZipArchive.h>
+
+#include <zip.h>
+#include <zlib.h>
+
+using namespace LauncherKit;
+using namespace InstallTesting;
+using TestSupport::PackageEntry;
+
+namespace {
+
+const std::string unsafe = "安装包包含不安全、重复或不属于澜川能城的文件。";
+
+// A file whose central-directory name is "Ampervale/Data/a" + middle + "b.txt" exactly as given,
+// written under a plain ASCII name of the same length (so without the archive's UTF-8 flag).
+PackageEntry storedAs(std::string_view middle)
+{
+    PackageEntry entry;
+    entry.path = "Ampervale/Data/a" + std::string(middle.size(), 'x') + "b.txt";
+    entry.data = "payload";
+    entry.permissions = 0644;
+    entry.storedName = "Ampervale/Data/a" + std::string(middle) + "b.txt";
+    return entry;
+}
+
+struct NameCase {
+    const char* name;
+    std::string middle; // the stored bytes between "a" and "b.txt"
+};
+
+void PrintTo(const NameCase& nameCase, std::ostream* out)
+{
+    *out << nameCase.name;
+}
+
+std::string caseName(const testing::TestParamInfo<NameCase>& info)
+{
+    return info.param.name;
+}
+
+class RefusedStoredName : public InstallTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(RefusedStoredName, RefusesThePackageAndLeavesTheInstallAsItWas)
+{
+    installVersion("1.0.0");
+    const auto before = snapshot(platformFolder());
+
+    auto builder = TestSupport::gamePackage({"1.1.0"});
+    builder.add(storedAs(GetParam().middle));
+    EXPECT_EQ(installFailure(builder, "1.1.0"), unsafe);
+    EXPECT_EQ(snapshot(platformFolder()), before);
+    EXPECT_EQ(PackageInstaller::receipt(game())->version, "1.0.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlOrNotUTF8, RefusedStoredName,
+    testing::Values(NameCase{"Nul", std::string(1, '\0')}, NameCase{"StartOfHeading", "\x01"},
+                    NameCase{"UnitSeparator", "\x1f"}, NameCase{"LatinOneByte", "\xff"},
+                    NameCase{"LoneContinuationByte", "\x80"}, NameCase{"CutThreeByteSequence", "\xe5\x9c"}),
+    caseName);
+
+class AcceptedStoredName : public InstallTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(AcceptedStoredName, InstallsAndRecordsTheNameByteForByte)
+{
+    auto builder = TestSupport::gamePackage({"1.1.0"});
+    const PackageEntry entry = storedAs(GetParam().middle);
+    builder.add(entry);
+    const auto installed = install(builder, "1.1.0");
+
+    const std::string relative = entry.storedName->substr(std::string("Ampervale/").size());
+    EXPECT_EQ(installed.files.count(relative), 1u);
+    EXPECT_EQ(PackageInstaller::receipt(game())->files.count(relative), 1u);
+    EXPECT_EQ(readFile(game() / relative), "payload");
+    EXPECT_EQ(PackageInstaller::verify(game(), {}), installed.files.size());
+}
+
+// Chinese stored as UTF-8 without the archive's UTF-8 flag, as many packers write it, and the
+// C1 control U+0085, which safe paths allow.
+INSTANTIATE_TEST_SUITE_P(UTF8, AcceptedStoredName,
+                         testing::Values(NameCase{"ChineseWithoutUTF8Flag", "\xe5\x9c\xb0\xe5\x9b\xbe"},
+                                         NameCase{"NextLineC1Control", "\xc2\x85"}),
+                         caseName);
+
+TEST_F(InstallTest, ChineseNamesFlaggedAsUTF8StillInstall)
+{
+    auto builder = TestSupport::gamePackage({"1.1.0"});
+    builder.file("Ampervale/地图/电网.dat", "grid");
+    const auto installed = install(builder, "1.1.0");
+    EXPECT_EQ(installed.files.count("地图/电网.dat"), 1u);
+    EXPECT_EQ(readFile(game() / "地图" / "电网.dat"), "grid");
+}
+
+// An Info-ZIP Unicode path field (0x7075) names the entry differently from its stored name; the
+// reader would report the field's name. The entry keeps the name it is stored under.
+TEST(ZipArchiveNames, AUnicodePathFieldDoesNotReplaceTheStoredName)
+{
+    TestSupport::TemporaryFolder temp;
+    const auto file = temp.path() / "p.zip";
+    const std::string stored = "Ampervale/x.txt";
+    const std::string other = "Ampervale/../../evil.txt";
+    {
+        int error = 0;
+        zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        static const char data[] = "payload";
+        zip_source_t* source = zip_source_buffer(archive, data, sizeof data - 1, 0);
+        const zip_int64_t index = zip_file_add(archive, stored.c_str(), source, ZIP_FL_ENC_RAW);
+        ASSERT_GE(index, 0);
+        std::string field(1, '\x01');
+        const auto crc = static_cast<std::uint32_t>(
+            crc32_z(0, reinterpret_cast<const Bytef*>(stored.data()), stored.size()));
+        for (int i = 0; i < 4; ++i)
+            field.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+        field += other;
+        // The reader keeps 0x7075 to itself when writing: the field goes in under another
+        // identifier, changed in the written bytes below.
+        ASSERT_EQ(zip_file_extra_field_set(archive, static_cast<zip_uint64_t>(index), 0x7076, ZIP_EXTRA_FIELD_NEW,
+                                           reinterpret_cast<const zip_uint8_t*>(field.data()),
+                                           static_cast<zip_uint16_t>(field.size()), ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+                  0);
+        ASSERT_EQ(zip_close(archive), 0);
+        std::string bytes = readFile(file);
+        const std::string header = std::string("\x76\x70", 2) + static_cast<char>(field.size()) + '\0' + field;
+        int changed = 0;
+        for (auto at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1), ++changed)
+            bytes[at] = '\x75';
+        ASSERT_EQ(changed, 2); // the local header and the central directory
+        writeFile(file, bytes);
+    }
+    {
+        // The premise: the reader itself reports the field's name.
+        zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, nullptr);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_EQ(std::string(zip_get_name(archive, 0, ZIP_FL_ENC_RAW)), other);
+        zip_discard(archive);
+    }
+    ZipArchive zip(file);
+    ASSERT_EQ(zip.entries().size(), 1u);
+    EXPECT_EQ(zip.entries()[0].path, stored);
+    EXPECT_NE(zip.entry(stored), nullptr);
+}
+
+} // namespace
