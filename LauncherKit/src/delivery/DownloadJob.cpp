@@ -531,25 +531,42 @@ fs::path archiveURL(const GameRelease& release, const fs::path& cache)
     return cache / (release.sha256 + ".zip");
 }
 
-fs::path resumeURL(const fs::path& archive)
+namespace {
+
+fs::path withSuffix(const fs::path& archive, std::string_view suffix)
 {
     fs::path result = archive;
-    result += ".resume";
+    result += suffix;
     return result;
+}
+
+} // namespace
+
+fs::path resumeURL(const fs::path& archive)
+{
+    return withSuffix(archive, ".resume");
 }
 
 fs::path partialURL(const fs::path& archive)
 {
-    fs::path result = archive;
-    result += ".partial";
-    return result;
+    return withSuffix(archive, ".partial");
+}
+
+fs::path assemblyURL(const fs::path& archive)
+{
+    return withSuffix(archive, ".delta");
+}
+
+fs::path assemblyResumeURL(const fs::path& archive)
+{
+    return withSuffix(archive, ".delta.resume");
 }
 
 std::vector<fs::path> cacheFiles(std::string_view sha256, const fs::path& cache)
 {
-    std::string base(sha256);
-    return {cache / (base + ".zip"), cache / (base + ".manifest.json"), cache / (base + ".zip.resume"),
-            cache / (base + ".zip.partial"), cache / (base + ".zip.delta")};
+    const fs::path archive = cache / (std::string(sha256) + ".zip");
+    return {archive, cache / (std::string(sha256) + ".manifest.json"), resumeURL(archive), partialURL(archive),
+            assemblyURL(archive), assemblyResumeURL(archive)};
 }
 
 void sweepTemporaryFiles(std::string_view sha256, const fs::path& cache) noexcept

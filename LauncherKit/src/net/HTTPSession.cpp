@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +62,7 @@ struct Transfer {
     std::int64_t received = 0;
     std::int64_t expected = -1;
     curl_off_t lastUploaded = 0;
+    bool headDelivered = false;
     bool tooLarge = false;
     bool sinkStopped = false;
     // An exception thrown by the caller's sink or progress callback; it must not unwind through
@@ -127,7 +129,28 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (line.starts_with("HTTP/")) {
         // A new header block (after an interim 1xx reply): forget the previous one.
         transfer->response->headers.clear();
+        transfer->response->status = 0;
         transfer->expected = -1;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long status = 0;
+            std::string_view code = trimmed(line.substr(space + 1, 3));
+            auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
+            if (error == std::errc() && end == code.data() + code.size())
+                transfer->response->status = status;
+        }
+        return length;
+    }
+    if (trimmed(line).empty()) {
+        // The end of a header block; an interim (1xx) reply's is followed by the real one.
+        const long status = transfer->response->status;
+        if (status >= 200 && !transfer->headDelivered) {
+            transfer->headDelivered = true;
+            if (transfer->options->head && !transfer->options->head(*transfer->response)) {
+                transfer->sinkStopped = true;
+                return 0;
+            }
+        }
         return length;
     }
     auto colon = line.find(':');
