@@ -116,7 +116,16 @@ struct PackageHost::State {
     std::size_t manifestRequests = 0;
     int generation = 0;
 
+    ServeOptions chunkOptions;
+
     void handle(const std::string& path, const httplib::Request& request, httplib::Response& response);
+    void handleChunk(std::shared_ptr<const std::string> bytes, const std::string& sha, const httplib::Request& request,
+                     httplib::Response& response);
+    // Answers with `snapshot`'s bytes (a range of them when asked), with its faults; `sent` is
+    // told of every piece of body: after it was written, or with `countFirst` before (so a
+    // count read once the client has the bytes is never short).
+    void send(const Entry& snapshot, const httplib::Request& request, httplib::Response& response,
+              std::function<void(std::size_t)> sent, bool countFirst);
 };
 
 namespace {
@@ -147,6 +156,41 @@ void PackageHost::State::handle(const std::string& path, const httplib::Request&
         ++found->second.replies;
         snapshot = found->second;
     }
+    auto self = this;
+    send(snapshot, request, response,
+         [self, path](std::size_t count) {
+             std::lock_guard lock(self->mutex);
+             auto found = self->entries.find(path);
+             if (found != self->entries.end())
+                 found->second.bytesSent += count;
+         },
+         false);
+}
+
+void PackageHost::State::handleChunk(std::shared_ptr<const std::string> bytes, const std::string& sha,
+                                     const httplib::Request& request, httplib::Response& response)
+{
+    Entry snapshot;
+    snapshot.content = std::move(bytes);
+    snapshot.size = snapshot.content->size();
+    snapshot.etag = "\"" + sha.substr(0, 32) + "\"";
+    snapshot.lastModified = "Mon, 07 Dec 2026 10:00:00 GMT";
+    {
+        std::lock_guard lock(mutex);
+        snapshot.options = chunkOptions;
+    }
+    auto self = this;
+    send(snapshot, request, response,
+         [self](std::size_t count) {
+             std::lock_guard lock(self->mutex);
+             self->chunkBytes += count;
+         },
+         true);
+}
+
+void PackageHost::State::send(const Entry& snapshot, const httplib::Request& request, httplib::Response& response,
+                              std::function<void(std::size_t)> sent, bool countFirst)
+{
     // Ranges are answered here, with their faults, not by the server library.
     const_cast<httplib::Request&>(request).ranges.clear();
     const ServeOptions options = snapshot.options;
@@ -200,7 +244,7 @@ void PackageHost::State::handle(const std::string& path, const httplib::Request&
     const std::size_t total = options.extraBytes > 0 ? length + options.extraBytes : length;
 
     // Sends one piece; false ends the reply (a cut connection, a client that left).
-    auto piece = [self, path, options, content, descriptor, sentInReply, buffer, start, length,
+    auto piece = [self, sent, countFirst, options, content, descriptor, sentInReply, buffer, start, length,
                   total](std::size_t offset, httplib::DataSink& sink) -> bool {
         if (options.endless == false && offset >= total)
             return false;
@@ -234,15 +278,13 @@ void PackageHost::State::handle(const std::string& path, const httplib::Request&
             filled = fromFile;
         }
         std::fill(buffer->begin() + std::ptrdiff_t(filled), buffer->end(), 'x');
+        if (countFirst)
+            sent(want);
         if (!sink.write(buffer->data(), want))
             return false;
         *sentInReply += want;
-        {
-            std::lock_guard lock(self->mutex);
-            auto found = self->entries.find(path);
-            if (found != self->entries.end())
-                found->second.bytesSent += want;
-        }
+        if (!countFirst)
+            sent(want);
         return true;
     };
 
@@ -274,6 +316,8 @@ PackageHost::~PackageHost()
         if (entry.options.hold)
             entry.options.hold->release();
     }
+    if (state_->chunkOptions.hold)
+        state_->chunkOptions.hold->release();
 }
 
 void PackageHost::serve(const std::string& path, std::string content, ServeOptions options)
@@ -376,18 +420,21 @@ void PackageHost::publish(const std::string& folder, const ChunkedPackage& packa
             std::lock_guard lock(state->mutex);
             ++state->chunkRequests;
             auto found = state->chunks.find(sha);
-            if (found != state->chunks.end()) {
+            if (found != state->chunks.end())
                 bytes = found->second;
-                state->chunkBytes += bytes->size();
-            }
         }
         if (!bytes) {
             response.status = 404;
             return;
         }
-        response.status = 200;
-        response.set_content(*bytes, "application/octet-stream");
+        state->handleChunk(std::move(bytes), sha, request, response);
     });
+}
+
+void PackageHost::setChunkOptions(ServeOptions options)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->chunkOptions = std::move(options);
 }
 
 void PackageHost::overrideChunk(const std::string& sha256, std::string bytes)

@@ -8,7 +8,7 @@
 //     host.serve("/packages/game.zip", bytes);                       // Range + If-Range, ETag
 //     host.setOptions("/packages/game.zip", {.cutAfter = 4096});    // next replies break off
 //     auto package = TestSupport::ChunkedPackage::make(bytes, "1.2.0", 4096);
-//     host.publish("/content/macos/1.2.0/", package);                // manifest + objects/<sha>
+//     host.publish("/content/macos/1.2.0/", package);                // manifest + objects/<sha>, Range
 #include "TestPlatform.h"
 
 #include <LauncherKit/ChunkManifest.h>
@@ -84,7 +84,10 @@ public:
     void publish(const std::string& folder, const ChunkedPackage& package);
     // Replaces what "<folder>objects/<sha256>" answers (corrupt or short chunks).
     void overrideChunk(const std::string& sha256, std::string bytes);
-    // Requests for chunk objects so far, and the bytes served for them.
+    // How every following chunk reply is served (ranges, holds, cuts), as serve() does for a file.
+    void setChunkOptions(ServeOptions options);
+    // Requests for chunk objects so far, and the body bytes handed to their connections (counted
+    // as each piece is handed over, so a client that has bytes finds them counted).
     std::size_t chunkRequests() const;
     std::size_t chunkBytesSent() const;
     std::size_t manifestRequests() const;

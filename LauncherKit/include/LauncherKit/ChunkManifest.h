@@ -19,8 +19,9 @@
 
 namespace LauncherKit {
 
-// Receives a reply body piece by piece; may throw to end the transfer.
-using ChunkSink = std::function<void(std::string_view piece)>;
+// Receives a chunk's body piece by piece; `at` is where the piece lies within the chunk. May
+// throw to end the transfer.
+using ChunkSink = std::function<void(std::int64_t at, std::string_view piece)>;
 
 // One chunk manifest: the ordered chunks whose concatenation is the package.
 struct MacArchiveIndex {
@@ -71,16 +72,16 @@ MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descrip
 std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop_token stop = {},
                          std::shared_ptr<const HTTPSession> session = nullptr);
 
-// The same, handing the body to `sink` piece by piece as it arrives instead of collecting it;
-// the status is checked once the reply has ended, so the sink may have seen the body of a
-// refused reply.
-void fetchBounded(std::string_view address, std::int64_t limit, const ChunkSink& sink, std::stop_token stop = {},
-                  std::shared_ptr<const HTTPSession> session = nullptr);
-
 // "<base>objects/<sha256>" with the chunk's size as the limit.
 std::string fetchChunk(std::string_view sha256, std::int64_t size, const GameContentDescriptor& descriptor,
                        std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
-void fetchChunk(std::string_view sha256, std::int64_t size, const GameContentDescriptor& descriptor,
+
+// The chunk's bytes from `from` on, handed to `sink` as they arrive: a GET of the chunk's
+// address, with "Range: bytes=<from>-" when `from` is above 0. A 206 whose range runs from
+// `from` to the chunk's end, or a 200 with the whole chunk (its pieces then start at 0), passes;
+// any other reply fails with "增量下载暂不可用。" before a byte of its body reaches the sink. No
+// more than the chunk's size is ever taken; the caller checks the length and digest.
+void fetchChunk(std::string_view sha256, std::int64_t size, std::int64_t from, const GameContentDescriptor& descriptor,
                 const ChunkSink& sink, std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
 
 // The process's one session for manifests and chunks, made on first use: connections

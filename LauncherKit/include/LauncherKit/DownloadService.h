@@ -7,6 +7,8 @@
 //   <sha256>.zip.partial     the body of an interrupted full download, bytes at their offsets
 //   <sha256>.zip.resume      the resume record of that body (address, validators, offset)
 //   <sha256>.zip.delta       the package being assembled from chunks
+//   <sha256>.zip.delta.resume  the chunks of that file that are not whole yet, and how much of
+//                            each is in place (written when an assembly ends without a package)
 //   <sha256>.manifest.json   the package's chunk manifest as fetched
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/GameRelease.h>
@@ -59,8 +61,12 @@ std::filesystem::path archiveURL(const GameRelease& release, const std::filesyst
 // The archive's name with ".resume" / ".partial" added. Pure.
 std::filesystem::path resumeURL(const std::filesystem::path& archive);
 std::filesystem::path partialURL(const std::filesystem::path& archive);
+// "<archive>.delta" and "<archive>.delta.resume". Pure.
+std::filesystem::path assemblyURL(const std::filesystem::path& archive);
+std::filesystem::path assemblyResumeURL(const std::filesystem::path& archive);
 // Every cache file that belongs to the package with this SHA-256 text, in the order in
-// which they are pruned: archive, manifest, resume record, partial body, assembly file.
+// which they are pruned: archive, manifest, resume record, partial body, assembly file and
+// its record.
 std::vector<std::filesystem::path> cacheFiles(std::string_view sha256, const std::filesystem::path& cache);
 // Deletes what interrupted atomic writes of this package's cache files left behind
 // ("<sha256>.<file>.tmp-XXXXXX"): a launcher killed mid-write leaves one each time.

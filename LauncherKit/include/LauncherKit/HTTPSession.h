@@ -60,6 +60,10 @@ struct HTTPTransferOptions {
     // Receives the body in pieces instead of collecting it; returning false stops the transfer
     // with HTTPTransportError::Kind::stoppedBySink.
     std::function<bool(std::string_view piece)> sink;
+    // Called once with the final reply's status and headers as soon as its head has arrived,
+    // before any of its body reaches the sink; returning false stops the transfer with
+    // Kind::stoppedBySink. The reply's `body` is still empty then.
+    std::function<bool(const HTTPResponse& head)> head;
     // Stops the transfer with Kind::bodyTooLarge as soon as the body exceeds this many bytes.
     std::optional<std::size_t> maxBodyBytes;
     // Called with the body bytes received so far and the expected total (-1 when unknown),

@@ -29,10 +29,12 @@ struct TransferSessions {
     std::shared_ptr<const HTTPSession> download;
 };
 
-// Fetches a chunk by its SHA-256 text and size, handing its bytes to the sink as they arrive;
-// may throw (the sink's exceptions included). The assembly calls it from several threads at once.
-using ChunkFetcher =
-    std::function<void(std::string_view sha256, std::int64_t size, const ChunkSink& sink, std::stop_token stop)>;
+// Fetches a chunk by its SHA-256 text and size from byte `from` on (a range), handing its bytes to
+// the sink as they arrive, each with its offset within the chunk; a fetcher may give the whole
+// chunk instead, starting at 0. May throw (the sink's exceptions included). The assembly calls it
+// from several threads at once.
+using ChunkFetcher = std::function<void(std::string_view sha256, std::int64_t size, std::int64_t from,
+                                        const ChunkSink& sink, std::stop_token stop)>;
 
 namespace MacGameTransfer {
 
@@ -59,9 +61,11 @@ inline constexpr std::size_t chunkRequestWindow = 8;
 // it to `destination`. Chunks that no local source can give are fetched ahead, up to
 // chunkRequestWindow at a time, each streamed straight into its place in the assembly file, so
 // no more than one chunk is ever held in memory; a stop or a failure issues no further request,
-// cancels those in flight and keeps every chunk already fetched in the file. Throws
-// LauncherError, filesystem_error or OperationCancelled; the assembly file stays for the next
-// attempt.
+// cancels those in flight and keeps in the file what arrived of each, listing the chunks cut
+// short in "<destination>.delta.resume" once their bytes are on disk. The next assembly asks
+// only for the rest of a cut chunk and checks it whole; one whose whole does not match is
+// fetched again from its start. Throws LauncherError, filesystem_error or OperationCancelled;
+// the assembly file stays for the next attempt.
 std::filesystem::path assembleDelta(const MacArchiveIndex& index, const std::filesystem::path& oldArchive,
                                     const std::unordered_map<std::string, std::int64_t>& oldTable,
                                     const std::filesystem::path& destination, const TransferProgressHandler& progress,

@@ -189,27 +189,52 @@ std::string fetchBounded(std::string_view address, std::int64_t limit, std::stop
     return std::move(boundedGet(address, limit, {}, stop, std::move(session)).body);
 }
 
-void fetchBounded(std::string_view address, std::int64_t limit, const ChunkSink& sink, std::stop_token stop,
-                  std::shared_ptr<const HTTPSession> session)
-{
-    HTTPTransferOptions transfer;
-    transfer.sink = [&sink](std::string_view piece) {
-        sink(piece);
-        return true;
-    };
-    boundedGet(address, limit, std::move(transfer), stop, std::move(session));
-}
-
 std::string fetchChunk(std::string_view sha, std::int64_t size, const GameContentDescriptor& descriptor,
                        std::stop_token stop, std::shared_ptr<const HTTPSession> session)
 {
     return fetchBounded(chunkAddress(sha, descriptor), size, stop, std::move(session));
 }
 
-void fetchChunk(std::string_view sha, std::int64_t size, const GameContentDescriptor& descriptor,
+void fetchChunk(std::string_view sha, std::int64_t size, std::int64_t from, const GameContentDescriptor& descriptor,
                 const ChunkSink& sink, std::stop_token stop, std::shared_ptr<const HTTPSession> session)
 {
-    fetchBounded(chunkAddress(sha, descriptor), size, sink, stop, std::move(session));
+    if (!session)
+        session = contentSession();
+    HTTPRequest request;
+    request.url = chunkAddress(sha, descriptor);
+    if (from > 0)
+        request.headers.emplace_back("Range", "bytes=" + std::to_string(from) + "-");
+    // Where the body's first byte lies in the chunk, once the head has said which reply it is.
+    std::optional<std::int64_t> start;
+    std::int64_t position = 0;
+    HTTPTransferOptions transfer;
+    transfer.maxBodyBytes = std::size_t(std::max<std::int64_t>(size, 0));
+    transfer.head = [&](const HTTPResponse& head) {
+        if (head.status == 200) {
+            start = 0;
+        } else if (head.status == 206 && from > 0) {
+            auto range = DownloadInternal::parseContentRange(head.header("content-range").value_or(""));
+            if (range && range->start == from && range->end == size - 1)
+                start = from;
+        }
+        position = start.value_or(0);
+        return start.has_value();
+    };
+    transfer.sink = [&](std::string_view piece) {
+        sink(position, piece);
+        position += std::int64_t(piece.size());
+        return true;
+    };
+    HTTPResponse response;
+    try {
+        response = session->perform(request, stop, transfer);
+    } catch (const HTTPTransportError& error) {
+        if (error.kind == HTTPTransportError::Kind::bodyTooLarge || error.kind == HTTPTransportError::Kind::stoppedBySink)
+            throw LauncherError(std::string(unavailable));
+        throw error.launcherError();
+    }
+    if (!start || position > size)
+        throw LauncherError(std::string(unavailable));
 }
 
 MacArchiveIndex loadManifest(const std::optional<GameContentDescriptor>& descriptor, std::string_view packageSHA256,

@@ -161,6 +161,12 @@ bool ResponseHead::feed(std::string_view line)
 
 std::optional<std::int64_t> contentRangeStart(std::string_view value)
 {
+    auto range = parseContentRange(value);
+    return range ? std::optional<std::int64_t>(range->start) : std::nullopt;
+}
+
+std::optional<ContentRange> parseContentRange(std::string_view value)
+{
     value = trimmed(value);
     if (value.size() < 6 || !equalsIgnoringCase(value.substr(0, 6), "bytes "))
         return std::nullopt;
@@ -173,7 +179,7 @@ std::optional<std::int64_t> contentRangeStart(std::string_view value)
     auto end = parseDigits(value.substr(dash + 1, slash - dash - 1));
     if (!start || !end || *end < *start)
         return std::nullopt;
-    return start;
+    return ContentRange{*start, *end};
 }
 
 void removeQuietly(const fs::path& path) noexcept

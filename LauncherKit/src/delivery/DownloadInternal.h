@@ -100,7 +100,13 @@ struct ResponseHead {
     bool feed(std::string_view line);
 };
 
-// "bytes START-END/TOTAL": the start offset, or nullopt when the text is not of that form.
+// "bytes START-END/TOTAL" (TOTAL may be "*"): the first and last byte, or nullopt when the
+// text is not of that form.
+struct ContentRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+std::optional<ContentRange> parseContentRange(std::string_view value);
 std::optional<std::int64_t> contentRangeStart(std::string_view value);
 
 // ASCII helpers (no locale).

@@ -120,6 +120,11 @@ struct DownloadJob::Transfer {
     std::string lastModified;
     std::optional<LauncherError> recordedError;
     std::exception_ptr failure;      // a file error or a throwing progress sink
+    std::string url;                 // the current request's address: the package or a redirect's target
+    int redirects = 0;
+    bool restarted = false;          // the body was started over once after a refused range
+    std::string range;               // the current request's range and If-Range header
+    HeaderList headers;
     // Writes the blocks, so that receiving and decrypting the next block overlaps copying the
     // last one into the file. After `file`: it goes (joined) before the file closes.
     HelperThread writer;
@@ -228,6 +233,203 @@ struct DownloadJob::Transfer {
         else
             removeQuietly(job.resumeURL_);
         return true;
+    }
+
+    // Continues from the partial body of an earlier attempt when a record for the same address
+    // that names a strong validator goes with it; otherwise starts an empty body. Returns
+    // whether there was something to continue.
+    bool openBody()
+    {
+        const std::string address = packageAddress(job.release_);
+        auto saved = readFileBounded(job.resumeURL_, 65536);
+        auto record = saved ? DownloadResumeData::decode(*saved) : std::nullopt;
+        auto partialSize = fileSize(job.partialURL_);
+        const bool continuing = record && record->address == address && !record->ifRange().empty() && partialSize
+            && *partialSize > 0 && *partialSize <= job.release_.size;
+
+        file = openFile(job.partialURL_, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (!file)
+            throwSystemError("cannot open partial download", job.partialURL_, errno);
+        if (continuing) {
+            // What reached the disk counts, also when the record is older than the body
+            // because the launcher was killed.
+            offset = *partialSize;
+            etag = record->etag;
+            lastModified = record->lastModified;
+            if (::lseek(file.get(), offset, SEEK_SET) != offset)
+                throwSystemError("cannot seek partial download", job.partialURL_, errno);
+        } else {
+            truncateToZero();
+            removeQuietly(job.resumeURL_);
+        }
+        return continuing;
+    }
+
+    void discardPartial()
+    {
+        file.reset();
+        removeQuietly(job.partialURL_);
+        removeQuietly(job.resumeURL_);
+    }
+
+    // Pause and broken-off endings: keep what is on disk when it can be continued.
+    void keepForResume()
+    {
+        const bool synced = ::fdatasync(file.get()) == 0;
+        if (synced && resumable()) {
+            file.reset();
+            job.writeResumeData(record());
+        } else {
+            discardPartial();
+        }
+    }
+
+    // The finished archive is not flushed before the move: the installer checks its size and
+    // SHA-256 before use and deletes an archive that a power loss left torn.
+    fs::path finish()
+    {
+        if (file.close() != 0)
+            throwSystemError("cannot close download", job.partialURL_, errno);
+        renameWithoutReplacing(job.partialURL_, job.destination_, NoReplaceFallback::hardLink);
+        removeQuietly(job.resumeURL_);
+        return job.destination_;
+    }
+
+    // Requests until the body is complete or the download ends otherwise: redirects are
+    // followed by hand, and a range the server will not serve restarts the body once.
+    fs::path fetch(const HTTPSession& session, std::stop_token stop)
+    {
+        url = packageAddress(job.release_);
+        for (;;) {
+            const std::optional<CURLcode> result = request(session, stop);
+            settle(result);
+            switch (mode) {
+            case Mode::redirect:
+                url = redirectTarget();
+                continue;
+            case Mode::rejected:
+                throw LauncherError(std::string(rejectedMessage));
+            case Mode::restart:
+                if (restarted)
+                    throw LauncherError(std::string(rejectedMessage));
+                restarted = true;
+                truncateToZero();
+                removeQuietly(job.resumeURL_);
+                url = packageAddress(job.release_);
+                redirects = 0;
+                continue;
+            case Mode::undecided:
+            case Mode::body:
+                break;
+            }
+            return complete(*result);
+        }
+    }
+
+    // One request for the rest of the body. Returns its result, or nullopt when it was
+    // interrupted; every byte it took is then handed to the writer and waited for.
+    std::optional<CURLcode> request(const HTTPSession& session, std::stop_token stop)
+    {
+        head = ResponseHead();
+        mode = Mode::undecided;
+        offset += written;
+        written = 0;
+        requestedRange = offset > 0;
+
+        EasyHandle easy = makeEasy();
+        configure(easy.get(), session);
+        // A stalled server must not keep taken bytes from the disk, where a killed launcher
+        // resumes from.
+        std::optional<CURLcode> result = runner.perform(easy.get(), stop, [this] {
+            if (!failure)
+                flushPending();
+        });
+        if (!failure && !recordedError)
+            flushPending();
+        // Nothing is written after this point, whatever the ending: the file may be closed.
+        try {
+            writer.wait();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        return result;
+    }
+
+    void configure(CURL* handle, const HTTPSession& session)
+    {
+        session.configureHandle(handle);
+        const auto& options = session.options();
+        long idleSeconds = std::max<long>(1, long(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
+        setCurlOption(handle, CURLOPT_URL, url.c_str());
+        setCurlOption(handle, CURLOPT_HTTPGET, 1L);
+        setCurlOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        setCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        setCurlOption(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        setCurlOption(handle, CURLOPT_TIMEOUT_MS, long(options.requestTimeout.count()));
+        setCurlOption(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+        setCurlOption(handle, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        setCurlOption(handle, CURLOPT_HEADERDATA, this);
+        setCurlOption(handle, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+        setCurlOption(handle, CURLOPT_WRITEDATA, this);
+        headers.reset();
+        if (requestedRange) {
+            range = std::to_string(offset) + "-";
+            setCurlOption(handle, CURLOPT_RANGE, range.c_str());
+            std::string condition = "If-Range: " + record().ifRange();
+            headers.reset(curl_slist_append(nullptr, condition.c_str()));
+            if (!headers)
+                throw std::bad_alloc();
+            setCurlOption(handle, CURLOPT_HTTPHEADER, headers.get());
+        }
+    }
+
+    // Turns the endings that stop the download into their failure: a file error, a recorded
+    // error (the body is dropped), an interruption (the body is kept for a resume).
+    void settle(const std::optional<CURLcode>& result)
+    {
+        if (failure) {
+            file.reset();
+            std::rethrow_exception(failure);
+        }
+        if (recordedError) {
+            discardPartial();
+            throw *recordedError;
+        }
+        if (!result) {
+            keepForResume();
+            throw OperationCancelled();
+        }
+    }
+
+    // Where the redirect reply points, checked like the first address.
+    std::string redirectTarget()
+    {
+        if (head.location.empty())
+            throw LauncherError(std::string(rejectedMessage));
+        auto current = URL::parse(url);
+        auto next = current ? current->resolve(head.location) : std::nullopt;
+        if (!next || !URLSafety::httpsIfValid(next->text()))
+            throw LauncherError(std::string(unsafeRedirectMessage));
+        // A chain longer than the limit is answered like a redirect that is not followed.
+        if (++redirects > maximumRedirects)
+            throw LauncherError(std::string(rejectedMessage));
+        return next->text();
+    }
+
+    // The body's reply has ended: a whole body of the release's size becomes the archive.
+    fs::path complete(CURLcode result)
+    {
+        if (result != CURLE_OK || mode != Mode::body) {
+            keepForResume();
+            throw LauncherError(std::string(interruptedMessage), "download_interrupted");
+        }
+        if (onDisk() != job.release_.size) {
+            // A complete reply of the wrong length cannot be continued into the right one.
+            discardPartial();
+            throw LauncherError(std::string(sizeMismatchMessage));
+        }
+        return finish();
     }
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user)
@@ -344,56 +546,7 @@ fs::path DownloadJob::run(std::stop_token stop)
     std::shared_ptr<const HTTPSession> session = session_;
     if (!session)
         session = std::make_shared<HTTPSession>(DownloadService::defaultSessionOptions());
-    const std::string address = packageAddress(release_);
-
-    // What an earlier attempt left: a partial body is continued only together with a record
-    // for the same address that names a strong validator.
-    auto saved = readFileBounded(resumeURL_, 65536);
-    auto record = saved ? DownloadResumeData::decode(*saved) : std::nullopt;
-    auto partialSize = fileSize(partialURL_);
-    bool continuing = record && record->address == address && !record->ifRange().empty() && partialSize
-        && *partialSize > 0 && *partialSize <= release_.size;
-
-    transfer.file = openFile(partialURL_, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (!transfer.file)
-        throwSystemError("cannot open partial download", partialURL_, errno);
-    if (continuing) {
-        // What reached the disk counts, also when the record is older than the body
-        // because the launcher was killed.
-        transfer.offset = *partialSize;
-        transfer.etag = record->etag;
-        transfer.lastModified = record->lastModified;
-        if (::lseek(transfer.file.get(), transfer.offset, SEEK_SET) != transfer.offset)
-            throwSystemError("cannot seek partial download", partialURL_, errno);
-    } else {
-        transfer.truncateToZero();
-        removeQuietly(resumeURL_);
-    }
-
-    auto discardPartial = [&] {
-        transfer.file.reset();
-        removeQuietly(partialURL_);
-        removeQuietly(resumeURL_);
-    };
-    // Pause and broken-off endings: keep what is on disk when it can be continued.
-    auto keepForResume = [&] {
-        bool synced = ::fdatasync(transfer.file.get()) == 0;
-        if (synced && transfer.resumable()) {
-            transfer.file.reset();
-            writeResumeData(transfer.record());
-        } else {
-            discardPartial();
-        }
-    };
-    // The finished archive is not flushed before the move: the installer checks its size and
-    // SHA-256 before use and deletes an archive that a power loss left torn.
-    auto finish = [&]() -> fs::path {
-        if (transfer.file.close() != 0)
-            throwSystemError("cannot close download", partialURL_, errno);
-        renameWithoutReplacing(partialURL_, destination_, NoReplaceFallback::hardLink);
-        removeQuietly(resumeURL_);
-        return destination_;
-    };
+    const bool continuing = transfer.openBody();
 
     // An attempt that ends without a byte on disk leaves no empty body behind.
     struct DropEmptyPartial {
@@ -409,117 +562,9 @@ fs::path DownloadJob::run(std::stop_token stop)
     if (continuing && transfer.offset == release_.size) {
         // Killed after the last byte but before the move: nothing left to fetch.
         reportProgress(transfer.offset);
-        return finish();
+        return transfer.finish();
     }
-
-    std::string url = address;
-    int redirects = 0;
-    bool restarted = false;
-    for (;;) {
-        transfer.head = ResponseHead();
-        transfer.mode = Transfer::Mode::undecided;
-        transfer.offset += transfer.written;
-        transfer.written = 0;
-        transfer.requestedRange = transfer.offset > 0;
-
-        EasyHandle easy = makeEasy();
-        CURL* handle = easy.get();
-        session->configureHandle(handle);
-        const auto& options = session->options();
-        long idleSeconds = std::max<long>(1, long(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
-        setCurlOption(handle, CURLOPT_URL, url.c_str());
-        setCurlOption(handle, CURLOPT_HTTPGET, 1L);
-        setCurlOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        setCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        setCurlOption(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-        setCurlOption(handle, CURLOPT_TIMEOUT_MS, long(options.requestTimeout.count()));
-        setCurlOption(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
-        setCurlOption(handle, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-        setCurlOption(handle, CURLOPT_HEADERDATA, &transfer);
-        setCurlOption(handle, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-        setCurlOption(handle, CURLOPT_WRITEDATA, &transfer);
-        std::string range;
-        HeaderList headers;
-        if (transfer.requestedRange) {
-            range = std::to_string(transfer.offset) + "-";
-            setCurlOption(handle, CURLOPT_RANGE, range.c_str());
-            std::string condition = "If-Range: " + transfer.record().ifRange();
-            headers.reset(curl_slist_append(nullptr, condition.c_str()));
-            if (!headers)
-                throw std::bad_alloc();
-            setCurlOption(handle, CURLOPT_HTTPHEADER, headers.get());
-        }
-
-        // A stalled server must not keep taken bytes from the disk, where a killed launcher
-        // resumes from.
-        std::optional<CURLcode> result = transfer.runner.perform(handle, stop, [&transfer] {
-            if (!transfer.failure)
-                transfer.flushPending();
-        });
-        if (!transfer.failure && !transfer.recordedError)
-            transfer.flushPending();
-        // Nothing is written after this point, whatever the ending: the file may be closed.
-        try {
-            transfer.writer.wait();
-        } catch (...) {
-            if (!transfer.failure)
-                transfer.failure = std::current_exception();
-        }
-        if (transfer.failure) {
-            transfer.file.reset();
-            std::rethrow_exception(transfer.failure);
-        }
-        if (transfer.recordedError) {
-            discardPartial();
-            throw *transfer.recordedError;
-        }
-        if (!result) {
-            keepForResume();
-            throw OperationCancelled();
-        }
-
-        switch (transfer.mode) {
-        case Transfer::Mode::redirect: {
-            // Followed by hand so that every hop passes the same test as the first address.
-            if (transfer.head.location.empty())
-                throw LauncherError(std::string(rejectedMessage));
-            auto current = URL::parse(url);
-            auto next = current ? current->resolve(transfer.head.location) : std::nullopt;
-            if (!next || !URLSafety::httpsIfValid(next->text()))
-                throw LauncherError(std::string(unsafeRedirectMessage));
-            // A chain longer than the limit is answered like a redirect that is not followed.
-            if (++redirects > maximumRedirects)
-                throw LauncherError(std::string(rejectedMessage));
-            url = next->text();
-            continue;
-        }
-        case Transfer::Mode::rejected:
-            throw LauncherError(std::string(rejectedMessage));
-        case Transfer::Mode::restart:
-            if (restarted)
-                throw LauncherError(std::string(rejectedMessage));
-            restarted = true;
-            transfer.truncateToZero();
-            removeQuietly(resumeURL_);
-            url = address;
-            redirects = 0;
-            continue;
-        case Transfer::Mode::undecided:
-        case Transfer::Mode::body:
-            break;
-        }
-
-        if (*result != CURLE_OK || transfer.mode != Transfer::Mode::body) {
-            keepForResume();
-            throw LauncherError(std::string(interruptedMessage), "download_interrupted");
-        }
-        if (transfer.onDisk() != release_.size) {
-            // A complete reply of the wrong length cannot be continued into the right one.
-            discardPartial();
-            throw LauncherError(std::string(sizeMismatchMessage));
-        }
-        return finish();
-    }
+    return transfer.fetch(*session, stop);
 }
 
 // ----- DownloadService -----
@@ -531,25 +576,42 @@ fs::path archiveURL(const GameRelease& release, const fs::path& cache)
     return cache / (release.sha256 + ".zip");
 }
 
-fs::path resumeURL(const fs::path& archive)
+namespace {
+
+fs::path withSuffix(const fs::path& archive, std::string_view suffix)
 {
     fs::path result = archive;
-    result += ".resume";
+    result += suffix;
     return result;
+}
+
+} // namespace
+
+fs::path resumeURL(const fs::path& archive)
+{
+    return withSuffix(archive, ".resume");
 }
 
 fs::path partialURL(const fs::path& archive)
 {
-    fs::path result = archive;
-    result += ".partial";
-    return result;
+    return withSuffix(archive, ".partial");
+}
+
+fs::path assemblyURL(const fs::path& archive)
+{
+    return withSuffix(archive, ".delta");
+}
+
+fs::path assemblyResumeURL(const fs::path& archive)
+{
+    return withSuffix(archive, ".delta.resume");
 }
 
 std::vector<fs::path> cacheFiles(std::string_view sha256, const fs::path& cache)
 {
-    std::string base(sha256);
-    return {cache / (base + ".zip"), cache / (base + ".manifest.json"), cache / (base + ".zip.resume"),
-            cache / (base + ".zip.partial"), cache / (base + ".zip.delta")};
+    const fs::path archive = cache / (std::string(sha256) + ".zip");
+    return {archive, cache / (std::string(sha256) + ".manifest.json"), resumeURL(archive), partialURL(archive),
+            assemblyURL(archive), assemblyResumeURL(archive)};
 }
 
 void sweepTemporaryFiles(std::string_view sha256, const fs::path& cache) noexcept

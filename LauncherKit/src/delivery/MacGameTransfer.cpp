@@ -1,5 +1,6 @@
 #include <LauncherKit/MacGameTransfer.h>
 #include <LauncherKit/HexText.h>
+#include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/SHA256.h>
 
@@ -12,6 +13,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -30,6 +33,10 @@ constexpr std::string_view packageMismatch = "增量重组后的游戏包与官�
 constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发行记录不符。";
 // How far ahead of the assembly the old archive is read from disk, in chunks.
 constexpr std::size_t readAheadChunks = 16;
+// The list of cut chunks takes a few dozen bytes per chunk; a larger file is none of ours.
+constexpr std::size_t cutRecordByteLimit = 8u << 20;
+// What of a cut chunk is in place is hashed in blocks of this size.
+constexpr std::int64_t hashBlockBytes = 64 * 1024;
 
 // Reads up to `size` bytes at `offset`; fewer at the end of the file.
 std::size_t readAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset, const fs::path& path)
@@ -68,86 +75,256 @@ bool matches(const unsigned char* data, std::size_t size, const std::string& exp
     return hexText(sha256(std::string_view(reinterpret_cast<const char*>(data), size))) == expected;
 }
 
-fs::path withExtension(const fs::path& path, std::string_view extension)
-{
-    fs::path result = path;
-    result += extension;
-    return result;
-}
-
-// Fetches chunk `number` and streams it into its place in the assembly file, checking its size
-// and digest on the way; nothing of it is held in memory. A chunk that arrives longer than its
-// size is refused before a byte lands beyond its place.
-void fetchIntoPlace(const MacArchiveIndex::Chunk& chunk, std::int64_t offset, const ChunkFetcher& fetch, int fd,
-                    const fs::path& path, std::stop_token stop)
-{
-    SHA256Context digest;
+// A chunk that the platform gives and that is not whole in the assembly file yet: the first
+// `received` bytes of it lie in their place. A list of these, saved beside the assembly file
+// when an assembly ends without a package, lets the next one ask only for the rest.
+struct CutChunk {
+    std::int64_t offset = 0;
+    std::string sha256;
+    std::int64_t size = 0;
     std::int64_t received = 0;
-    fetch(chunk.sha256, chunk.size,
-          [&](std::string_view piece) {
-              if (received + std::int64_t(piece.size()) > chunk.size)
-                  throw LauncherError(std::string(chunkRejected));
-              writeAt(fd, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), offset + received, path);
-              digest.update(piece);
-              received += std::int64_t(piece.size());
-          },
-          stop);
-    if (received != chunk.size || hexText(digest.finish()) != chunk.sha256)
-        throw LauncherError(std::string(chunkRejected));
+};
+
+std::string encodeCutChunks(const std::vector<CutChunk>& cut)
+{
+    JSONArray list;
+    list.reserve(cut.size());
+    for (const CutChunk& chunk : cut) {
+        JSONObject entry;
+        entry["offset"] = JSONValue::fromLong(chunk.offset);
+        entry["sha256"] = JSONValue::string(chunk.sha256);
+        entry["size"] = JSONValue::fromLong(chunk.size);
+        entry["received"] = JSONValue::fromLong(chunk.received);
+        list.push_back(JSONValue::object(std::move(entry)));
+    }
+    JSONObject root;
+    root["chunks"] = JSONValue::array(std::move(list));
+    return encode(root);
 }
 
-// Fetches ahead of the assembly the chunks that no local source can give (their hash is not in
-// the old archive and the assembly file does not reach them), so that several requests are in
-// flight at once: a fixed set of workers, each taking the next such chunk in package order as
-// its last request ends. Every chunk goes straight to disk (fetchIntoPlace). After a failure, or
-// once the caller stops, no request is issued; the ones in flight are cancelled and waited for
-// before the object goes, so no write lands after the assembly has ended, and what was fetched
-// completely stays in the file.
-class ChunkPrefetch {
+// The saved list; empty when there is none or it is not one of ours. Entries are checked against
+// the manifest and the file by the caller.
+std::vector<CutChunk> readCutChunks(const fs::path& record)
+{
+    std::vector<CutChunk> cut;
+    auto bytes = readFileBounded(record, cutRecordByteLimit);
+    auto root = bytes ? decodeObject(*bytes) : std::nullopt;
+    if (!root)
+        return cut;
+    auto chunks = root->find("chunks");
+    if (chunks == root->end() || chunks->second.kind() != JSONValue::Kind::array)
+        return cut;
+    for (const JSONValue& element : chunks->second.array()) {
+        if (element.kind() != JSONValue::Kind::object)
+            return {};
+        const JSONObject& entry = element.object();
+        auto number = [&](std::string_view key) {
+            auto found = entry.find(key);
+            return found == entry.end() || found->second.kind() != JSONValue::Kind::number ? std::nullopt
+                                                                                            : found->second.integer();
+        };
+        auto sha = entry.find("sha256");
+        auto offset = number("offset");
+        auto size = number("size");
+        auto received = number("received");
+        if (sha == entry.end() || sha->second.kind() != JSONValue::Kind::string || !offset || !size || !received)
+            return {};
+        cut.push_back(CutChunk{*offset, sha->second.text(), *size, *received});
+    }
+    return cut;
+}
+
+// The assembly file, open for reading and writing, with the length that an earlier attempt
+// left; and the place of its list of cut chunks.
+struct AssemblyFile {
+    fs::path path;
+    fs::path record;
+    FileDescriptor file;
+    std::int64_t existing = 0;
+};
+
+AssemblyFile openAssembly(const fs::path& destination)
+{
+    AssemblyFile assembly;
+    assembly.path = DownloadService::assemblyURL(destination);
+    assembly.record = DownloadService::assemblyResumeURL(destination);
+    if (!fs::exists(assembly.path)) {
+        const FileDescriptor created = openFile(assembly.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (!created)
+            throw LauncherError(std::string(cannotCreateDelta));
+    }
+    assembly.file = openFile(assembly.path, O_RDWR | O_CLOEXEC);
+    if (!assembly.file)
+        throwSystemError("cannot open assembly file", assembly.path, errno);
+    const off_t end = ::lseek(assembly.file.get(), 0, SEEK_END);
+    if (end < 0)
+        throwSystemError("cannot seek assembly file", assembly.path, errno);
+    assembly.existing = end;
+    return assembly;
+}
+
+// Saves which chunks of the platform are not whole in the file, once what arrived of them is
+// on disk; without such chunks no list is kept. Failures only cost a refetch: ignored.
+void keepCutChunks(const AssemblyFile& assembly, const std::vector<CutChunk>& cut) noexcept
+{
+    try {
+        if (cut.empty() || ::fdatasync(assembly.file.get()) != 0) {
+            removeQuietly(assembly.record);
+            return;
+        }
+        writeFileAtomically(assembly.record, encodeCutChunks(cut), FilePermissions{0644, true});
+    } catch (...) {
+        // The next assembly then fetches those chunks whole.
+    }
+}
+
+std::vector<std::int64_t> chunkOffsets(const MacArchiveIndex& index)
+{
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(index.chunks.size());
+    std::int64_t running = 0;
+    for (const auto& chunk : index.chunks) {
+        offsets.push_back(running);
+        running += chunk.size;
+    }
+    return offsets;
+}
+
+// The chunks that only the platform can give, and how much of each is in place already.
+struct PlatformPlan {
+    std::vector<std::size_t> wanted;  // chunk numbers, ascending
+    std::vector<std::int64_t> placed; // by chunk number
+};
+
+// A chunk is wanted from the platform when the old archive does not hold it and the assembly
+// file either does not reach its end or holds only part of it (by the saved list, whose
+// entries count only where they fit this manifest and the file).
+PlatformPlan planPlatformChunks(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets,
+                                const std::unordered_map<std::string, std::int64_t>& oldTable,
+                                const AssemblyFile& assembly)
+{
+    PlatformPlan plan;
+    plan.placed.assign(index.chunks.size(), 0);
+    std::vector<bool> cut(index.chunks.size(), false);
+    for (const CutChunk& entry : readCutChunks(assembly.record)) {
+        auto at = std::lower_bound(offsets.begin(), offsets.end(), entry.offset);
+        if (at == offsets.end() || *at != entry.offset)
+            continue;
+        const std::size_t number = std::size_t(at - offsets.begin());
+        const auto& chunk = index.chunks[number];
+        if (chunk.sha256 != entry.sha256 || chunk.size != entry.size || entry.received < 0
+            || entry.received >= chunk.size || entry.offset + entry.received > assembly.existing)
+            continue;
+        cut[number] = true;
+        plan.placed[number] = entry.received;
+    }
+    for (std::size_t number = 0; number < index.chunks.size(); ++number) {
+        const auto& chunk = index.chunks[number];
+        if (oldTable.count(chunk.sha256)) {
+            plan.placed[number] = 0;
+            continue;
+        }
+        if (cut[number] || assembly.existing < offsets[number] + chunk.size)
+            plan.wanted.push_back(number);
+    }
+    return plan;
+}
+
+// The chunks that come from the platform. Those of the plan are fetched ahead of the assembly,
+// so that several requests are in flight at once: a fixed set of workers, each taking the next
+// wanted chunk in package order as its last request ends. Every chunk goes straight to its
+// place in the file; a chunk of which part is in place already is asked for from there on and
+// checked whole. After a failure, or once the caller stops, no request is issued; the ones in
+// flight are cancelled and waited for (stop()), so no write lands after the assembly has ended,
+// and cutChunks() then tells what arrived of each chunk that is not whole.
+class PlatformChunks {
 public:
-    ChunkPrefetch(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets, std::vector<std::size_t> wanted,
-                  const ChunkFetcher& fetch, int fd, const fs::path& path, std::stop_token stop)
+    PlatformChunks(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets, PlatformPlan plan,
+                   const ChunkFetcher& fetch, const AssemblyFile& assembly, std::stop_token callerStop)
         : index_(index)
         , offsets_(offsets)
-        , wanted_(std::move(wanted))
-        , done_(wanted_.size(), false)
+        , wanted_(std::move(plan.wanted))
+        , placed_(std::move(plan.placed))
+        , state_(index.chunks.size(), State::local)
+        , fetched_(index.chunks.size(), 0)
         , fetch_(fetch)
-        , fd_(fd)
-        , path_(path)
-        , relay_(stop, Relay{this})
+        , assembly_(assembly)
+        , relay_(callerStop, Relay{this})
     {
+        for (std::size_t number : wanted_)
+            state_[number] = State::pending;
         try {
             for (std::size_t i = 0; i < std::min(MacGameTransfer::chunkRequestWindow, wanted_.size()); ++i)
                 workers_.emplace_back([this] { work(); });
         } catch (...) {
-            shutdown();
+            stop();
             throw;
         }
     }
 
-    ~ChunkPrefetch() { shutdown(); }
-    ChunkPrefetch(const ChunkPrefetch&) = delete;
-    ChunkPrefetch& operator=(const ChunkPrefetch&) = delete;
+    ~PlatformChunks() { stop(); }
+    PlatformChunks(const PlatformChunks&) = delete;
+    PlatformChunks& operator=(const PlatformChunks&) = delete;
 
-    bool covers(std::size_t chunk) const { return std::binary_search(wanted_.begin(), wanted_.end(), chunk); }
+    bool covers(std::size_t number) const { return std::binary_search(wanted_.begin(), wanted_.end(), number); }
 
-    // Waits until `chunk` (one that covers() names) is in place. Rethrows the first failure of
-    // any fetch; throws OperationCancelled once the caller's stop was requested.
-    void await(std::size_t chunk)
+    // Waits until `number` (one that covers() names) is whole in place; returns the bytes that
+    // came over the network for it. Rethrows the first failure of any fetch; throws
+    // OperationCancelled once the caller's stop was requested.
+    std::int64_t await(std::size_t number)
     {
-        const std::size_t position =
-            std::size_t(std::lower_bound(wanted_.begin(), wanted_.end(), chunk) - wanted_.begin());
         std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return done_[position] || failure_ || aborted_; });
+        changed_.wait(guard, [&] { return state_[number] == State::whole || failure_ || aborted_; });
         if (failure_)
             std::rethrow_exception(failure_);
-        if (!done_[position])
+        if (state_[number] != State::whole)
             throw OperationCancelled();
+        return fetched_[number];
+    }
+
+    // Fetches a chunk that a local source was expected to give but did not, on the calling
+    // thread; returns the bytes that came over the network for it.
+    std::int64_t fetchNow(std::size_t number)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            state_[number] = State::pending;
+            placed_[number] = 0;
+        }
+        fetchIntoPlace(number, cancel_.get_token());
+        std::lock_guard guard(mutex_);
+        return fetched_[number];
+    }
+
+    // Ends every request and waits for the workers; idempotent.
+    void stop() noexcept
+    {
+        abort();
+        for (auto& worker : workers_) {
+            if (worker.joinable())
+                worker.join();
+        }
+    }
+
+    // After stop(): the platform's chunks that are not whole and start within the file's first
+    // `length` bytes (later ones are wanted again anyway, as the file does not reach them).
+    std::vector<CutChunk> cutChunks(std::int64_t length) const
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<CutChunk> cut;
+        for (std::size_t number = 0; number < state_.size(); ++number) {
+            if (state_[number] == State::pending && offsets_[number] < length)
+                cut.push_back(CutChunk{offsets_[number], index_.chunks[number].sha256, index_.chunks[number].size,
+                                       placed_[number]});
+        }
+        return cut;
     }
 
 private:
+    enum class State : unsigned char { local, pending, whole };
+
     struct Relay {
-        ChunkPrefetch* self;
+        PlatformChunks* self;
         void operator()() const noexcept { self->abort(); }
     };
 
@@ -161,63 +338,284 @@ private:
         changed_.notify_all();
     }
 
-    void shutdown() noexcept
-    {
-        abort();
-        for (auto& worker : workers_) {
-            if (worker.joinable())
-                worker.join();
-        }
-    }
-
     void work()
     {
         for (;;) {
-            std::size_t position = 0;
+            std::size_t number = 0;
             {
                 std::lock_guard guard(mutex_);
                 if (aborted_ || next_ == wanted_.size())
                     return;
-                position = next_++;
+                number = wanted_[next_++];
             }
-            const std::size_t chunk = wanted_[position];
             std::exception_ptr error;
             try {
-                fetchIntoPlace(index_.chunks[chunk], offsets_[chunk], fetch_, fd_, path_, cancel_.get_token());
+                fetchIntoPlace(number, cancel_.get_token());
             } catch (...) {
                 error = std::current_exception();
             }
-            {
-                std::lock_guard guard(mutex_);
-                if (!error)
-                    done_[position] = true;
-                else if (!aborted_)
-                    failure_ = error; // the first failure; what the abort then cancels is no failure
-            }
-            if (error)
+            if (error) {
+                {
+                    std::lock_guard guard(mutex_);
+                    if (!aborted_)
+                        failure_ = error; // the first failure; what the abort then cancels is no failure
+                }
                 abort();
-            else
+            } else {
                 changed_.notify_all();
+            }
+        }
+    }
+
+    // Feeds the chunk's first `length` bytes, as they lie in place, to `digest`.
+    void hashPlaced(SHA256Context& digest, std::size_t number, std::int64_t length) const
+    {
+        std::vector<unsigned char> block(std::size_t(std::min<std::int64_t>(length, hashBlockBytes)));
+        for (std::int64_t done = 0; done < length;) {
+            const std::size_t want = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(block.size())));
+            const std::size_t got =
+                readAt(assembly_.file.get(), block.data(), want, offsets_[number] + done, assembly_.path);
+            if (got == 0)
+                throw LauncherError(std::string(chunkRejected));
+            digest.update(block.data(), got);
+            done += std::int64_t(got);
+        }
+    }
+
+    // Streams the chunk into its place, checking its size and digest on the way; nothing of it
+    // is held in memory, and a chunk that arrives longer than its size is refused before a byte
+    // lands beyond its place. When part of it was in place, only the rest is asked for; if the
+    // whole then does not give the chunk's digest, that part is dropped and the chunk fetched
+    // whole once more.
+    void fetchIntoPlace(std::size_t number, std::stop_token stop)
+    {
+        const auto& chunk = index_.chunks[number];
+        const std::int64_t offset = offsets_[number];
+        std::int64_t from = 0;
+        {
+            std::lock_guard guard(mutex_);
+            from = placed_[number];
+        }
+        for (;;) {
+            SHA256Context digest;
+            if (from > 0)
+                hashPlaced(digest, number, from);
+            std::int64_t position = from;
+            bool resumed = from > 0;
+            fetch_(chunk.sha256, chunk.size, from,
+                   [&](std::int64_t at, std::string_view piece) {
+                       if (at != position) {
+                           if (at != 0)
+                               throw LauncherError(std::string(chunkRejected));
+                           // The whole chunk after all: it is written over what was in place.
+                           digest.finish();
+                           position = 0;
+                           resumed = false;
+                       }
+                       if (position + std::int64_t(piece.size()) > chunk.size)
+                           throw LauncherError(std::string(chunkRejected));
+                       writeAt(assembly_.file.get(), reinterpret_cast<const unsigned char*>(piece.data()),
+                               piece.size(), offset + position, assembly_.path);
+                       digest.update(piece);
+                       position += std::int64_t(piece.size());
+                       std::lock_guard guard(mutex_);
+                       placed_[number] = position;
+                       fetched_[number] += std::int64_t(piece.size());
+                   },
+                   stop);
+            if (position == chunk.size && hexText(digest.finish()) == chunk.sha256) {
+                std::lock_guard guard(mutex_);
+                state_[number] = State::whole;
+                return;
+            }
+            if (!resumed)
+                throw LauncherError(std::string(chunkRejected));
+            from = 0;
+            std::lock_guard guard(mutex_);
+            placed_[number] = 0;
         }
     }
 
     const MacArchiveIndex& index_;
     const std::vector<std::int64_t>& offsets_;
-    const std::vector<std::size_t> wanted_; // chunk numbers, ascending
-    std::vector<bool> done_;                // by position in wanted_
+    const std::vector<std::size_t> wanted_;
+    std::vector<std::int64_t> placed_;  // by chunk: bytes in place, in order from its start
+    std::vector<State> state_;          // by chunk
+    std::vector<std::int64_t> fetched_; // by chunk: bytes that came over the network
     const ChunkFetcher& fetch_;
-    const int fd_;
-    const fs::path& path_;
+    const AssemblyFile& assembly_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0; // position in wanted_
     bool aborted_ = false;
     std::exception_ptr failure_;
     std::stop_source cancel_;
     std::vector<std::thread> workers_;
     std::stop_callback<Relay> relay_; // last member: it may run abort() as soon as it exists
 };
+
+// Takes the package's chunks into the assembly file in package order, each from the first source
+// that gives its digest: the file itself (an earlier attempt), the old archive, the platform.
+// The package's hash is computed as the chunks pass, and every chunk is reported.
+class InOrderAssembly {
+public:
+    InOrderAssembly(const MacArchiveIndex& index, int oldArchive,
+                    const fs::path& oldPath, const std::unordered_map<std::string, std::int64_t>& oldTable,
+                    const AssemblyFile& assembly, PlatformChunks& platform, const TransferProgressHandler& progress)
+        : index_(index)
+        , old_(oldArchive)
+        , oldPath_(oldPath)
+        , oldTable_(oldTable)
+        , assembly_(assembly)
+        , platform_(platform)
+        , progress_(progress)
+    {
+        std::size_t largest = 0;
+        for (const auto& chunk : index.chunks)
+            largest = std::max(largest, std::size_t(chunk.size));
+        buffer_.resize(largest);
+    }
+
+    // Returns the digest of the whole package.
+    SHA256Digest run(std::stop_token stop)
+    {
+        start_ = std::chrono::steady_clock::now();
+        for (std::size_t number = 0; number < index_.chunks.size(); ++number) {
+            throwIfCancelled(stop);
+            adviseReadAhead(number);
+            take(number);
+            report(index_.chunks[number]);
+            offset_ += index_.chunks[number].size;
+        }
+        return whole_.finish();
+    }
+
+    std::int64_t assembled() const { return offset_; }
+
+private:
+    void take(std::size_t number)
+    {
+        const auto& chunk = index_.chunks[number];
+        std::size_t length = 0;
+        std::optional<std::int64_t> network;
+        if (platform_.covers(number)) {
+            network = platform_.await(number);
+        } else if (assembly_.existing >= offset_ + chunk.size
+                   && (length = takeLocal(assembly_.file.get(), assembly_.path, offset_, chunk, false))) {
+            // Already in place from an earlier attempt.
+        } else if (auto found = oldTable_.find(chunk.sha256);
+                   found != oldTable_.end() && (length = takeLocal(old_, oldPath_, found->second, chunk, true))) {
+            // Written to its place.
+        } else {
+            // A local source that did not match: fetched now, in package order.
+            network = platform_.fetchNow(number);
+        }
+        if (network) {
+            // Checked on its way in; read back for the package's hash. What an earlier attempt
+            // had put in place of it was taken from the file.
+            length = readAt(assembly_.file.get(), buffer_.data(), std::size_t(chunk.size), offset_, assembly_.path);
+            whole_.update(buffer_.data(), length);
+            fetched_ += *network;
+            reused_ += std::max<std::int64_t>(0, chunk.size - *network);
+        } else {
+            reused_ += std::int64_t(length);
+        }
+    }
+
+    // The old archive's next chunks are asked of the disk ahead of their turn, so its reads
+    // overlap the hashing and writing (they land in the page cache, not in this process).
+    void adviseReadAhead(std::size_t number)
+    {
+        for (; advised_ < std::min(index_.chunks.size(), number + readAheadChunks); ++advised_) {
+            if (auto found = oldTable_.find(index_.chunks[advised_].sha256); found != oldTable_.end())
+                ::posix_fadvise(old_, off_t(found->second), off_t(index_.chunks[advised_].size), POSIX_FADV_WILLNEED);
+        }
+    }
+
+    // Reads a local source's bytes for the chunk at the running offset and checks their digest.
+    // Meanwhile the package's hash takes them on trust (undone when they do not match) and, with
+    // `place`, they are written to their place in the assembly file: harmless when they do not
+    // match, for then that place held no valid chunk and the source that matches rewrites it.
+    // Returns the length taken, 0 when the source does not give the chunk.
+    std::size_t takeLocal(int fd, const fs::path& path, std::int64_t from, const MacArchiveIndex::Chunk& chunk,
+                          bool place)
+    {
+        const std::size_t length = readAt(fd, buffer_.data(), std::size_t(chunk.size), from, path);
+        if (length == 0)
+            return 0;
+        hasher_.start([this, length] {
+            beforeChunk_.assign(whole_);
+            whole_.update(buffer_.data(), length);
+        });
+        if (place) {
+            writer_.start([this, length] {
+                writeAt(assembly_.file.get(), buffer_.data(), length, offset_, assembly_.path);
+            });
+        }
+        std::exception_ptr error;
+        bool matched = false;
+        try {
+            matched = matches(buffer_.data(), length, chunk.sha256);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        hasher_.wait();
+        if (place)
+            writer_.wait();
+        if (error)
+            std::rethrow_exception(error);
+        if (!matched)
+            whole_.assign(beforeChunk_);
+        return matched ? length : 0;
+    }
+
+    void report(const MacArchiveIndex::Chunk& chunk)
+    {
+        if (!progress_)
+            return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        TransferProgress report(offset_ + chunk.size, index_.size, double(fetched_) / std::max(seconds, 0.1));
+        report.reused = reused_;
+        report.stage = std::string(deltaAssemblyStage);
+        progress_(report);
+    }
+
+    const MacArchiveIndex& index_;
+    const int old_;
+    const fs::path& oldPath_;
+    const std::unordered_map<std::string, std::int64_t>& oldTable_;
+    const AssemblyFile& assembly_;
+    PlatformChunks& platform_;
+    const TransferProgressHandler& progress_;
+
+    std::chrono::steady_clock::time_point start_;
+    std::int64_t offset_ = 0;
+    std::int64_t reused_ = 0;
+    std::int64_t fetched_ = 0;
+    std::size_t advised_ = 0;
+    SHA256Context whole_;
+    SHA256Context beforeChunk_;
+    std::vector<unsigned char> buffer_; // the one chunk held in memory
+    // Last: they go (their tasks ended) before the buffer and the hashes they use.
+    HelperThread hasher_;
+    HelperThread writer_;
+};
+
+// Checks the assembled package and moves it into place. Not flushed: the installer checks the
+// archive's SHA-256 again before it unpacks it.
+void finishAssembly(const MacArchiveIndex& index, std::int64_t assembled, const SHA256Digest& digest,
+                    AssemblyFile& assembly, const fs::path& destination, std::stop_token stop)
+{
+    if (assembled != index.size || hexText(digest) != index.sha256)
+        throw LauncherError(std::string(packageMismatch));
+    if (::ftruncate(assembly.file.get(), off_t(index.size)) != 0)
+        throwSystemError("cannot finish assembly file", assembly.path, errno);
+    if (assembly.file.close() != 0)
+        throwSystemError("cannot close assembly file", assembly.path, errno);
+    throwIfCancelled(stop);
+    renameWithoutReplacing(assembly.path, destination, NoReplaceFallback::hardLink);
+}
 
 } // namespace
 
@@ -227,148 +625,33 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
                        const std::unordered_map<std::string, std::int64_t>& oldTable, const fs::path& destination,
                        const TransferProgressHandler& progress, const ChunkFetcher& fetch, std::stop_token stop)
 {
-    const fs::path assembly = withExtension(destination, ".delta");
     const FileDescriptor old = openFile(oldArchive, O_RDONLY | O_CLOEXEC);
     if (!old)
         throwSystemError("cannot open installed archive", oldArchive, errno);
-    if (!fs::exists(assembly)) {
-        const FileDescriptor created = openFile(assembly, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (!created)
-            throw LauncherError(std::string(cannotCreateDelta));
-    }
-    FileDescriptor file = openFile(assembly, O_RDWR | O_CLOEXEC);
-    if (!file)
-        throwSystemError("cannot open assembly file", assembly, errno);
-    off_t end = ::lseek(file.get(), 0, SEEK_END);
-    if (end < 0)
-        throwSystemError("cannot seek assembly file", assembly, errno);
-    const std::int64_t existing = end;
+    AssemblyFile assembly = openAssembly(destination);
     // The old archive is mostly read in order.
     ::posix_fadvise(old.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    std::vector<std::int64_t> offsets;
-    offsets.reserve(index.chunks.size());
-    {
-        std::int64_t running = 0;
-        for (const auto& chunk : index.chunks) {
-            offsets.push_back(running);
-            running += chunk.size;
-        }
+    const std::vector<std::int64_t> offsets = chunkOffsets(index);
+    PlatformChunks platform(index, offsets, planPlatformChunks(index, offsets, oldTable, assembly), fetch, assembly,
+                            stop);
+    SHA256Digest digest{};
+    std::int64_t assembled = 0;
+    try {
+        InOrderAssembly inOrder(index, old.get(), oldArchive, oldTable, assembly, platform, progress);
+        digest = inOrder.run(stop);
+        assembled = inOrder.assembled();
+    } catch (...) {
+        platform.stop();
+        struct stat info {};
+        const std::int64_t length = ::fstat(assembly.file.get(), &info) == 0 ? std::int64_t(info.st_size) : 0;
+        keepCutChunks(assembly, platform.cutChunks(length));
+        throw;
     }
-
-    // The chunks that only the platform can give: fetched ahead.
-    std::vector<std::size_t> wanted;
-    std::size_t largestChunk = 0;
-    for (std::size_t number = 0; number < index.chunks.size(); ++number) {
-        const auto& chunk = index.chunks[number];
-        largestChunk = std::max(largestChunk, std::size_t(chunk.size));
-        if (!oldTable.count(chunk.sha256) && existing < offsets[number] + chunk.size)
-            wanted.push_back(number);
-    }
-
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t offset = 0;
-    std::int64_t reused = 0;
-    std::int64_t fetched = 0;
-    SHA256Context whole;
-    SHA256Context beforeChunk;
-    // The one chunk held in memory.
-    std::vector<unsigned char> buffer(largestChunk);
-    {
-        // Both go (their tasks ended) before the buffer and the files.
-        HelperThread hasher;
-        HelperThread writer;
-        // Reads a local source's bytes for the chunk at `offset` and checks their digest. Meanwhile
-        // the package's hash takes them on trust (undone when they do not match) and, with
-        // `place`, they are written to their place in the assembly file: harmless when they do not
-        // match, for then that place held no valid chunk and the source that matches rewrites it.
-        // Returns the length taken, 0 when the source does not give the chunk.
-        auto takeLocal = [&](int fd, const fs::path& path, std::int64_t from, const MacArchiveIndex::Chunk& chunk,
-                             bool place) -> std::size_t {
-            const std::size_t length = readAt(fd, buffer.data(), std::size_t(chunk.size), from, path);
-            if (length == 0)
-                return 0;
-            hasher.start([&, length] {
-                beforeChunk.assign(whole);
-                whole.update(buffer.data(), length);
-            });
-            if (place)
-                writer.start([&, length] { writeAt(file.get(), buffer.data(), length, offset, assembly); });
-            std::exception_ptr error;
-            bool matched = false;
-            try {
-                matched = matches(buffer.data(), length, chunk.sha256);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            hasher.wait();
-            if (place)
-                writer.wait();
-            if (error)
-                std::rethrow_exception(error);
-            if (!matched)
-                whole.assign(beforeChunk);
-            return matched ? length : 0;
-        };
-
-        // Destroyed (its requests cancelled and waited for) before the files close, on every path.
-        ChunkPrefetch prefetch(index, offsets, std::move(wanted), fetch, file.get(), assembly, stop);
-        // The old archive's next chunks are asked of the disk ahead of their turn, so its reads
-        // overlap the hashing and writing (they land in the page cache, not in this process).
-        std::size_t advised = 0;
-        for (std::size_t number = 0; number < index.chunks.size(); ++number) {
-            const auto& chunk = index.chunks[number];
-            throwIfCancelled(stop);
-            for (; advised < std::min(index.chunks.size(), number + readAheadChunks); ++advised) {
-                if (auto found = oldTable.find(index.chunks[advised].sha256); found != oldTable.end())
-                    ::posix_fadvise(old.get(), off_t(found->second), off_t(index.chunks[advised].size),
-                                    POSIX_FADV_WILLNEED);
-            }
-            std::size_t length = 0;
-            bool fromPlatform = prefetch.covers(number);
-            if (fromPlatform) {
-                prefetch.await(number);
-            } else if (existing >= offset + chunk.size
-                       && (length = takeLocal(file.get(), assembly, offset, chunk, false))) {
-                // Already in place from an earlier attempt.
-            } else if (auto found = oldTable.find(chunk.sha256);
-                       found != oldTable.end() && (length = takeLocal(old.get(), oldArchive, found->second, chunk, true))) {
-                // Written to its place.
-            } else {
-                // A local source that did not match: fetched now, in package order.
-                fetchIntoPlace(chunk, offset, fetch, file.get(), assembly, stop);
-                fromPlatform = true;
-            }
-            if (fromPlatform) {
-                // Checked on its way in; read back for the package's hash.
-                length = readAt(file.get(), buffer.data(), std::size_t(chunk.size), offset, assembly);
-                whole.update(buffer.data(), length);
-                fetched += chunk.size;
-            } else {
-                reused += std::int64_t(length);
-            }
-
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (progress) {
-                TransferProgress report(offset + chunk.size, index.size, double(fetched) / std::max(seconds, 0.1));
-                report.reused = reused;
-                report.stage = std::string(deltaAssemblyStage);
-                progress(report);
-            }
-            offset += chunk.size;
-        }
-    }
-    const SHA256Digest packageDigest = whole.finish();
-
-    if (offset != index.size || hexText(packageDigest) != index.sha256)
-        throw LauncherError(std::string(packageMismatch));
-    // Not flushed: the installer checks the archive's SHA-256 again before it unpacks it.
-    if (::ftruncate(file.get(), off_t(index.size)) != 0)
-        throwSystemError("cannot finish assembly file", assembly, errno);
-    if (file.close() != 0)
-        throwSystemError("cannot close assembly file", assembly, errno);
-    throwIfCancelled(stop);
-    renameWithoutReplacing(assembly, destination, NoReplaceFallback::hardLink);
+    platform.stop();
+    // Every chunk is whole in the file now.
+    removeQuietly(assembly.record);
+    finishAssembly(index, assembled, digest, assembly, destination, stop);
     return destination;
 }
 
@@ -401,9 +684,9 @@ fs::path download(const GameRelease& release, const std::optional<InstalledGame>
         if (!shared)
             return std::nullopt;
         const GameContentDescriptor descriptor = *release.content;
-        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t size, const ChunkSink& sink,
+        ChunkFetcher fetcher = [&](std::string_view sha, std::int64_t size, std::int64_t from, const ChunkSink& sink,
                                    std::stop_token chunkStop) {
-            fetchChunk(sha, size, descriptor, sink, chunkStop, sessions.content);
+            fetchChunk(sha, size, from, descriptor, sink, chunkStop, sessions.content);
         };
         return assembleDelta(manifest, oldArchive, table, archive, progress, fetcher, stop);
     };
@@ -426,7 +709,8 @@ fs::path download(const GameRelease& release, const std::optional<InstalledGame>
 
     throwIfCancelled(stop);
     fs::path result = DownloadService::download(release, cache, progress, stop, sessions.download);
-    removeQuietly(withExtension(archive, ".delta"));
+    removeQuietly(DownloadService::assemblyURL(archive));
+    removeQuietly(DownloadService::assemblyResumeURL(archive));
     return result;
 }
 

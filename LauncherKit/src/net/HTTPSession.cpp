@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +62,7 @@ struct Transfer {
     std::int64_t received = 0;
     std::int64_t expected = -1;
     curl_off_t lastUploaded = 0;
+    bool headDelivered = false;
     bool tooLarge = false;
     bool sinkStopped = false;
     // An exception thrown by the caller's sink or progress callback; it must not unwind through
@@ -127,7 +129,28 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (line.starts_with("HTTP/")) {
         // A new header block (after an interim 1xx reply): forget the previous one.
         transfer->response->headers.clear();
+        transfer->response->status = 0;
         transfer->expected = -1;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long status = 0;
+            std::string_view code = trimmed(line.substr(space + 1, 3));
+            auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
+            if (error == std::errc() && end == code.data() + code.size())
+                transfer->response->status = status;
+        }
+        return length;
+    }
+    if (trimmed(line).empty()) {
+        // The end of a header block; an interim (1xx) reply's is followed by the real one.
+        const long status = transfer->response->status;
+        if (status >= 200 && !transfer->headDelivered) {
+            transfer->headDelivered = true;
+            if (transfer->options->head && !transfer->options->head(*transfer->response)) {
+                transfer->sinkStopped = true;
+                return 0;
+            }
+        }
         return length;
     }
     auto colon = line.find(':');
@@ -291,55 +314,47 @@ void HTTPSession::configureHandle(CURL* easy) const
     setCurlOption(easy, CURLOPT_TCP_KEEPALIVE, 1L);
 }
 
-HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token stop,
-                                  const HTTPTransferOptions& options) const
-{
-    throwIfCancelled(stop);
+namespace {
 
-    // libcurl sends header lines as given: a line break in a value (a token from the platform)
-    // would add headers or split the request. Such a request is never sent.
+// libcurl sends header lines as given: a line break in a value (a token from the platform)
+// would add headers or split the request. Such a request is never sent.
+void refuseLineBreaks(const HTTPRequest& request)
+{
     for (const auto& [name, value] : request.headers) {
         if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos
             || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             throw HTTPTransportError(HTTPTransportError::Kind::failed, CURLE_BAD_FUNCTION_ARGUMENT,
                                      "header holds a line break");
     }
+}
 
-    HTTPResponse response;
-    Transfer transfer;
-    transfer.options = &options;
-    transfer.response = &response;
+void append(Slist& list, const char* line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line);
+    if (!grown)
+        throw std::bad_alloc();
+    list.release();
+    list.reset(grown);
+}
 
-    auto lane = impl_->take();
-    CURL* easy = lane->easy;
-    curl_easy_reset(easy);
-    configureHandle(easy);
-
-    setCurlOption(easy, CURLOPT_URL, request.url.c_str());
+// The request's header lines, and the removal of libcurl's own additions that it did not ask for.
+Slist headerLines(const HTTPRequest& request)
+{
     Slist headers;
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
         if (equalsIgnoringCase(name, "Content-Type"))
             hasContentType = true;
-        std::string line = name + ": " + value;
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown)
-            throw std::bad_alloc();
-        headers.release();
-        headers.reset(grown);
+        append(headers, (name + ": " + value).c_str());
     }
-    // libcurl's own additions that the request did not ask for.
-    for (const char* removal : {"Expect:", hasContentType || !request.body ? nullptr : "Content-Type:"}) {
-        if (!removal)
-            continue;
-        curl_slist* grown = curl_slist_append(headers.get(), removal);
-        if (!grown)
-            throw std::bad_alloc();
-        headers.release();
-        headers.reset(grown);
-    }
-    setCurlOption(easy, CURLOPT_HTTPHEADER, headers.get());
+    append(headers, "Expect:");
+    if (!hasContentType && request.body)
+        append(headers, "Content-Type:");
+    return headers;
+}
 
+void setMethodAndBody(CURL* easy, const HTTPRequest& request)
+{
     if (request.method == "GET" && !request.body) {
         setCurlOption(easy, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -353,7 +368,10 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
         if (request.method != "POST" || !request.body)
             setCurlOption(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+}
 
+void setCallbacks(CURL* easy, Transfer& transfer)
+{
     setCurlOption(easy, CURLOPT_WRITEFUNCTION, &onBody);
     setCurlOption(easy, CURLOPT_WRITEDATA, &transfer);
     setCurlOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -361,64 +379,53 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
     setCurlOption(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     setCurlOption(easy, CURLOPT_XFERINFODATA, &transfer);
     setCurlOption(easy, CURLOPT_NOPROGRESS, 0L);
+}
 
-    const auto wholeLimit = options.requestTimeout.value_or(options_.requestTimeout);
-    const auto idleLimit = options_.idleTimeout;
+enum class Ending { finished, cancelled, timedOut };
+
+// Runs the lane's transfer until it ends (its result in `result`), the caller stops, or the
+// whole-request or idle limit passes.
+Ending drive(Lane& lane, Transfer& transfer, Clock::duration wholeLimit, Clock::duration idleLimit,
+             const std::stop_token& stop, CURLcode& result)
+{
     const auto start = Clock::now();
     transfer.lastActivity = start;
-
-    enum class Ending { finished, cancelled, timedOut };
-    Ending ending = Ending::finished;
-    CURLcode result = CURLE_OK;
-
-    CURLM* multi = lane->multi;
-    curl_multi_add_handle(multi, easy);
-    {
-        // Wakes the poll below at once when the caller cancels.
-        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
-        for (;;) {
-            int running = 0;
-            CURLMcode code = curl_multi_perform(multi, &running);
-            if (code != CURLM_OK) {
-                result = CURLE_FAILED_INIT;
-                break;
-            }
-            if (running == 0) {
-                int queued = 0;
-                result = CURLE_FAILED_INIT;
-                while (CURLMsg* message = curl_multi_info_read(multi, &queued))
-                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-                        result = message->data.result;
-                break;
-            }
-            if (stop.stop_requested()) {
-                ending = Ending::cancelled;
-                break;
-            }
-            const auto now = Clock::now();
-            const auto wholeLeft = wholeLimit - (now - start);
-            const auto idleLeft = idleLimit - (now - transfer.lastActivity);
-            if (wholeLeft <= Clock::duration::zero() || idleLeft <= Clock::duration::zero()) {
-                ending = Ending::timedOut;
-                break;
-            }
-            auto wait = std::min({std::chrono::duration_cast<std::chrono::milliseconds>(wholeLeft),
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
-                                  std::chrono::milliseconds(100)});
-            wait = std::max(wait, std::chrono::milliseconds(1));
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    CURLM* multi = lane.multi;
+    // Wakes the poll below at once when the caller cancels.
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            return Ending::finished;
         }
+        if (running == 0) {
+            int queued = 0;
+            result = CURLE_FAILED_INIT;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == lane.easy)
+                    result = message->data.result;
+            return Ending::finished;
+        }
+        if (stop.stop_requested())
+            return Ending::cancelled;
+        const auto now = Clock::now();
+        const auto wholeLeft = wholeLimit - (now - start);
+        const auto idleLeft = idleLimit - (now - transfer.lastActivity);
+        if (wholeLeft <= Clock::duration::zero() || idleLeft <= Clock::duration::zero())
+            return Ending::timedOut;
+        auto wait = std::min({std::chrono::duration_cast<std::chrono::milliseconds>(wholeLeft),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
+                              std::chrono::milliseconds(100)});
+        wait = std::max(wait, std::chrono::milliseconds(1));
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
-    // Drop the references to this call's header list and state before the lane is reused.
-    const bool released = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr) == CURLE_OK;
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (released)
-        impl_->give(std::move(lane)); // else the handle still points at this call's state: dropped
+}
 
-
+// The failure that an ending other than a complete reply stands for, in order of precedence:
+// a cancellation, the caller's own callback's exception, a time-out, the body limit, the sink.
+void throwUnlessReplied(Ending ending, const Transfer& transfer, CURLcode result, const std::stop_token& stop)
+{
     if (ending == Ending::cancelled || stop.stop_requested())
         throw OperationCancelled{};
     if (transfer.callbackError)
@@ -433,6 +440,45 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token st
         throw HTTPTransportError(HTTPTransportError::Kind::timedOut, result, curl_easy_strerror(result));
     if (result != CURLE_OK)
         throw HTTPTransportError(HTTPTransportError::Kind::failed, result, curl_easy_strerror(result));
+}
+
+} // namespace
+
+HTTPResponse HTTPSession::perform(const HTTPRequest& request, std::stop_token stop,
+                                  const HTTPTransferOptions& options) const
+{
+    throwIfCancelled(stop);
+    refuseLineBreaks(request);
+
+    HTTPResponse response;
+    Transfer transfer;
+    transfer.options = &options;
+    transfer.response = &response;
+
+    auto lane = impl_->take();
+    CURL* easy = lane->easy;
+    curl_easy_reset(easy);
+    configureHandle(easy);
+    setCurlOption(easy, CURLOPT_URL, request.url.c_str());
+    const Slist headers = headerLines(request);
+    setCurlOption(easy, CURLOPT_HTTPHEADER, headers.get());
+    setMethodAndBody(easy, request);
+    setCallbacks(easy, transfer);
+
+    CURLcode result = CURLE_OK;
+    curl_multi_add_handle(lane->multi, easy);
+    const Ending ending =
+        drive(*lane, transfer, options.requestTimeout.value_or(options_.requestTimeout), options_.idleTimeout, stop, result);
+    curl_multi_remove_handle(lane->multi, easy);
+    // Drop the references to this call's header list and state before the lane is reused.
+    const bool released = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr) == CURLE_OK;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (released)
+        impl_->give(std::move(lane)); // else the handle still points at this call's state: dropped
+
+    throwUnlessReplied(ending, transfer, result, stop);
     response.status = status;
     return response;
 }

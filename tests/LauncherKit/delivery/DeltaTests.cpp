@@ -1,6 +1,7 @@
 #include <LauncherKit/MacGameTransfer.h>
 #include <LauncherKit/LauncherError.h>
 
+#include "Eventually.h"
 #include "PackageHost.h"
 #include "TestFiles.h"
 #include "TestPlatform.h"
@@ -101,18 +102,6 @@ protected:
     {
         const std::string bytes = readFile(assembly());
         return bytes.size() >= (chunk + 1) * chunkSize && bytes.substr(chunk * chunkSize, chunkSize) == chunkBytes(chunk);
-    }
-
-    // Waits (at most a minute, for a loaded machine) until `condition` holds.
-    static bool eventually(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
 
     GameContentDescriptor descriptor(const std::string& folder, const ChunkedPackage& package) const
@@ -451,15 +440,16 @@ TEST_F(DeltaTest, UpperCaseChunkHashIsNeverReused)
     auto table = MacGameTransfer::chunkTable(oldPackage.index);
     std::atomic<int> fetches{0};
     // Gives the package's bytes for every chunk but the one in capitals.
-    ChunkFetcher fetch = [&](std::string_view sha, std::int64_t size, const ChunkSink& sink, std::stop_token) {
+    ChunkFetcher fetch = [&](std::string_view sha, std::int64_t size, std::int64_t, const ChunkSink& sink,
+                             std::stop_token) {
         if (sha == first) {
             ++fetches;
-            sink(std::string(std::size_t(size), 'x'));
+            sink(0, std::string(std::size_t(size), 'x'));
             return;
         }
         for (std::size_t chunk = 0; chunk < newPackage.index.chunks.size(); ++chunk) {
             if (newPackage.index.chunks[chunk].sha256 == sha)
-                sink(chunkBytes(chunk));
+                sink(0, chunkBytes(chunk));
         }
     };
     try {

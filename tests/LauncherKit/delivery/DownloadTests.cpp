@@ -150,7 +150,7 @@ TEST(DownloadCacheNames, NamesFollowThePackageHash)
         names.push_back(file.filename().string());
     std::string b(64, 'b');
     EXPECT_EQ(names, (std::vector<std::string>{b + ".zip", b + ".manifest.json", b + ".zip.resume", b + ".zip.partial",
-                                               b + ".zip.delta"}));
+                                               b + ".zip.delta", b + ".zip.delta.resume"}));
 }
 
 TEST(DownloadResumeRecord, RoundTripAndStrictReading)

@@ -1,0 +1,277 @@
+// A chunk update paused while several chunk requests are in flight: what arrived of each cut
+// chunk is kept, and the next assembly asks only for the rest.
+#include <LauncherKit/MacGameTransfer.h>
+#include <LauncherKit/LauncherError.h>
+
+#include "Eventually.h"
+#include "PackageHost.h"
+#include "TestFiles.h"
+#include "TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <set>
+
+using namespace LauncherKit;
+using namespace TestSupport;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t chunkSize = 64 * 1024;
+// Where each chunk reply stops while the update is paused.
+constexpr std::size_t heldAt = 24 * 1024;
+constexpr const char* fallbackText = "增量数据暂不可用，正在下载已校验来源的完整包…";
+
+// The installed package 1.1.0 (40 chunks) and 1.2.0, in which every other chunk from the fourth
+// to the thirty-fifth changed: sixteen chunks to fetch, twice the requests the update keeps in
+// flight.
+class DeltaResumeTest : public ::testing::Test {
+protected:
+    TestPlatform platform;
+    PackageHost host{platform};
+    TemporaryFolder cache;
+    const std::string oldFolder = "/content/macos/1.1.0/";
+    const std::string newFolder = "/content/macos/1.2.0/";
+    const std::string packagePath = "/packages/Ampervale-1.2.0.zip";
+    ChunkedPackage oldPackage = ChunkedPackage::make(randomBytes(40 * chunkSize, 21), "1.1.0", chunkSize);
+    ChunkedPackage newPackage = changed(oldPackage);
+    std::vector<std::size_t> changedChunks;
+    GameRelease release;
+    InstalledGame installed;
+
+    static ChunkedPackage changed(const ChunkedPackage& base)
+    {
+        std::string bytes = base.bytes;
+        for (std::size_t chunk = 4; chunk < 36; chunk += 2)
+            bytes[chunk * chunkSize + 5] ^= 0x3c;
+        return ChunkedPackage::make(bytes, "1.2.0", chunkSize);
+    }
+
+    void SetUp() override
+    {
+        host.publish(oldFolder, oldPackage);
+        host.publish(newFolder, newPackage);
+        host.serve(packagePath, newPackage.bytes);
+        auto oldTable = MacGameTransfer::chunkTable(oldPackage.index);
+        for (std::size_t chunk = 0; chunk < newPackage.index.chunks.size(); ++chunk) {
+            if (!oldTable.count(newPackage.index.chunks[chunk].sha256))
+                changedChunks.push_back(chunk);
+        }
+        ASSERT_EQ(changedChunks.size(), 2 * MacGameTransfer::chunkRequestWindow);
+        release.releaseID = 2;
+        release.channel = "stable";
+        release.version = "1.2.0";
+        release.packageURL = *URL::parse(platform.url(packagePath));
+        release.sha256 = newPackage.sha256;
+        release.size = std::int64_t(newPackage.bytes.size());
+        release.content = descriptor(newFolder, newPackage);
+        release.previousContent = descriptor(oldFolder, oldPackage);
+        installed.version = "1.1.0";
+        installed.platform = GamePlatform::macOS;
+        installed.packageHash = oldPackage.sha256;
+        writeFile(cache.path() / (oldPackage.sha256 + ".zip"), oldPackage.bytes);
+    }
+
+    GameContentDescriptor descriptor(const std::string& folder, const ChunkedPackage& package) const
+    {
+        return GameContentDescriptor{package.index.version, package.digest, *URL::parse(platform.url(folder))};
+    }
+
+    fs::path archive() const { return cache.path() / (newPackage.sha256 + ".zip"); }
+    fs::path assembly() const { return cache.path() / (newPackage.sha256 + ".zip.delta"); }
+    std::string chunkPath(std::size_t chunk) const { return newFolder + "objects/" + newPackage.index.chunks[chunk].sha256; }
+    std::string chunkBytes(std::size_t chunk) const { return newPackage.bytes.substr(chunk * chunkSize, chunkSize); }
+    std::size_t fetchedBytes() const { return changedChunks.size() * chunkSize; }
+
+    // Each run gets a session of its own, as a launcher started again would.
+    std::string transfer(std::stop_token stop = {}, std::vector<TransferProgress>* reports = nullptr)
+    {
+        auto session =
+            std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(20), std::chrono::seconds(120)));
+        try {
+            MacGameTransfer::download(
+                release, installed, cache.path(),
+                [reports](const TransferProgress& progress) {
+                    if (reports)
+                        reports->push_back(progress);
+                },
+                stop, TransferSessions{session, session});
+            return "ok";
+        } catch (const OperationCancelled&) {
+            return "cancelled";
+        } catch (const LauncherError& error) {
+            return error.message;
+        }
+    }
+
+    // Whether the assembly file holds the first `length` bytes of `chunk` in their place.
+    bool placed(std::size_t chunk, std::size_t length) const
+    {
+        const std::string bytes = readFile(assembly());
+        return bytes.size() >= chunk * chunkSize + length
+            && bytes.compare(chunk * chunkSize, length, chunkBytes(chunk), 0, length) == 0;
+    }
+
+    // Starts the update with every chunk reply stopping after `heldAt` bytes and pauses it once
+    // a full window of chunks has that much in place. Returns the chunks cut by the pause.
+    std::vector<std::size_t> pauseWithAFullWindowInFlight()
+    {
+        auto gate = std::make_shared<Gate>();
+        host.setChunkOptions(ServeOptions{.pieceSize = 8 * 1024, .holdAt = heldAt, .hold = gate});
+        const std::size_t window = MacGameTransfer::chunkRequestWindow;
+        const std::vector<std::size_t> cut(changedChunks.begin(), changedChunks.begin() + std::ptrdiff_t(window));
+        std::stop_source stop;
+        auto paused = std::async(std::launch::async, [&] { return transfer(stop.get_token()); });
+        const bool inFlight = gate->waitForArrivals(window, 60s) && eventually([&] {
+            return std::all_of(cut.begin(), cut.end(), [&](std::size_t chunk) { return placed(chunk, heldAt); });
+        });
+        stop.request_stop();
+        EXPECT_TRUE(inFlight);
+        EXPECT_EQ(paused.get(), "cancelled");
+        EXPECT_EQ(host.chunkBytesSent(), window * heldAt);
+        EXPECT_FALSE(fs::exists(archive()));
+        // Replies that a later run asks for are answered at once.
+        host.setChunkOptions({});
+        platform.clearLog();
+        return cut;
+    }
+
+    // The next run builds the package from its chunks: no fallback to the full download.
+    void expectAssembledWithoutFallback()
+    {
+        std::vector<TransferProgress> reports;
+        EXPECT_EQ(transfer({}, &reports), "ok");
+        EXPECT_EQ(readFile(archive()), newPackage.bytes);
+        EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
+        for (const auto& report : reports)
+            EXPECT_NE(report.stage, fallbackText);
+    }
+
+    std::vector<std::string> rangesAskedFor(std::size_t chunk) const
+    {
+        std::vector<std::string> ranges;
+        for (const RecordedRequest& request : platform.requests("GET", chunkPath(chunk)))
+            ranges.push_back(request.header("Range"));
+        return ranges;
+    }
+};
+
+} // namespace
+
+TEST_F(DeltaResumeTest, ResumeAfterAPauseWithAFullWindowInFlightFetchesAtMostOneChunkTwice)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+
+    std::vector<TransferProgress> reports;
+    EXPECT_EQ(transfer({}, &reports), "ok");
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
+    // Bytes the platform handed out over both runs: every changed chunk once, and at most one
+    // chunk's worth again.
+    EXPECT_LE(host.chunkBytesSent(), fetchedBytes() + chunkSize);
+    for (std::size_t chunk : cut)
+        EXPECT_EQ(rangesAskedFor(chunk), std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-"}) << chunk;
+    // What the pause kept counts as taken from the assembly file, not as fetched.
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().received, release.size);
+    EXPECT_EQ(reports.back().reused, release.size - std::int64_t(fetchedBytes() - cut.size() * heldAt));
+    EXPECT_FALSE(fs::exists(assembly()));
+}
+
+TEST_F(DeltaResumeTest, WholeChunkAnsweredToARangeRequestIsTaken)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+    host.setChunkOptions(ServeOptions{.ignoreRange = true});
+
+    expectAssembledWithoutFallback();
+    for (std::size_t chunk : cut)
+        EXPECT_EQ(rangesAskedFor(chunk).size(), 1u) << chunk;
+    EXPECT_EQ(host.chunkBytesSent(), fetchedBytes() + cut.size() * heldAt);
+}
+
+TEST_F(DeltaResumeTest, CorruptPartOfACutChunkIsDroppedAndTheChunkFetchedWhole)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+    const std::size_t damaged = cut[2];
+    {
+        std::string bytes = readFile(assembly());
+        bytes[damaged * chunkSize + heldAt / 2] ^= 0x40;
+        writeFile(assembly(), bytes);
+    }
+
+    expectAssembledWithoutFallback();
+    // The rest first, then, as the whole did not match, the chunk from its start.
+    EXPECT_EQ(rangesAskedFor(damaged), (std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-", ""}));
+    for (std::size_t chunk : cut) {
+        if (chunk != damaged) {
+            EXPECT_EQ(rangesAskedFor(chunk).size(), 1u) << chunk;
+        }
+    }
+}
+
+// One chunk fetched from an offset, against each kind of reply a server may give.
+TEST(ChunkRangeFetch, TakesTheRestOrTheWholeChunkAndNothingElse)
+{
+    TestPlatform platform;
+    auto session = std::make_shared<HTTPSession>(platform.sessionOptions());
+    const std::string chunk = randomBytes(4096, 5);
+    const std::string sha(64, 'c');
+    const std::string path = "/content/macos/1.2.0/objects/" + sha;
+    const GameContentDescriptor descriptor{"1.2.0", std::string(64, 'd'), *URL::parse(platform.url("/content/macos/1.2.0/"))};
+    const std::int64_t from = 1000;
+    // Answers with the chunk's bytes from `first` to `last` as they are, whatever was asked.
+    auto answer = [&](int status, std::size_t first, std::size_t last) -> TestPlatform::Handler {
+        return [&chunk, status, first, last](const httplib::Request& request, httplib::Response& response) {
+            const_cast<httplib::Request&>(request).ranges.clear();
+            response.status = status;
+            if (status == 206)
+                response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last)
+                                                         + "/" + std::to_string(chunk.size()));
+            response.set_content(chunk.substr(first, last - first + 1), "application/octet-stream");
+        };
+    };
+    struct Case {
+        const char* name;
+        TestPlatform::Handler handler;
+        std::int64_t firstAt;  // where the first piece lies in the chunk; -1: no piece
+        std::string error;     // "" for success
+    };
+    const std::vector<Case> cases = {
+        {"range served", answer(206, 1000, 4095), from, ""},
+        {"whole chunk in a 200", answer(200, 0, 4095), 0, ""},
+        {"206 from another offset", answer(206, 0, 4095), -1, "增量下载暂不可用。"},
+        {"206 that stops before the chunk's end", answer(206, 1000, 2999), -1, "增量下载暂不可用。"},
+        {"not found", answer(404, 0, 6), -1, "增量下载暂不可用。"},
+        {"redirect", answer(302, 0, 6), -1, "增量下载暂不可用。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.on("GET", path, c.handler);
+        platform.clearLog();
+        std::int64_t firstAt = -1;
+        std::string received;
+        std::string error;
+        try {
+            MacGameTransfer::fetchChunk(sha, std::int64_t(chunk.size()), from, descriptor,
+                                        [&](std::int64_t at, std::string_view piece) {
+                                            if (firstAt < 0)
+                                                firstAt = at;
+                                            received += piece;
+                                        },
+                                        {}, session);
+        } catch (const LauncherError& failure) {
+            error = failure.message;
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(firstAt, c.firstAt);
+        if (c.error.empty()) {
+            EXPECT_EQ(received, chunk.substr(std::size_t(c.firstAt)));
+        }
+        ASSERT_EQ(platform.requestCount("GET", path), 1u);
+        EXPECT_EQ(platform.lastRequest()->header("Range"), "bytes=1000-");
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Waiting for a condition that another thread brings about, with a bound generous enough for a
+// loaded machine, instead of sleeping a fixed time.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace TestSupport {
+
+// Whether `condition` held within `bound`; polled every few milliseconds.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace TestSupport
