@@ -64,6 +64,6 @@ int main(int argc, char* argv[])
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     statusIcon.follow(window);
     Shell::linkToDesktopEntry(*window);
-    FirstFrameReport::exitAfterFirstFrameIfAsked(window);
+    FirstFrameReport::reportStartupIfAsked(window, QStringLiteral("contentView"), "startPageLoaded");
     return application.exec();
 }
