@@ -13,12 +13,38 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
+namespace {
+
+// Qt's desktop platforms abort without a display, with a message that suggests reinstalling; a
+// start outside a graphical session says what is missing instead. A platform chosen on purpose
+// (QT_QPA_PLATFORM, -platform) is left to Qt.
+bool graphicalSessionMissing(int argc, char* argv[])
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (graphicalSessionMissing(argc, argv)) {
+        std::fputs("Corvane: the launcher needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+            stderr);
+        return 1;
+    }
+
     // Installing and verifying a game open many files at once: the soft open-file limit is
     // raised to what the system allows this process.
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -64,6 +90,6 @@ int main(int argc, char* argv[])
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     statusIcon.follow(window);
     Shell::linkToDesktopEntry(*window);
-    FirstFrameReport::exitAfterFirstFrameIfAsked(window);
+    FirstFrameReport::reportStartupIfAsked(window, QStringLiteral("contentView"), "startPageLoaded");
     return application.exec();
 }

@@ -32,6 +32,6 @@ Window {
 )"));
     if (engine.rootObjects().isEmpty())
         return 1;
-    FirstFrameReport::exitAfterFirstFrameIfAsked(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
+    FirstFrameReport::reportStartupIfAsked(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
     return application.exec();
 }
