@@ -121,16 +121,18 @@ ColumnLayout {
     }
 
     // Asks before an action is sent; closing it by either button drops the action.
-    CareerConfirmAlert {
-        id: confirmAlert
-        objectName: "careerConfirmAlert"
+    ConfirmDialog {
+        objectName: "careerConfirm"
+        shown: vm.hasPending
         title: vm.pendingTitle
-        onConfirmed: vm.confirmPending()
+        message: "操作将同步到澜川能城服务器。"
+        actionText: "确认"
+        actionIsDefault: true
+        preferredWidth: 380
+        actionObjectName: "careerConfirmButton"
+        cancelObjectName: "careerConfirmCancelButton"
+        onAccepted: vm.confirmPending()
         onClosed: vm.dismissPending()
-    }
-    Connections {
-        target: vm
-        function onPendingChanged() { view.syncAlert() }
     }
 
     // The running certificate exam; closing it reloads nothing.
@@ -141,11 +143,5 @@ ColumnLayout {
         // The sheet's content is built each time it opens: hand it the attempt.
         onSheetItemChanged: if (sheetItem) vm.attachExam(sheetItem.viewModel)
         onDismissed: vm.closeExam()
-    }
-    function syncAlert() {
-        if (vm.hasPending && !confirmAlert.opened)
-            confirmAlert.open();
-        else if (!vm.hasPending && confirmAlert.opened)
-            confirmAlert.close();
     }
 }

@@ -35,15 +35,14 @@ Rectangle {
         anchors.margins: 25
         spacing: 18
 
-        RowLayout {
-            Layout.fillWidth: true
+        SheetHeading {
+            id: sheetHeading
             spacing: 16
-            SectionHeading {
-                id: sheetHeading
-                Layout.fillWidth: true
-                title: examModel.title
-                subtitle: examModel.subtitle
-            }
+            title: examModel.title
+            subtitle: examModel.subtitle
+            closeObjectName: "examCloseButton"
+            closeEnabled: !examModel.busy
+            onCloseClicked: view.dismiss()
             PlainLabel {
                 objectName: "examCountdown"
                 visible: !examModel.finished
@@ -53,12 +52,6 @@ Rectangle {
                 color: examModel.countdownColor
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "剩余时间 " + text
-            }
-            QuietButton {
-                objectName: "examCloseButton"
-                text: "关闭"
-                enabled: !examModel.busy
-                onClicked: view.dismiss()
             }
         }
 

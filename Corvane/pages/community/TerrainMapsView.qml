@@ -30,23 +30,20 @@ Rectangle {
         model: Launcher.model
     }
 
-    Component.onCompleted: closeButton.forceActiveFocus()
+    Component.onCompleted: sheetHeading.closeButton.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 10
-            SectionHeading {
-                id: sheetHeading
-                objectName: "mapsHeading"
-                Layout.fillWidth: true
-                title: "我的地图"
-                subtitle: mapsModel.subtitle
-            }
+        SheetHeading {
+            id: sheetHeading
+            objectName: "mapsHeading"
+            title: "我的地图"
+            subtitle: mapsModel.subtitle
+            closeObjectName: "mapsCloseButton"
+            onCloseClicked: view.dismiss()
             QuietButton {
                 objectName: "createMapButton"
                 text: "创建地图 ↗"
@@ -57,12 +54,6 @@ Rectangle {
                 text: "刷新"
                 enabled: !mapsModel.busy
                 onClicked: mapsModel.refresh()
-            }
-            QuietButton {
-                id: closeButton
-                objectName: "mapsCloseButton"
-                text: "关闭"
-                onClicked: view.dismiss()
             }
         }
 

@@ -228,19 +228,16 @@ ColumnLayout {
         }
     }
 
-    HomeReinstallDialog {
-        id: reinstallDialog
+    // Any way of closing it answers it; only "重新安装" reinstalls.
+    ConfirmDialog {
         objectName: "reinstallDialog"
+        shown: home.confirmReinstall
+        title: "重新下载并安装游戏？"
+        message: "将校验并替换游戏程序，保留模组、DLC 和存档目录。"
+        actionText: "重新安装"
+        actionObjectName: "confirmReinstallButton"
+        cancelObjectName: "cancelReinstallButton"
         onAccepted: home.confirmReinstallAccepted()
         onClosed: home.confirmReinstall = false
-    }
-    Connections {
-        target: home
-        function onConfirmReinstallChanged() {
-            if (home.confirmReinstall && !reinstallDialog.opened)
-                reinstallDialog.open();
-            else if (!home.confirmReinstall && reinstallDialog.opened)
-                reinstallDialog.close();
-        }
     }
 }

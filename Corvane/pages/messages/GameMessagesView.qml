@@ -29,34 +29,25 @@ Rectangle {
         model: Launcher.model
     }
 
-    Component.onCompleted: closeButton.forceActiveFocus()
+    Component.onCompleted: sheetHeading.closeButton.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 10
-            SectionHeading {
-                id: sheetHeading
-                objectName: "messagesHeading"
-                Layout.fillWidth: true
-                title: "消息中心"
-                subtitle: messagesModel.subtitle
-            }
+        SheetHeading {
+            id: sheetHeading
+            objectName: "messagesHeading"
+            title: "消息中心"
+            subtitle: messagesModel.subtitle
+            closeObjectName: "messagesCloseButton"
+            onCloseClicked: view.dismiss()
             QuietButton {
                 objectName: "messagesRefreshButton"
                 text: "刷新"
                 enabled: !messagesModel.busy
                 onClicked: messagesModel.refresh()
-            }
-            QuietButton {
-                id: closeButton
-                objectName: "messagesCloseButton"
-                text: "关闭"
-                onClicked: view.dismiss()
             }
         }
 

@@ -33,25 +33,17 @@ Rectangle {
         anchors.margins: 24
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            SectionHeading {
-                id: sheetHeading
-                Layout.fillWidth: true
-                title: "我的成就"
-                subtitle: "官网账号的解锁记录和当前进度"
-            }
+        SheetHeading {
+            id: sheetHeading
+            title: "我的成就"
+            subtitle: "官网账号的解锁记录和当前进度"
+            closeObjectName: "achievementsCloseButton"
+            onCloseClicked: view.dismiss()
             QuietButton {
                 objectName: "achievementsRefreshButton"
                 text: "刷新"
                 enabled: !achievements.busy
                 onClicked: achievements.refresh()
-            }
-            QuietButton {
-                objectName: "achievementsCloseButton"
-                text: "关闭"
-                onClicked: view.dismiss()
             }
         }
 

@@ -32,19 +32,12 @@ Rectangle {
         anchors.margins: 28
         spacing: 20
 
-        RowLayout {
-            Layout.fillWidth: true
-            SectionHeading {
-                id: sheetHeading
-                Layout.fillWidth: true
-                title: "收益电网券收支"
-                subtitle: "最近 72 小时 · 金额由服务器记账"
-            }
-            QuietButton {
-                objectName: "ledgerCloseButton"
-                text: "关闭"
-                onClicked: view.dismiss()
-            }
+        SheetHeading {
+            id: sheetHeading
+            title: "收益电网券收支"
+            subtitle: "最近 72 小时 · 金额由服务器记账"
+            closeObjectName: "ledgerCloseButton"
+            onCloseClicked: view.dismiss()
         }
 
         RowLayout {

@@ -27,14 +27,14 @@ ColumnLayout {
         onDismissed: vm.showHistory = false
     }
 
-    QuizConfirmDialog {
+    ConfirmDialog {
         objectName: "replacePaperDialog"
         shown: vm.replacePaper
         title: "当前答卷尚未提交，重新组卷？"
-        confirmText: "重新组卷"
+        actionText: "重新组卷"
         cancelText: "继续作答"
-        onConfirmed: vm.confirmReplacePaper()
-        onDismissed: vm.replacePaper = false
+        onAccepted: vm.confirmReplacePaper()
+        onClosed: vm.replacePaper = false
     }
 
     // Header

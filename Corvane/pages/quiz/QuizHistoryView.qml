@@ -37,14 +37,12 @@ Rectangle {
         anchors.margins: 24
         spacing: 16
 
-        RowLayout {
-            Layout.fillWidth: true
-            SectionHeading {
-                id: sheetHeading
-                Layout.fillWidth: true
-                title: vm.reviewMode ? "错题回顾" : "答题记录"
-                subtitle: vm.reviewMode ? "核对所选答案、正确选项与解析" : "最近 50 份试卷"
-            }
+        SheetHeading {
+            id: sheetHeading
+            title: vm.reviewMode ? "错题回顾" : "答题记录"
+            subtitle: vm.reviewMode ? "核对所选答案、正确选项与解析" : "最近 50 份试卷"
+            closeObjectName: "historyCloseButton"
+            onCloseClicked: view.dismiss()
             QuietButton {
                 objectName: "historyRefreshButton"
                 visible: !vm.reviewMode
@@ -57,11 +55,6 @@ Rectangle {
                 visible: vm.reviewMode
                 text: "返回列表"
                 onClicked: vm.backToList()
-            }
-            QuietButton {
-                objectName: "historyCloseButton"
-                text: "关闭"
-                onClicked: view.dismiss()
             }
         }
 

@@ -226,18 +226,17 @@ ColumnLayout {
         return false;
     }
 
-    ClearCacheDialog {
-        id: clearDialog
-        onConfirmed: vm.clearCache()
+    // Either button, Escape or a click outside closes it; only "清理缓存" clears.
+    ConfirmDialog {
+        objectName: "clearCacheDialog"
+        shown: vm.confirmClear
+        title: "清理所有下载缓存？"
+        actionText: "清理缓存"
+        closeOnOutsidePress: true
+        preferredWidth: 380
+        actionObjectName: "clearCacheConfirmButton"
+        cancelObjectName: "clearCacheCancelButton"
+        onAccepted: vm.clearCache()
         onClosed: vm.confirmClear = false
-    }
-    Connections {
-        target: vm
-        function onConfirmClearChanged() {
-            if (vm.confirmClear && !clearDialog.opened)
-                clearDialog.open();
-            else if (!vm.confirmClear && clearDialog.opened)
-                clearDialog.close();
-        }
     }
 }
