@@ -28,10 +28,14 @@ Item {
         height: 70
         spacing: 14
 
+        // The column is 42 wide; a rank too long for it widens its own cell.
         Item {
-            Layout.preferredWidth: 42
+            objectName: "rankingRowRankCell"
+            Layout.preferredWidth: Math.max(42, rankBadge.width)
             Layout.preferredHeight: 34
             RankNumber {
+                id: rankBadge
+                objectName: "rankingRowRank"
                 anchors.centerIn: parent
                 rank: row.modelData.rank
             }
