@@ -15,8 +15,10 @@
 
 namespace {
 
-// An avatar is a small square: a reply larger than this is not a picture for it.
+// An avatar is a small square: a reply larger than this, or a picture that declares more
+// pixels than this, is not a picture for it.
 constexpr qint64 largestPicture = 8 * 1024 * 1024;
+constexpr qint64 mostPixels = 24'000'000;
 
 } // namespace
 
@@ -167,6 +169,13 @@ void AvatarPicture::decode()
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
+    if (natural.isValid() && qint64(natural.width()) * natural.height() > mostPixels) {
+        bytes_.clear();
+        image_ = QImage();
+        setStatus(Error);
+        update();
+        return;
+    }
     if (natural.isValid() && natural.width() > 0 && natural.height() > 0) {
         // Covers the square: the shorter side meets it, the longer one is clipped when drawn.
         const qreal scale = std::max(qreal(needed.width()) / natural.width(), qreal(needed.height()) / natural.height());

@@ -101,33 +101,30 @@ Item {
             }
         }
 
-        PlainLabel {
+        FittedFigure {
             objectName: "rankingRowAccuracy"
             visible: row.viewModel.knowledgeColumns
             Layout.preferredWidth: 100
             Layout.maximumWidth: 100
+            Layout.fillHeight: true
             horizontalAlignment: Text.AlignRight
             text: row.modelData.accuracy
-            font.pixelSize: 13
-            font.weight: Font.Medium
+            helpText: row.modelData.accuracy
+            pixelSize: 13
+            weight: Font.Medium
             color: Theme.info
-            elide: Text.ElideRight
-            maximumLineCount: 1
         }
-        PlainLabel {
+        FittedFigure {
             objectName: "rankingRowVouchers"
             visible: row.viewModel.knowledgeColumns
             Layout.preferredWidth: 116
             Layout.maximumWidth: 116
+            Layout.fillHeight: true
             horizontalAlignment: Text.AlignRight
             text: row.modelData.vouchers
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            HoverHandler { id: vouchersHover }
-            PlainToolTip {
-                visible: vouchersHover.hovered && text !== ""
-                text: row.modelData.vouchersHelp
-            }
+            helpText: row.modelData.vouchersHelp
+            pixelSize: 13
+            weight: Font.Normal
         }
         FittedFigure {
             objectName: "rankingRowValue"

@@ -105,6 +105,14 @@ protected:
                 + R"(,"level":3})";
         harness.platform.on("GET", "/wp-json/tarvo/v1/ranking/balance",
                             Reply::json(ModelTest::dataReply(R"({"items":[)" + rows + "]}")));
+        // The knowledge board's two extra columns, with the longest accuracy and vouchers too.
+        std::string knowledge;
+        for (int i = 0; i < 3; ++i)
+            knowledge += std::string(i ? "," : "") + R"({"rank":)" + std::to_string(3000000000LL + i) + R"(,"userId":")"
+                + std::to_string(7000 + i) + R"(","displayName":"南湖储能)" + std::to_string(i) + R"(","knowledgePoints":)"
+                + amount + R"(,"accuracy":"99.99999999999999999999","earnedGridVouchers":)" + amount + "}";
+        harness.platform.on("POST", Routes::knowledgeBoard,
+                            Reply::json(ModelTest::dataReply(R"({"items":[)" + knowledge + "]}")));
     }
 };
 
@@ -186,32 +194,50 @@ TEST_F(FigureFitWindowTest, HomeFiguresAndPreviewRanksStayInside)
     }
 }
 
-// The board list: a ten-digit rank stays right of the panel's border and left of the avatar.
-TEST_F(FigureFitWindowTest, LongRanksStayInTheirCellOfTheBoardList)
+// The board list: a ten-digit rank stays right of the panel's border and left of the avatar,
+// and every figure column (the knowledge board's two extra ones too) keeps its figure inside.
+TEST_F(FigureFitWindowTest, LongRanksAndFiguresStayInTheirCellsOfTheBoardList)
 {
     ASSERT_NO_FATAL_FAILURE(openLauncher());
     ASSERT_TRUE(harness.signIn(1));
-    model->setRankingMetric(LauncherKit::RankingMetric::balance);
-    model->setPage(LauncherModel::LauncherPage::rankings);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownOfType(window->contentItem(), "RankingListRow").size() == 3; }, 15000));
-    ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
-    save("figures-rankings.png");
+    struct Board {
+        const char* name;
+        LauncherKit::RankingMetric metric;
+        int figureColumns;
+    };
+    for (const Board& board : {Board{"balance", LauncherKit::RankingMetric::balance, 1},
+                               Board{"knowledge", LauncherKit::RankingMetric::knowledge, 3}}) {
+        SCOPED_TRACE(board.name);
+        model->setRankingMetric(board.metric);
+        model->setPage(LauncherModel::LauncherPage::rankings);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QList<QQuickItem*> rows = shownOfType(window->contentItem(), "RankingListRow");
+            return rows.size() == 3 && shownOfType(rows.first(), "FittedFigure").size() == board.figureColumns;
+        }, 15000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
+        save(board.figureColumns == 1 ? "figures-rankings.png" : "figures-rankings-knowledge.png");
 
-    for (QQuickItem* row : shownOfType(window->contentItem(), "RankingListRow")) {
-        QQuickItem* badge = findItem(row, QStringLiteral("rankingRowRank"));
-        QQuickItem* cell = findItem(row, QStringLiteral("rankingRowRankCell"));
-        ASSERT_TRUE(badge && cell);
-        QQuickItem* digits = findItem(badge, QStringLiteral("rankNumberText"));
-        SCOPED_TRACE(digits->property("text").toString().toStdString());
-        const QRectF drawn = glyphs(digits);
-        EXPECT_GE(drawn.left(), sceneRect(badge).left());
-        EXPECT_LE(drawn.right(), sceneRect(badge).right());
-        EXPECT_GE(sceneRect(badge).left(), sceneRect(cell).left() - 0.5);
-        EXPECT_GE(sceneRect(cell).left(), sceneRect(row).left() + 20 - 0.5) << "inside the panel's padding";
-        const QList<QQuickItem*> avatars = shownOfType(row, "PlayerAvatar");
-        ASSERT_EQ(avatars.size(), 1);
-        EXPECT_LE(sceneRect(badge).right(), sceneRect(avatars.first()).left()) << "runs onto the avatar";
-        expectFits(findItem(row, QStringLiteral("rankingRowValue")), longest);
+        for (QQuickItem* row : shownOfType(window->contentItem(), "RankingListRow")) {
+            QQuickItem* badge = findItem(row, QStringLiteral("rankingRowRank"));
+            QQuickItem* cell = findItem(row, QStringLiteral("rankingRowRankCell"));
+            ASSERT_TRUE(badge && cell);
+            QQuickItem* digits = findItem(badge, QStringLiteral("rankNumberText"));
+            SCOPED_TRACE(digits->property("text").toString().toStdString());
+            const QRectF drawn = glyphs(digits);
+            EXPECT_GE(drawn.left(), sceneRect(badge).left());
+            EXPECT_LE(drawn.right(), sceneRect(badge).right());
+            EXPECT_GE(sceneRect(badge).left(), sceneRect(cell).left() - 0.5);
+            EXPECT_GE(sceneRect(cell).left(), sceneRect(row).left() + 20 - 0.5) << "inside the panel's padding";
+            const QList<QQuickItem*> avatars = shownOfType(row, "PlayerAvatar");
+            ASSERT_EQ(avatars.size(), 1);
+            EXPECT_LE(sceneRect(badge).right(), sceneRect(avatars.first()).left()) << "runs onto the avatar";
+            for (QQuickItem* figure : shownOfType(row, "FittedFigure")) {
+                SCOPED_TRACE(figure->objectName().toStdString());
+                const QString whole = figure->objectName() == QStringLiteral("rankingRowAccuracy")
+                    ? QStringLiteral("99.99999999999999999999") : QString::fromStdString(longest);
+                expectFits(figure, whole.toStdString());
+            }
+        }
     }
 }
 
