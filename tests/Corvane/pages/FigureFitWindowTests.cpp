@@ -317,8 +317,25 @@ TEST_F(FigureFitWindowTest, EverySharedFigureViewFitsTheLongestFigure)
     }
 }
 
-// Job-market salaries: whole whenever the card has room, cut with the tooltip only when not.
-TEST_F(FigureFitWindowTest, SalariesAreCutOnlyWithoutRoom)
+// Job-market salaries: whole whenever the card has room, cut with the tooltip only when not,
+// however the cards came to be shown.
+class SalaryFitWindowTest : public FigureFitWindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    CareerViewModel* careers()
+    {
+        QQuickItem* view = item("careerView");
+        return view ? view->property("viewModel").value<CareerViewModel*>() : nullptr;
+    }
+    bool postingsShown()
+    {
+        return QTest::qWaitFor([&] {
+            QQuickItem* last = item("careerPosting2");
+            return last && shown(last) && careers() && !careers()->busy();
+        }, 15000);
+    }
+};
+
+TEST_P(SalaryFitWindowTest, SalariesAreCutOnlyWithoutRoom)
 {
     harness.platform.on("POST", "/wp-json/tarvo/v1/launcher/recruitment/market/postings",
                         Reply::envelope(R"({"perPage":30,"total":3,"items":[
@@ -328,27 +345,43 @@ TEST_F(FigureFitWindowTest, SalariesAreCutOnlyWithoutRoom)
     for (const char* route : {"catalog", "my"})
         harness.platform.on("POST", std::string("/wp-json/tarvo/v1/launcher/recruitment/") + route, Reply::envelope("{}"));
     ASSERT_NO_FATAL_FAILURE(openLauncher(1040, 900));
-    ASSERT_TRUE(harness.signIn(1));
-    model->setPage(LauncherModel::LauncherPage::career);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("careerPosting2") && shown(item("careerPosting2")); }, 15000));
+    const std::string way = GetParam();
+    if (way == "signedInOnThePage") {
+        model->setPage(LauncherModel::LauncherPage::career);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, 10000));
+        ASSERT_TRUE(harness.signIn(1));
+    } else {
+        ASSERT_TRUE(harness.signIn(1));
+        model->setPage(LauncherModel::LauncherPage::career);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, 10000));
+    }
+    ASSERT_TRUE(postingsShown());
+    if (way == "backFromAnotherTab") {
+        careers()->setTab(QStringLiteral("我的任职"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item("careerMarketTab")) && !careers()->busy(); }, 15000));
+        careers()->setTab(QStringLiteral("岗位市场"));
+        ASSERT_TRUE(postingsShown());
+    }
     ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
-    save("figures-career-market.png");
+    save(("figures-career-market-" + way + ".png").c_str());
 
-    for (const char* name : {"careerPosting0", "careerPosting1"}) {
+    // The longest salary a posting can show (the short form of 38 digits) still has room on
+    // the narrowest card: all three are whole, right of their titles and inside their cards.
+    for (const char* name : {"careerPosting0", "careerPosting1", "careerPosting2"}) {
         SCOPED_TRACE(name);
-        QQuickItem* salary = findItem(item(name), QStringLiteral("careerPostingSalary"));
+        QQuickItem* card = item(name);
+        QQuickItem* salary = findItem(card, QStringLiteral("careerPostingSalary"));
         ASSERT_NE(salary, nullptr);
-        EXPECT_FALSE(salary->property("truncated").toBool()) << salary->property("text").toString().toStdString()
-           ;
+        EXPECT_FALSE(salary->property("truncated").toBool()) << salary->property("text").toString().toStdString();
         EXPECT_TRUE(salary->property("text").toString().endsWith(QStringLiteral(" 收益券 / 月")));
         const QRectF drawn = glyphs(salary);
-        EXPECT_LE(drawn.right(), sceneRect(item(name)).right());
+        EXPECT_LE(drawn.right(), sceneRect(card).right());
+        EXPECT_GE(drawn.left(), glyphs(findItem(card, QStringLiteral("careerPostingTitle"))).right());
     }
-    QQuickItem* card = item("careerPosting2");
-    QQuickItem* longSalary = findItem(card, QStringLiteral("careerPostingSalary"));
-    const QRectF drawn = glyphs(longSalary);
-    EXPECT_LE(drawn.right(), sceneRect(card).right());
-    EXPECT_GE(drawn.left(), sceneRect(findItem(card, QStringLiteral("careerPostingTitle"))).left());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SalaryFitWindowTest,
+                         ::testing::Values("openedOnTheMarket", "signedInOnThePage", "backFromAnotherTab"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
