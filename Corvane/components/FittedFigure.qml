@@ -13,6 +13,13 @@ Item {
     property color color: Theme.textPrimary
     property bool selectable: false
     property int horizontalAlignment: Text.AlignLeft
+    // What a screen reader reads for the figure; the shown text when empty.
+    property string accessibleName
+
+    // One node for the figure, whichever of its two texts is drawn.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: accessibleName !== "" ? accessibleName : text
+    Accessible.description: helpText
 
     readonly property real fittedSize: {
         if (metrics.advanceWidth <= 0 || width <= 0)
@@ -36,6 +43,7 @@ Item {
         id: plain
         anchors.fill: parent
         visible: !root.selectable || root.overflows
+        Accessible.ignored: true
         text: root.text
         color: root.color
         font.pixelSize: root.fittedSize
@@ -51,10 +59,7 @@ Item {
         text: root.text
         readOnly: true
         selectByMouse: true
-        // Read as the figure it shows, then the whole figure of its help text.
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-        Accessible.description: root.helpText
+        Accessible.ignored: true
         color: root.color
         selectionColor: Theme.faded(Theme.accent, 0.4)
         font.pixelSize: root.fittedSize

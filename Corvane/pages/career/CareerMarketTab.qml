@@ -37,16 +37,22 @@ ColumnLayout {
                 spacing: 12
 
                 // The salary stays on the title's first line (top-aligned, its baseline moved
-                // onto the title's) however the title wraps; a salary too long for a third of
-                // the card is cut there (the tooltip shows it whole).
-                RowLayout {
+                // onto the title's) however the title wraps. It keeps its whole width: the title
+                // wraps to make room, down to a third of the row (or its own width when shorter),
+                // and only a salary wider than the rest is cut (the tooltip shows it whole). The
+                // two are placed by hand: a layout kept the salary at the width it had before
+                // the card was sized.
+                Item {
+                    id: titleRow
+                    readonly property real gap: 12
+                    readonly property real salaryWidth: Math.min(postingSalary.implicitWidth,
+                        Math.max(0, width - gap - Math.min(postingTitle.implicitWidth, width / 3)))
                     Layout.fillWidth: true
-                    spacing: 12
+                    implicitHeight: Math.max(postingTitle.height, postingSalary.y + postingSalary.height)
                     PlainLabel {
                         id: postingTitle
                         objectName: "careerPostingTitle"
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
+                        width: Math.max(0, titleRow.width - titleRow.gap - titleRow.salaryWidth)
                         text: card.modelData.title
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
@@ -55,9 +61,9 @@ ColumnLayout {
                     PlainLabel {
                         id: postingSalary
                         objectName: "careerPostingSalary"
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: Math.max(0, postingTitle.baselineOffset - postingSalary.baselineOffset)
-                        Layout.maximumWidth: tab.width / 3
+                        x: titleRow.width - width
+                        y: Math.max(0, postingTitle.baselineOffset - postingSalary.baselineOffset)
+                        width: titleRow.salaryWidth
                         text: card.modelData.salary
                         font.pixelSize: 12
                         color: Theme.accent

@@ -21,6 +21,7 @@ Panel {
             spacing: 12
 
             PlayerAvatar {
+                objectName: "playerCardAvatar"
                 name: card.vm.avatarName
                 url: card.vm.avatarURL
                 size: 42

@@ -70,6 +70,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 12
                     PlayerAvatar {
+                        objectName: "profileAvatar"
                         name: vm.name
                         url: vm.avatarURL
                         size: 54

@@ -28,10 +28,14 @@ Item {
         height: 70
         spacing: 14
 
+        // The column is 42 wide; a rank too long for it widens its own cell.
         Item {
-            Layout.preferredWidth: 42
+            objectName: "rankingRowRankCell"
+            Layout.preferredWidth: Math.max(42, rankBadge.width)
             Layout.preferredHeight: 34
             RankNumber {
+                id: rankBadge
+                objectName: "rankingRowRank"
                 anchors.centerIn: parent
                 rank: row.modelData.rank
             }
@@ -97,33 +101,30 @@ Item {
             }
         }
 
-        PlainLabel {
+        FittedFigure {
             objectName: "rankingRowAccuracy"
             visible: row.viewModel.knowledgeColumns
             Layout.preferredWidth: 100
             Layout.maximumWidth: 100
+            Layout.fillHeight: true
             horizontalAlignment: Text.AlignRight
             text: row.modelData.accuracy
-            font.pixelSize: 13
-            font.weight: Font.Medium
+            helpText: row.modelData.accuracy
+            pixelSize: 13
+            weight: Font.Medium
             color: Theme.info
-            elide: Text.ElideRight
-            maximumLineCount: 1
         }
-        PlainLabel {
+        FittedFigure {
             objectName: "rankingRowVouchers"
             visible: row.viewModel.knowledgeColumns
             Layout.preferredWidth: 116
             Layout.maximumWidth: 116
+            Layout.fillHeight: true
             horizontalAlignment: Text.AlignRight
             text: row.modelData.vouchers
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            HoverHandler { id: vouchersHover }
-            PlainToolTip {
-                visible: vouchersHover.hovered && text !== ""
-                text: row.modelData.vouchersHelp
-            }
+            helpText: row.modelData.vouchersHelp
+            pixelSize: 13
+            weight: Font.Normal
         }
         FittedFigure {
             objectName: "rankingRowValue"

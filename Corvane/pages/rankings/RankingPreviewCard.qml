@@ -236,6 +236,7 @@ Panel {
                             spacing: 11
 
                             RankNumber {
+                                objectName: "rankingPreviewRank"
                                 rank: previewRow.modelData.rank
                                 compact: true
                             }

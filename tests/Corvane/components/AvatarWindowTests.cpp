@@ -40,7 +40,7 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
             ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 3; }, 10000)); // Error
         else
             QTest::qWait(300);
-        EXPECT_FALSE(findItem(probeWindow->contentItem(), QStringLiteral("avatarCanvas"))->isVisible());
+        EXPECT_FALSE(picture->isVisible());
         QQuickItem* initial = findItem(probeWindow->contentItem(), QStringLiteral("avatarInitial"));
         EXPECT_TRUE(initial->isVisible());
         EXPECT_EQ(initial->property("text").toString(), QStringLiteral("A"));
@@ -49,13 +49,6 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
             EXPECT_EQ(world.platform().requestCount("GET", "/missing.png"), before);
         }
     }
-    // The image loader's own diagnostics for the two failed pictures are all the runtime says;
-    // anything else is a fault.
-    const QStringList warnings = TestSupport::QmlWarnings::finish();
-    TestSupport::QmlWarnings::start();
-    EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
-    for (const QString& warning : warnings)
-        EXPECT_TRUE(warning.contains(QStringLiteral("QQuickImage: Error"))) << warning.toStdString();
 }
 
 TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)

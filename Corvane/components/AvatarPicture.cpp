@@ -1,0 +1,230 @@
+#include "AvatarPicture.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <cmath>
+
+namespace {
+
+// An avatar is a small square: a reply larger than this, or a picture that declares more
+// pixels than this, is not a picture for it.
+constexpr qint64 largestPicture = 8 * 1024 * 1024;
+constexpr qint64 mostPixels = 24'000'000;
+
+} // namespace
+
+AvatarPictureStore::AvatarPictureStore(QObject* engine, QNetworkAccessManager* network)
+    : QObject(engine)
+    , network_(network)
+{
+}
+
+AvatarPictureStore* AvatarPictureStore::of(QObject* engine, QNetworkAccessManager* network)
+{
+    if (!engine)
+        return nullptr;
+    if (auto* store = engine->findChild<AvatarPictureStore*>(QString(), Qt::FindDirectChildrenOnly))
+        return store;
+    return new AvatarPictureStore(engine, network);
+}
+
+const AvatarPictureStore::Picture* AvatarPictureStore::find(const QUrl& address) const
+{
+    const auto found = pictures_.constFind(address);
+    return found == pictures_.constEnd() ? nullptr : &found.value();
+}
+
+const AvatarPictureStore::Picture* AvatarPictureStore::want(const QUrl& address)
+{
+    if (const Picture* known = find(address); known && known->state != State::failed)
+        return known;
+    if (!network_)
+        return nullptr;
+    Picture& picture = pictures_[address];
+    picture = Picture{};
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QNetworkReply* reply = network_->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > largestPicture)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, address, reply] { finish(address, reply); });
+    return &picture;
+}
+
+void AvatarPictureStore::finish(const QUrl& address, QNetworkReply* reply)
+{
+    reply->deleteLater();
+    Picture& picture = pictures_[address];
+    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    picture.state = bytes.isEmpty() ? State::failed : State::ready;
+    picture.bytes = bytes;
+    emit settled(address);
+}
+
+AvatarPicture::AvatarPicture(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void AvatarPicture::setSource(const QUrl& source)
+{
+    if (source == source_)
+        return;
+    source_ = source;
+    emit sourceChanged();
+    if (isComponentComplete())
+        follow();
+}
+
+void AvatarPicture::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius, radius_))
+        return;
+    radius_ = radius;
+    emit radiusChanged();
+    update();
+}
+
+void AvatarPicture::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    follow();
+}
+
+void AvatarPicture::follow()
+{
+    bytes_.clear();
+    image_ = QImage();
+    decodedFor_ = QSize();
+    update();
+    if (source_.isEmpty()) {
+        setStatus(Null);
+        return;
+    }
+    if (!store_) {
+        QQmlEngine* engine = qmlEngine(this);
+        store_ = AvatarPictureStore::of(engine, engine ? engine->networkAccessManager() : nullptr);
+        if (store_)
+            connect(store_, &AvatarPictureStore::settled, this, [this](const QUrl& address) {
+                if (address == source_)
+                    take(address);
+            });
+    }
+    const AvatarPictureStore::Picture* picture = store_ ? store_->want(source_) : nullptr;
+    if (!picture) {
+        setStatus(Error);
+        return;
+    }
+    take(source_);
+}
+
+void AvatarPicture::take(const QUrl& address)
+{
+    const AvatarPictureStore::Picture* picture = store_->find(address);
+    if (!picture || picture->state == AvatarPictureStore::State::loading) {
+        setStatus(Loading);
+        return;
+    }
+    if (picture->state == AvatarPictureStore::State::failed) {
+        setStatus(Error);
+        return;
+    }
+    bytes_ = picture->bytes;
+    decodedFor_ = QSize();
+    decode();
+}
+
+void AvatarPicture::setStatus(Status status)
+{
+    if (status == status_)
+        return;
+    status_ = status;
+    emit statusChanged();
+}
+
+void AvatarPicture::decode()
+{
+    if (bytes_.isEmpty())
+        return;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : qGuiApp->devicePixelRatio();
+    const QSize needed(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (needed.isEmpty() || needed == decodedFor_)
+        return;
+    decodedFor_ = needed;
+
+    QBuffer buffer(&bytes_);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (natural.isValid() && qint64(natural.width()) * natural.height() > mostPixels) {
+        bytes_.clear();
+        image_ = QImage();
+        setStatus(Error);
+        update();
+        return;
+    }
+    if (natural.isValid() && natural.width() > 0 && natural.height() > 0) {
+        // Covers the square: the shorter side meets it, the longer one is clipped when drawn.
+        const qreal scale = std::max(qreal(needed.width()) / natural.width(), qreal(needed.height()) / natural.height());
+        if (scale < 1)
+            reader.setScaledSize(QSize(std::max(1, int(std::ceil(natural.width() * scale))),
+                                       std::max(1, int(std::ceil(natural.height() * scale)))));
+    }
+    image_ = reader.read();
+    if (image_.isNull()) {
+        bytes_.clear();
+        setStatus(Error);
+    } else {
+        setImplicitSize(image_.width(), image_.height());
+        setStatus(Ready);
+    }
+    update();
+}
+
+void AvatarPicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        decode();
+}
+
+void AvatarPicture::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
+        decode();
+}
+
+void AvatarPicture::paint(QPainter* painter)
+{
+    if (image_.isNull() || width() <= 0 || height() <= 0)
+        return;
+    const QRectF box(0, 0, width(), height());
+    const qreal scale = std::max(box.width() / image_.width(), box.height() / image_.height());
+    const QSizeF drawn(image_.width() * scale, image_.height() * scale);
+    const QPointF corner((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2);
+
+    // The picture as the brush of the rounded square, so its edge is smoothed like the tile's.
+    QBrush brush(image_);
+    brush.setTransform(QTransform::fromTranslate(corner.x(), corner.y()).scale(scale, scale));
+    QPainterPath square;
+    const qreal r = std::min({radius_, box.width() / 2, box.height() / 2});
+    square.addRoundedRect(box, r, r);
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(brush);
+    painter->drawPath(square);
+}
