@@ -1,15 +1,20 @@
 #pragma once
-// What every benchmark program needs: its "--name=value" arguments, its peak memory, and a
-// server in a process of its own.
+// What every benchmark program needs: its "--name=value" arguments, its peak memory, timed
+// runs of programs in processes of their own, and a server in a process of its own.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace Bench {
 
@@ -19,6 +24,16 @@ inline std::uint64_t argument(int argc, char** argv, const char* name, std::uint
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind(prefix, 0) == 0)
             return std::strtoull(argv[i] + prefix.size(), nullptr, 10);
+    return fallback;
+}
+
+// The text of "--name=value", or `fallback` when the argument is not given.
+inline std::string textArgument(int argc, char** argv, const char* name, std::string fallback = {})
+{
+    std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind(prefix, 0) == 0)
+            return argv[i] + prefix.size();
     return fallback;
 }
 
@@ -39,6 +54,53 @@ inline std::string readToEnd(int fd)
         text.append(buffer, std::size_t(n));
     ::close(fd);
     return text;
+}
+
+// One run of a program in a fresh process, timed from the spawn to its exit, so that starting
+// the process, loading its libraries and connecting count as they do for a user.
+struct TimedRun {
+    double seconds = 0;
+    double cpu = 0;    // the child's user and system seconds
+    long peakKB = 0;   // the child's peak resident memory
+    std::string output; // what it wrote to its standard output
+};
+
+// Runs `args` (args[0] is looked up on PATH unless it names a path). Throws when the program
+// cannot start or does not exit with 0.
+inline TimedRun runTimed(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    TimedRun run;
+    run.output = readToEnd(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakKB = usage.ru_maxrss;
+    return run;
 }
 
 // A server in a child process, forked before the calling process starts any thread, so that

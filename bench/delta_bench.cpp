@@ -34,7 +34,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
@@ -43,8 +42,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
@@ -57,14 +54,7 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-std::string textArgument(int argc, char** argv, const char* name, std::string fallback = {})
-{
-    std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind(prefix, 0) == 0)
-            return argv[i] + prefix.size();
-    return fallback;
-}
+using Bench::textArgument;
 
 // One package on disk and its manifest.
 struct Package {
@@ -356,37 +346,14 @@ struct Measured {
 
 Measured spawnMeasured(const RunSpec& spec)
 {
-    std::vector<std::string> args = spec.arguments("/proc/self/exe");
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("cannot make a pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t child = 0;
-    if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start a measuring process");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    const std::string text = Bench::readToEnd(out[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the " + spec.kind + " run failed");
+    const Bench::TimedRun run = Bench::runTimed(spec.arguments("/proc/self/exe"));
     Measured measured;
     int fell = 0;
-    if (std::sscanf(text.c_str(), "%lf %lf %d", &measured.seconds, &measured.firstChunk, &fell) != 3)
+    if (std::sscanf(run.output.c_str(), "%lf %lf %d", &measured.seconds, &measured.firstChunk, &fell) != 3)
         throw std::runtime_error("the " + spec.kind + " run printed no figures");
     measured.fellBack = fell != 0;
-    measured.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    measured.peakKB = usage.ru_maxrss;
+    measured.cpu = run.cpu;
+    measured.peakKB = run.peakKB;
     return measured;
 }
 

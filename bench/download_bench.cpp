@@ -1,39 +1,37 @@
 // Full-package download over loopback HTTPS compared with the curl command-line tool fetching the
-// same file from the same server in the same run, and the process's peak memory. The server runs
-// in a process of its own, so neither side's figures carry its work.
+// same file from the same server in the same run. The server runs in a process of its own, and
+// each side's every download runs in a fresh process of its own, timed from the start of that
+// process to its end, so both pay for starting, loading their libraries and the TLS handshake as
+// a user's download does.
 // Each round runs both, in alternating order, into the same folder; each round gives one ratio
 // (curl's time over ours), so a change of the machine's load between rounds touches both sides
-// alike. The figures are the median and the range over the rounds.
+// alike. The figures are the median and the range over the rounds (at least 5).
 // Options: --megabytes=N (package size, default 512), --rounds=N (default 5), --dir=PATH.
+#include "BenchPackage.h"
 #include "BenchSupport.h"
 #include "PackageHost.h"
 #include "TestPlatform.h"
 
-#include <LauncherKit/ChunkManifest.h>
 #include <LauncherKit/DownloadService.h>
 #include <LauncherKit/PackageInstaller.h>
 
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <fcntl.h>
-#include <spawn.h>
+#include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Ours against curl, in throughput: at least 0.9 was asked for, 1.2 is the stretch.
+constexpr double requiredRatio = 0.9;
+constexpr double stretchRatio = 1.2;
 
 // Writes `bytes` pseudo-random bytes in 1 MiB blocks and returns their SHA-256 text.
 std::string writeRandomFile(const fs::path& path, std::uint64_t bytes)
@@ -60,69 +58,54 @@ std::string writeRandomFile(const fs::path& path, std::uint64_t bytes)
     return PackageInstaller::hash(path);
 }
 
-double seconds(std::chrono::steady_clock::duration duration)
+Bench::Spread printSpread(const char* label, const std::vector<double>& values, const char* unit)
 {
-    return std::chrono::duration<double>(duration).count();
+    const Bench::Spread s = Bench::spread(values);
+    std::printf("  %-34s median %9.3f%s  range %.3f - %.3f\n", label, s.median, unit, s.low, s.high);
+    return s;
 }
 
-// CPU seconds (user and system) of this process, every thread included.
-double cpuSeconds()
+// The measured child: one download of the package into the cache folder, as the launcher makes
+// it (the download's own session settings, trusting the bench server). Prints the number of
+// progress reports.
+int downloadOnce(int argc, char** argv)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Prints the median and range; returns the median.
-double printSpread(const char* label, std::vector<double> values, const char* unit)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    std::printf("  %-34s median %8.3f%s  range %.3f - %.3f\n", label, median, unit, values.front(), values.back());
-    return median;
-}
-
-double runCurl(const std::string& url, const fs::path& ca, const fs::path& output, double& childCPU)
-{
-    std::vector<std::string> args = {"curl", "-s", "-f", "--cacert", ca.string(), "-o", output.string(), url};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start curl");
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    childCPU = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("curl failed");
-    return elapsed;
+    GameRelease release;
+    release.releaseID = 1;
+    release.channel = "stable";
+    release.version = "1.0.0";
+    release.packageURL = *URL::parse(Bench::textArgument(argc, argv, "url"));
+    release.sha256 = Bench::textArgument(argc, argv, "sha");
+    release.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
+    HTTPSessionOptions options = DownloadService::defaultSessionOptions();
+    options.caFile = Bench::textArgument(argc, argv, "ca");
+    std::size_t reports = 0;
+    const fs::path result = DownloadService::download(
+        release, Bench::textArgument(argc, argv, "cache"), [&](const TransferProgress&) { ++reports; }, {},
+        std::make_shared<HTTPSession>(options));
+    if (std::int64_t(fs::file_size(result)) != release.size)
+        return 1;
+    std::printf("%zu\n", reports);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!Bench::textArgument(argc, argv, "run-download").empty())
+        return downloadOnce(argc, argv);
+
     const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
-    const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
-    fs::path work = fs::temp_directory_path() / ("corvane-download-bench-" + std::to_string(getpid()));
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--dir=", 0) == 0)
-            work = fs::path(argv[i] + 6) / ("corvane-download-bench-" + std::to_string(getpid()));
+    const int rounds = std::max(5, int(Bench::argument(argc, argv, "rounds", 5)));
+    const fs::path work = fs::path(Bench::textArgument(argc, argv, "dir", fs::temp_directory_path().string()))
+        / ("corvane-download-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     const fs::path package = work / "package.zip";
 
     std::printf("writing a %llu MiB package...\n", static_cast<unsigned long long>(size >> 20));
     std::fflush(stdout);
     const std::string sha = writeRandomFile(package, size);
-    const long startKB = Bench::peakKilobytes();
 
     // The server: a child process, forked before this process starts any thread. It serves the
     // package until this process is done with it.
@@ -135,86 +118,79 @@ int main(int argc, char** argv)
         announce(platform.url("/packages/bench.zip"), platform.caFile().string());
     }); // the child's server and its certificate folder go when the lambda returns
     const std::string url = server.address();
-    const fs::path caFile = server.caFile();
+    const std::string caFile = server.caFile().string();
 
-    GameRelease release;
-    release.releaseID = 1;
-    release.channel = "stable";
-    release.version = "1.0.0";
-    release.packageURL = *URL::parse(url);
-    release.sha256 = sha;
-    release.size = std::int64_t(size);
-    HTTPSessionOptions sessionOptions;
-    sessionOptions.caFile = caFile;
-    sessionOptions.idleTimeout = std::chrono::seconds(60);
-    sessionOptions.requestTimeout = std::chrono::seconds(86400);
-    auto session = std::make_shared<HTTPSession>(sessionOptions);
-
-    std::vector<double> curlTimes, ourTimes, ratios, curlCPU, ourCPU, cpuRatios;
-    std::size_t reports = 0;
     const fs::path curlOut = work / "curl.out";
     const fs::path cache = work / "cache";
+    const fs::path archive = cache / (sha + ".zip");
+    // Each side's result is checked once, after its timed run.
+    auto check = [&](const fs::path& file, int round) {
+        if (fs::file_size(file) != size || (round == 0 && PackageInstaller::hash(file) != sha))
+            throw std::runtime_error("wrong download: " + file.string());
+    };
+    std::vector<Bench::TimedRun> curlRuns, ourRuns;
     auto runOurs = [&](int round) {
         fs::remove_all(cache);
-        reports = 0;
-        const double cpuBefore = cpuSeconds();
-        auto start = std::chrono::steady_clock::now();
-        fs::path result = DownloadService::download(
-            release, cache, [&](const TransferProgress&) { ++reports; }, {}, session);
-        double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        ourCPU.push_back(cpuSeconds() - cpuBefore);
-        if (fs::file_size(result) != size)
-            throw std::runtime_error("wrong size");
-        if (round == 0 && PackageInstaller::hash(result) != sha)
-            throw std::runtime_error("wrong content");
+        ourRuns.push_back(Bench::runTimed({"/proc/self/exe", "--run-download=1", "--url=" + url, "--ca=" + caFile,
+                                           "--sha=" + sha, "--size=" + std::to_string(size),
+                                           "--cache=" + cache.string()}));
+        check(archive, round);
         fs::remove_all(cache);
-        return elapsed;
     };
-    auto runTool = [&] {
+    auto runCurl = [&](int round) {
         fs::remove(curlOut);
-        double child = 0;
-        double elapsed = runCurl(url, caFile, curlOut, child);
-        curlCPU.push_back(child);
-        if (fs::file_size(curlOut) != size)
-            throw std::runtime_error("curl: wrong size");
+        curlRuns.push_back(Bench::runTimed({"curl", "-s", "-f", "--cacert", caFile, "-o", curlOut.string(), url}));
+        check(curlOut, round);
         fs::remove(curlOut);
-        return elapsed;
     };
+
+    std::vector<double> ratios, cpuRatios;
     for (int round = 0; round < rounds; ++round) {
-        double ours = 0, tool = 0;
         if (round % 2 == 0) {
-            tool = runTool();
-            ours = runOurs(round);
+            runCurl(round);
+            runOurs(round);
         } else {
-            ours = runOurs(round);
-            tool = runTool();
+            runOurs(round);
+            runCurl(round);
         }
-        cpuRatios.push_back(curlCPU.back() / ourCPU.back());
-        curlTimes.push_back(tool);
-        ourTimes.push_back(ours);
-        ratios.push_back(tool / ours);
-        std::printf("round %d: curl %.2f s, DownloadService %.2f s, ratio %.3f; client CPU: curl %.2f s, ours %.2f s\n",
-                    round + 1, tool, ours, tool / ours, curlCPU.back(), ourCPU.back());
+        const Bench::TimedRun& tool = curlRuns.back();
+        const Bench::TimedRun& ours = ourRuns.back();
+        ratios.push_back(tool.seconds / ours.seconds);
+        cpuRatios.push_back(tool.cpu / ours.cpu);
+        std::printf("round %d (%s first): curl %.2f s, ours %.2f s, ratio %.3f; CPU: curl %.2f s, ours %.2f s\n",
+                    round + 1, round % 2 == 0 ? "curl" : "ours", tool.seconds, ours.seconds, tool.seconds / ours.seconds,
+                    tool.cpu, ours.cpu);
         std::fflush(stdout);
     }
+
     const double mib = double(size) / 1048576.0;
-    auto throughput = [&](std::vector<double> times) {
-        for (double& t : times)
-            t = mib / t;
-        return times;
+    auto column = [](const std::vector<Bench::TimedRun>& runs, auto field) {
+        std::vector<double> values;
+        for (const auto& run : runs)
+            values.push_back(field(run));
+        return values;
     };
-    std::printf("over %d rounds (median, range):\n", rounds);
-    printSpread("curl", throughput(curlTimes), " MiB/s");
-    printSpread("DownloadService.download", throughput(ourTimes), " MiB/s");
-    const double ratio = printSpread("throughput ratio (ours / curl)", ratios, "");
-    std::printf("  %-34s target at least 1.2 (stretch): %s\n", "", ratio >= 1.2 ? "met" : "NOT met");
-    std::printf("client CPU seconds (curl: the child's; ours: this process's):\n");
-    printSpread("curl", curlCPU, " s");
-    printSpread("DownloadService.download", ourCPU, " s");
+    auto throughput = [&](const Bench::TimedRun& run) { return mib / run.seconds; };
+    auto cpu = [](const Bench::TimedRun& run) { return run.cpu; };
+    auto peak = [](const Bench::TimedRun& run) { return double(run.peakKB) / 1024.0; };
+
+    std::printf("%d MiB, %d rounds, each download a fresh process, order alternating (median, range):\n", int(size >> 20),
+                rounds);
+    printSpread("curl", column(curlRuns, throughput), " MiB/s");
+    printSpread("DownloadService.download", column(ourRuns, throughput), " MiB/s");
+    const Bench::Spread ratio = printSpread("throughput ratio (ours / curl)", ratios, "");
+    std::printf("  %-34s target at least %.1f (stretch; at least %.1f required): %s\n", "", stretchRatio, requiredRatio,
+                ratio.median >= stretchRatio ? "met"
+                    : ratio.median >= requiredRatio ? "required met, stretch NOT met"
+                                                    : "NOT met");
+    std::printf("process CPU seconds:\n");
+    printSpread("curl", column(curlRuns, cpu), " s");
+    printSpread("DownloadService.download", column(ourRuns, cpu), " s");
     printSpread("CPU efficiency (curl CPU / ours)", cpuRatios, "");
-    std::printf("progress reports in the last run: %zu\n", reports);
-    std::printf("peak resident memory of the client: %ld KiB at start, %ld KiB at the end\n", startKB,
-                Bench::peakKilobytes());
+    std::printf("peak resident memory of each process:\n");
+    printSpread("curl", column(curlRuns, peak), " MiB");
+    printSpread("DownloadService.download", column(ourRuns, peak), " MiB");
+    std::printf("progress reports in the last run: %s", ourRuns.back().output.c_str());
     fs::remove_all(work);
     return 0;
 }

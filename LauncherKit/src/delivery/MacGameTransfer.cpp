@@ -428,11 +428,14 @@ private:
                 state_[number] = State::whole;
                 return;
             }
+            {
+                // What is in place does not give the chunk: none of it is kept.
+                std::lock_guard guard(mutex_);
+                placed_[number] = 0;
+            }
             if (!resumed)
                 throw LauncherError(std::string(chunkRejected));
             from = 0;
-            std::lock_guard guard(mutex_);
-            placed_[number] = 0;
         }
     }
 
