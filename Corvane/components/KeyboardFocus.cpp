@@ -191,6 +191,8 @@ void KeyboardFocus::focusMoved()
     if (!watched)
         return;
     QQuickItem* focus = watched->activeFocusItem();
+    if (!giving && followPopups(focus))
+        return;
     if (isStop(focus) && focus->isVisible()) {
         if (!giving && focus != substitute.data())
             stopAwaiting();
@@ -209,6 +211,72 @@ void KeyboardFocus::focusMoved()
     }
     if (parked(focus))
         QTimer::singleShot(0, this, &KeyboardFocus::recover);
+}
+
+// Keeps `opened` in step with the popups the focus has been in. Returns true when a popup has
+// closed and the focus went back to the control that opened it.
+bool KeyboardFocus::followPopups(QQuickItem* focus)
+{
+    QList<Opened> closed; // newest first
+    while (!opened.isEmpty() && (!opened.back().popup || !opened.back().popup->isVisible()))
+        closed.append(opened.takeLast());
+    QQuickItem* popup = popupOf(focus);
+    if (popup && popup->isVisible()) {
+        const bool known = std::any_of(opened.cbegin(), opened.cend(), [popup](const Opened& entry) {
+            return entry.popup.data() == popup;
+        });
+        if (!known) {
+            Opened entry{popup, {openerOf(popup)}};
+            for (const Opened& replaced : std::as_const(closed))
+                entry.openers.append(replaced.openers);
+            opened.append(std::move(entry));
+            // Closing may end after the focus has left it (a menu that fades out).
+            connect(popup, &QQuickItem::visibleChanged, this, &KeyboardFocus::popupShownOrHidden, Qt::UniqueConnection);
+        }
+        return false;
+    }
+    for (const Opened& entry : std::as_const(closed)) {
+        for (const QPointer<QQuickItem>& opener : entry.openers) {
+            if (!opener || !isShown(opener))
+                continue;
+            if (opener.data() == focus)
+                return false;
+            if (!opener->isEnabled()) {
+                awaitEnabled(opener);
+                substitute = focus;
+                return false;
+            }
+            give(opener);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeyboardFocus::popupShownOrHidden()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (watched)
+            followPopups(watched->activeFocusItem());
+    });
+}
+
+// What opened `popup`: a control disabled meanwhile (the button that started what opened it),
+// else the newest control outside it and outside any closed popup.
+QQuickItem* KeyboardFocus::openerOf(QQuickItem* popup) const
+{
+    const auto outside = [popup](const QQuickItem* item) {
+        for (const QQuickItem* at = item; at; at = at->parentItem())
+            if (at == popup)
+                return false;
+        return true;
+    };
+    if (awaited && isShown(awaited) && outside(awaited))
+        return awaited;
+    for (const Stop& stop : history)
+        if (stop.item && outside(stop.item) && (!stop.inPopup || (stop.popup && stop.popup->isVisible())))
+            return stop.item;
+    return nullptr;
 }
 
 // The focus fell back to a scope because the control that had it went away (or to the window

@@ -18,6 +18,9 @@ class QKeyEvent;
 //   button that hides itself), the focus goes to a shown control nearby instead of nowhere, so
 //   the next Tab does not start again at the top of the window; a control that was disabled
 //   only for a while gets the focus back when it is enabled again;
+// - a popup (sheet, dialog, menu) that closes gives the focus back to the control that opened
+//   it, also when that control was disabled while the popup opened (a button that starts a
+//   request), rather than to whatever held the focus meanwhile;
 // - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested).
 class KeyboardFocus : public QObject {
     Q_OBJECT
@@ -56,7 +59,17 @@ private:
         QList<QPointer<QQuickItem>> ancestors;
     };
 
+    // A popup that took the focus, and where the focus goes back when it closes: the control
+    // that opened it, then those of popups it replaced (a menu opened from another menu).
+    struct Opened {
+        QPointer<QQuickItem> popup;
+        QList<QPointer<QQuickItem>> openers;
+    };
+
     void focusMoved();
+    bool followPopups(QQuickItem* focus);
+    void popupShownOrHidden();
+    QQuickItem* openerOf(QQuickItem* popup) const;
     void recover();
     bool parked(QQuickItem* focus) const;
     void record(QQuickItem* focus);
@@ -69,6 +82,7 @@ private:
     QPointer<QQuickWindow> watched;
     QPointer<QQuickItem> page;
     QList<Stop> history; // newest first
+    QList<Opened> opened; // oldest first
     QPointer<QQuickItem> awaited; // disabled for a while: gets the focus back when enabled
     QPointer<QQuickItem> substitute; // where the focus waits meanwhile
     QList<QMetaObject::Connection> areaConnections;
