@@ -80,6 +80,18 @@ QQuickItem* popupOf(QQuickItem* item)
     return nullptr;
 }
 
+// A menu's popup moves through its entries with the arrows itself.
+bool isMenu(const QQuickItem* popup)
+{
+    std::function<bool(const QQuickItem*)> holdsEntry = [&](const QQuickItem* item) {
+        if (item->inherits("QQuickMenuItem"))
+            return true;
+        const QList<QQuickItem*> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(), holdsEntry);
+    };
+    return holdsEntry(popup);
+}
+
 QQuickItem* innermostArea(QQuickItem* item)
 {
     for (QQuickItem* at = item ? item->parentItem() : nullptr; at; at = at->parentItem())
@@ -441,6 +453,12 @@ void KeyboardFocus::watchAreas(QQuickItem* focus)
 
 bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
 {
+    // A modal popup takes every key that reaches it, so no key behind it acts: a scroll key that
+    // no control inside took gets that far, and is the popup's list's to scroll.
+    if (redelivering && object == keyPopup.data() && event->type() == QEvent::KeyPress) {
+        keyReachedPopup = true;
+        return true;
+    }
     if (object != watched || redelivering)
         return false;
     // Alt+Tab to another window, or Alt with a click, is no request for the menu bar.
@@ -473,10 +491,18 @@ bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
     // The focused control and its parents have the key first (lists, pickers, menus).
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                    key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    keyPopup = popupOf(focus);
+    if (keyPopup && isMenu(keyPopup))
+        keyPopup = nullptr;
+    keyReachedPopup = false;
+    if (keyPopup)
+        keyPopup->installEventFilter(this);
     redelivering = true;
     QCoreApplication::sendEvent(watched, &copy);
     redelivering = false;
-    if (!copy.isAccepted())
+    if (keyPopup)
+        keyPopup->removeEventFilter(this);
+    if (!copy.isAccepted() || keyReachedPopup)
         scrollByKey(watched->activeFocusItem(), key->key());
     return true;
 }
@@ -501,8 +527,15 @@ bool KeyboardFocus::scrollByKey(QQuickItem* focus, int key)
     case Qt::Key_Down: scrollTo(area, now + arrowStep); break;
     case Qt::Key_PageUp: scrollTo(area, now - pageStep); break;
     case Qt::Key_PageDown: scrollTo(area, now + pageStep); break;
-    case Qt::Key_Home: scrollTo(area, range.lowest); break;
-    case Qt::Key_End: scrollTo(area, range.highest); break;
+    // A lazy list only estimates the height of the rows it has not built: it finds its own ends.
+    case Qt::Key_Home:
+        if (!QMetaObject::invokeMethod(area, "positionViewAtBeginning"))
+            scrollTo(area, range.lowest);
+        break;
+    case Qt::Key_End:
+        if (!QMetaObject::invokeMethod(area, "positionViewAtEnd"))
+            scrollTo(area, range.highest);
+        break;
     default: return false;
     }
     return true;

@@ -12,8 +12,8 @@ class QKeyEvent;
 // The keyboard's place in one window, kept for every scrolling area and every control at once:
 // - the focused control scrolls into view in each scrolling area (Flickable) that holds it;
 // - page keys (PageUp/PageDown, Home/End, Up/Down) that no control takes scroll the area that
-//   holds the focus, or `pageArea` when the focus is outside any, but never while a text input
-//   has the focus;
+//   holds the focus, or `pageArea` when the focus is outside any (in a popup: its largest list,
+//   lazy lists included), but never while a text input has the focus;
 // - when the focused control is disabled, hidden or destroyed (a list rebuilt, a sheet closed, a
 //   button that hides itself), the focus goes to a shown control nearby instead of nowhere, so
 //   the next Tab does not start again at the top of the window; a control that was disabled
@@ -89,6 +89,8 @@ private:
     QList<QMetaObject::Connection> awaitedConnections;
     bool giving = false;
     bool redelivering = false;
+    QPointer<QQuickItem> keyPopup; // the popup a redelivered key is sent in
+    bool keyReachedPopup = false; // no control inside the popup took it
     bool keyboardLast = false; // the last press came from the keyboard, not the mouse
     bool altAlone = false; // Alt is down and nothing else was pressed since
 };
