@@ -44,6 +44,14 @@ Popup {
         answer.forceActiveFocus(Qt.TabFocusReason);
     }
 
+    // One dialog to assistive technology: the popup's own, named by the title and described by
+    // the message.
+    DialogName {
+        target: root.contentItem.parent
+        name: root.title
+        description: root.message
+    }
+
     T.Overlay.modal: Rectangle { color: Theme.faded(Theme.background, 0.6) }
 
     background: Rectangle {
@@ -57,10 +65,6 @@ Popup {
         objectName: root.objectName + "Content"
         width: root.availableWidth
         spacing: 12
-        // A dialog to assistive technology: its title, then its message.
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.title
-        Accessible.description: root.message
         PlainLabel {
             objectName: root.objectName + "Title"
             Layout.fillWidth: true

@@ -80,6 +80,18 @@ QQuickItem* popupOf(QQuickItem* item)
     return nullptr;
 }
 
+// A menu's popup moves through its entries with the arrows itself.
+bool isMenu(const QQuickItem* popup)
+{
+    std::function<bool(const QQuickItem*)> holdsEntry = [&](const QQuickItem* item) {
+        if (item->inherits("QQuickMenuItem"))
+            return true;
+        const QList<QQuickItem*> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(), holdsEntry);
+    };
+    return holdsEntry(popup);
+}
+
 QQuickItem* innermostArea(QQuickItem* item)
 {
     for (QQuickItem* at = item ? item->parentItem() : nullptr; at; at = at->parentItem())
@@ -191,6 +203,8 @@ void KeyboardFocus::focusMoved()
     if (!watched)
         return;
     QQuickItem* focus = watched->activeFocusItem();
+    if (!giving && followPopups(focus))
+        return;
     if (isStop(focus) && focus->isVisible()) {
         if (!giving && focus != substitute.data())
             stopAwaiting();
@@ -209,6 +223,72 @@ void KeyboardFocus::focusMoved()
     }
     if (parked(focus))
         QTimer::singleShot(0, this, &KeyboardFocus::recover);
+}
+
+// Keeps `opened` in step with the popups the focus has been in. Returns true when a popup has
+// closed and the focus went back to the control that opened it.
+bool KeyboardFocus::followPopups(QQuickItem* focus)
+{
+    QList<Opened> closed; // newest first
+    while (!opened.isEmpty() && (!opened.back().popup || !opened.back().popup->isVisible()))
+        closed.append(opened.takeLast());
+    QQuickItem* popup = popupOf(focus);
+    if (popup && popup->isVisible()) {
+        const bool known = std::any_of(opened.cbegin(), opened.cend(), [popup](const Opened& entry) {
+            return entry.popup.data() == popup;
+        });
+        if (!known) {
+            Opened entry{popup, {openerOf(popup)}};
+            for (const Opened& replaced : std::as_const(closed))
+                entry.openers.append(replaced.openers);
+            opened.append(std::move(entry));
+            // Closing may end after the focus has left it (a menu that fades out).
+            connect(popup, &QQuickItem::visibleChanged, this, &KeyboardFocus::popupShownOrHidden, Qt::UniqueConnection);
+        }
+        return false;
+    }
+    for (const Opened& entry : std::as_const(closed)) {
+        for (const QPointer<QQuickItem>& opener : entry.openers) {
+            if (!opener || !isShown(opener))
+                continue;
+            if (opener.data() == focus)
+                return false;
+            if (!opener->isEnabled()) {
+                awaitEnabled(opener);
+                substitute = focus;
+                return false;
+            }
+            give(opener);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeyboardFocus::popupShownOrHidden()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (watched)
+            followPopups(watched->activeFocusItem());
+    });
+}
+
+// What opened `popup`: a control disabled meanwhile (the button that started what opened it),
+// else the newest control outside it and outside any closed popup.
+QQuickItem* KeyboardFocus::openerOf(QQuickItem* popup) const
+{
+    const auto outside = [popup](const QQuickItem* item) {
+        for (const QQuickItem* at = item; at; at = at->parentItem())
+            if (at == popup)
+                return false;
+        return true;
+    };
+    if (awaited && isShown(awaited) && outside(awaited))
+        return awaited;
+    for (const Stop& stop : history)
+        if (stop.item && outside(stop.item) && (!stop.inPopup || (stop.popup && stop.popup->isVisible())))
+            return stop.item;
+    return nullptr;
 }
 
 // The focus fell back to a scope because the control that had it went away (or to the window
@@ -373,6 +453,12 @@ void KeyboardFocus::watchAreas(QQuickItem* focus)
 
 bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
 {
+    // A modal popup takes every key that reaches it, so no key behind it acts: a scroll key that
+    // no control inside took gets that far, and is the popup's list's to scroll.
+    if (redelivering && object == keyPopup.data() && event->type() == QEvent::KeyPress) {
+        keyReachedPopup = true;
+        return true;
+    }
     if (object != watched || redelivering)
         return false;
     // Alt+Tab to another window, or Alt with a click, is no request for the menu bar.
@@ -405,10 +491,18 @@ bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
     // The focused control and its parents have the key first (lists, pickers, menus).
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                    key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    keyPopup = popupOf(focus);
+    if (keyPopup && isMenu(keyPopup))
+        keyPopup = nullptr;
+    keyReachedPopup = false;
+    if (keyPopup)
+        keyPopup->installEventFilter(this);
     redelivering = true;
     QCoreApplication::sendEvent(watched, &copy);
     redelivering = false;
-    if (!copy.isAccepted())
+    if (keyPopup)
+        keyPopup->removeEventFilter(this);
+    if (!copy.isAccepted() || keyReachedPopup)
         scrollByKey(watched->activeFocusItem(), key->key());
     return true;
 }
@@ -433,8 +527,15 @@ bool KeyboardFocus::scrollByKey(QQuickItem* focus, int key)
     case Qt::Key_Down: scrollTo(area, now + arrowStep); break;
     case Qt::Key_PageUp: scrollTo(area, now - pageStep); break;
     case Qt::Key_PageDown: scrollTo(area, now + pageStep); break;
-    case Qt::Key_Home: scrollTo(area, range.lowest); break;
-    case Qt::Key_End: scrollTo(area, range.highest); break;
+    // A lazy list only estimates the height of the rows it has not built: it finds its own ends.
+    case Qt::Key_Home:
+        if (!QMetaObject::invokeMethod(area, "positionViewAtBeginning"))
+            scrollTo(area, range.lowest);
+        break;
+    case Qt::Key_End:
+        if (!QMetaObject::invokeMethod(area, "positionViewAtEnd"))
+            scrollTo(area, range.highest);
+        break;
     default: return false;
     }
     return true;

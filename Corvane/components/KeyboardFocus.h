@@ -12,12 +12,15 @@ class QKeyEvent;
 // The keyboard's place in one window, kept for every scrolling area and every control at once:
 // - the focused control scrolls into view in each scrolling area (Flickable) that holds it;
 // - page keys (PageUp/PageDown, Home/End, Up/Down) that no control takes scroll the area that
-//   holds the focus, or `pageArea` when the focus is outside any, but never while a text input
-//   has the focus;
+//   holds the focus, or `pageArea` when the focus is outside any (in a popup: its largest list,
+//   lazy lists included), but never while a text input has the focus;
 // - when the focused control is disabled, hidden or destroyed (a list rebuilt, a sheet closed, a
 //   button that hides itself), the focus goes to a shown control nearby instead of nowhere, so
 //   the next Tab does not start again at the top of the window; a control that was disabled
 //   only for a while gets the focus back when it is enabled again;
+// - a popup (sheet, dialog, menu) that closes gives the focus back to the control that opened
+//   it, also when that control was disabled while the popup opened (a button that starts a
+//   request), rather than to whatever held the focus meanwhile;
 // - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested).
 class KeyboardFocus : public QObject {
     Q_OBJECT
@@ -56,7 +59,17 @@ private:
         QList<QPointer<QQuickItem>> ancestors;
     };
 
+    // A popup that took the focus, and where the focus goes back when it closes: the control
+    // that opened it, then those of popups it replaced (a menu opened from another menu).
+    struct Opened {
+        QPointer<QQuickItem> popup;
+        QList<QPointer<QQuickItem>> openers;
+    };
+
     void focusMoved();
+    bool followPopups(QQuickItem* focus);
+    void popupShownOrHidden();
+    QQuickItem* openerOf(QQuickItem* popup) const;
     void recover();
     bool parked(QQuickItem* focus) const;
     void record(QQuickItem* focus);
@@ -69,12 +82,15 @@ private:
     QPointer<QQuickWindow> watched;
     QPointer<QQuickItem> page;
     QList<Stop> history; // newest first
+    QList<Opened> opened; // oldest first
     QPointer<QQuickItem> awaited; // disabled for a while: gets the focus back when enabled
     QPointer<QQuickItem> substitute; // where the focus waits meanwhile
     QList<QMetaObject::Connection> areaConnections;
     QList<QMetaObject::Connection> awaitedConnections;
     bool giving = false;
     bool redelivering = false;
+    QPointer<QQuickItem> keyPopup; // the popup a redelivered key is sent in
+    bool keyReachedPopup = false; // no control inside the popup took it
     bool keyboardLast = false; // the last press came from the keyboard, not the mouse
     bool altAlone = false; // Alt is down and nothing else was pressed since
 };

@@ -5,7 +5,11 @@ import Corvane
 
 // A modal sheet over the window, sized by its content. The content is built each time the
 // sheet opens and destroyed when it closes. A sheet view may declare `signal dismiss()` to
-// close itself and `property bool dismissible` to refuse Escape while it is busy.
+// close itself and `property bool dismissible` to refuse Escape while it is busy. It names
+// itself as a dialog (`Accessible.name`, `Accessible.description`): the sheet is that one
+// dialog to assistive technology. When it opens, the view's first control has the focus
+// (unless the view chose one); when it closes, the focus goes back to the control that opened
+// it (KeyboardFocus).
 Popup {
     id: root
     property bool shown: false
@@ -21,7 +25,10 @@ Popup {
     readonly property real centredTop: parent ? Math.round((parent.height - height) / 2) : 0
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: topEdge < 0 ? centredTop : Math.max(0, Math.min(topEdge, (parent ? parent.height : 0) - height))
-    onOpened: topEdge = centredTop
+    onOpened: {
+        topEdge = centredTop;
+        focusFirstControl();
+    }
     onAboutToShow: topEdge = -1
     Connections {
         target: root.parent
@@ -41,6 +48,34 @@ Popup {
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onClosed: if (shown) dismissed()
+
+    // The popup's own item is the dialog; the view's node is left out, so its controls and
+    // texts sit right in it.
+    DialogName {
+        target: root.contentItem.parent
+        name: root.sheetItem ? root.sheetItem.Accessible.name : ""
+        description: root.sheetItem ? root.sheetItem.Accessible.description : ""
+    }
+    onSheetItemChanged: if (sheetItem) sheetItem.Accessible.ignored = true
+
+    function focusFirstControl() {
+        const popupItem = root.contentItem.parent;
+        const focused = popupItem.Window.activeFocusItem;
+        for (let at = focused; at; at = at.parent) {
+            if (at === popupItem)
+                return focused === popupItem ? moveIntoView(popupItem) : undefined;
+        }
+        moveIntoView(popupItem);
+    }
+    function moveIntoView(popupItem) {
+        const first = popupItem.nextItemInFocusChain(true);
+        for (let at = first; at; at = at.parent) {
+            if (at === popupItem) {
+                first.forceActiveFocus(Qt.TabFocusReason);
+                return;
+            }
+        }
+    }
 
     Loader {
         id: loader

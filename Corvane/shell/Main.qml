@@ -94,6 +94,7 @@ ApplicationWindow {
         // from it goes through the quit rules like every other way out.
         Menu {
             objectName: "applicationMenu"
+            onOpened: window.focusFirstEntry(this)
             title: "Corvane"
             delegate: ShortcutMenuItem {}
             Action {
@@ -104,6 +105,7 @@ ApplicationWindow {
         }
         Menu {
             objectName: "gameMenu"
+            onOpened: window.focusFirstEntry(this)
             title: "游戏"
             delegate: ShortcutMenuItem {}
             Action {
@@ -142,7 +144,8 @@ ApplicationWindow {
         pageArea: content.pageArea
         onMenuBarRequested: window.openMenuBar()
     }
-    // F10 or Alt: the first menu opens with its first entry; Left and Right go to the others.
+    // F10 or Alt: the first menu opens; Left and Right go to the others. Escape gives the focus
+    // back to where it was (KeyboardFocus).
     function openMenuBar() {
         const bar = appMenuBar;
         if (bar.count === 0 || bar.menuAt(0).visible)
@@ -150,7 +153,11 @@ ApplicationWindow {
         const first = bar.itemAt(0) as MenuBarItem;
         first.forceActiveFocus(Qt.MenuBarFocusReason);
         first.triggered();
-        bar.menuAt(0).currentIndex = 0;
+    }
+    // A menu opens with the focus on its first entry, however it was opened.
+    function focusFirstEntry(menu: Menu) {
+        if (menu.currentIndex < 0)
+            menu.currentIndex = 0;
     }
 
     AlertDialog {

@@ -1,14 +1,22 @@
 import QtQuick
+import QtQuick.Templates as T
 import Corvane
 
 // A selectable chip. It keeps no selection: the parent passes `selected` and changes it when
-// the chip is pressed (`clicked`).
-DrawnButton {
+// the chip is pressed (`clicked`). One choice among its row's chips: a radio button to
+// assistive technology, checked while selected (the button's own state, which Qt Quick tells
+// whenever a screen reader asks).
+T.RadioButton {
     id: control
     property string title
     property bool selected: false
 
+    focusPolicy: Qt.StrongFocus
     text: title
+    checked: selected
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     leftPadding: 13
     rightPadding: 13
     topPadding: 0
@@ -18,6 +26,7 @@ DrawnButton {
     implicitWidth: Math.ceil(leftPadding + rightPadding + implicitContentWidth)
 
     Accessible.name: title
+    // Told also where Qt Quick keeps the button's state to itself (no reader yet).
     Accessible.checkable: true
     Accessible.checked: selected
 

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvane
 
 // "玩家排行榜": group tabs, board chips, the podium and the leaderboard list. Layout only; the
@@ -50,7 +51,9 @@ ColumnLayout {
         // By count: a new selection updates the tabs in place, so the pressed one keeps the focus.
         Repeater {
             model: vm.groups.length
-            delegate: DrawnButton {
+            // A page tab to assistive technology, checked while its group is shown: the tab's
+            // own role and state, which Qt Quick tells whenever a screen reader asks.
+            delegate: T.TabButton {
                 id: tab
                 required property int index
                 readonly property var modelData: vm.groups[index] ?? { title: "", icon: "", selected: false }
@@ -59,11 +62,16 @@ ColumnLayout {
                 objectName: "rankingGroupTab-" + modelData.title
                 Layout.fillWidth: true
                 Layout.preferredWidth: 100
+                focusPolicy: Qt.StrongFocus
                 text: modelData.title
-                Accessible.role: Accessible.PageTab
+                checked: selected
                 Accessible.name: modelData.title
+                // Told also where Qt Quick keeps the button's state to itself (no reader yet).
                 Accessible.checkable: true
                 Accessible.checked: selected
+                Accessible.onPressAction: if (enabled) clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: page.viewModel.selectGroup(modelData.title)
 
                 implicitHeight: implicitContentHeight

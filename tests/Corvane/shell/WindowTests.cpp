@@ -455,8 +455,9 @@ TEST_F(WindowTest, MenuBarOpensFromTheKeyboardAndArrowsMoveBetweenItsMenus)
         EXPECT_EQ(focusedText(), "退出 Corvane");
         QTest::keyClick(window, Qt::Key_Right);
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened(gameMenu) && !opened(appMenu); }, 2000));
-        QTest::keyClick(window, Qt::Key_Down);
         EXPECT_EQ(focusedText(), "游戏中心");
+        QTest::keyClick(window, Qt::Key_Down);
+        EXPECT_EQ(focusedText(), "检查游戏更新");
         save("shell-menu-bar-keyboard.png");
         QTest::keyClick(window, Qt::Key_Left);
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu) && !opened(gameMenu); }, 2000));
