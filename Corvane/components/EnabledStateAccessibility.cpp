@@ -162,7 +162,8 @@ private:
 
 bool served(const QObject* object)
 {
-    if (object->inherits("QQuickControl") || object->inherits("QQuickTextField") || object->inherits("QQuickText"))
+    if (object->inherits("QQuickControl") || object->inherits("QQuickTextField") || object->inherits("QQuickText")
+        || object->inherits("QQuickTextEdit"))
         return true;
     // Other inputs too (a selectable figure stands as a label), all but password inputs, which
     // have an interface of their own. The role is not asked here: an interface may be made

@@ -228,8 +228,9 @@ TEST_F(PasswordAccessibilityWindowTest, EveryTextQueryOfEveryPasswordFieldAnswer
     }
 }
 
-// The same questions of a plain field and of the shared label views, whose answers come from the
-// text they show, also where that text has no words at all.
+// The same questions of a plain field and of the shared label views (labels, a selectable figure,
+// release notes), whose answers come from the text they show, also where that text has no words
+// at all, and read the end offset as the end.
 TEST_F(PasswordAccessibilityWindowTest, FieldsAndLabelsAnswerEveryTextQueryWithTheirText)
 {
     QQuickItem* account = item("usernameField");
@@ -243,6 +244,7 @@ TEST_F(PasswordAccessibilityWindowTest, FieldsAndLabelsAnswerEveryTextQueryWithT
             PlainLabel { objectName: "marksLabel"; text: "—" }
             PlainLabel { objectName: "starsLabel"; text: "***" }
             FittedFigure { objectName: "figureLabel"; width: 200; height: 30; selectable: true; text: "1,234,567" }
+            MarkdownView { objectName: "notesLabel"; width: 300; text: "修复了登录问题。**更稳定**" }
         })");
     ASSERT_NE(labels, nullptr);
     struct Case {
@@ -260,7 +262,9 @@ TEST_F(PasswordAccessibilityWindowTest, FieldsAndLabelsAnswerEveryTextQueryWithT
             QStringLiteral("密码仅用于本次登录，不会保存在本机。")},
         {"label of a dash", within(labels, QStringLiteral("marksLabel")), QStringLiteral("—")},
         {"label of marks", within(labels, QStringLiteral("starsLabel")), QStringLiteral("***")},
-        {"selectable figure", figureInput, QStringLiteral("1,234,567")}};
+        {"selectable figure", figureInput, QStringLiteral("1,234,567")},
+        {"release notes", within(within(labels, QStringLiteral("notesLabel")), QStringLiteral("markdownRow")),
+            QStringLiteral("修复了登录问题。更稳定")}};
     for (const Case& field : cases) {
         SCOPED_TRACE(field.name);
         ASSERT_NE(field.target, nullptr);
