@@ -3,9 +3,9 @@
 #include "PasswordAccessibility.h"
 
 #include <QAccessible>
-#include <QRect>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRect>
 
 #include <algorithm>
 
