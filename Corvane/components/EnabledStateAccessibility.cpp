@@ -1,15 +1,20 @@
 #include "EnabledStateAccessibility.h"
+#include "BoundedTextInterface.h"
+#include "PasswordAccessibility.h"
 
 #include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRect>
+
+#include <algorithm>
 
 namespace {
 
 // Set while the factory asks the other factories for Qt Quick's interface of an item.
 thread_local bool askingOthers = false;
 
-class EnabledStateAccessible final : public QAccessibleInterface {
+class EnabledStateAccessible final : public QAccessibleInterface, public BoundedTextInterface {
 public:
     EnabledStateAccessible(QQuickItem* item, QAccessibleInterface* inner)
         : item(item)
@@ -56,18 +61,119 @@ public:
     QAccessible::Role role() const override { return inner->role(); }
     QColor foregroundColor() const override { return inner->foregroundColor(); }
     QColor backgroundColor() const override { return inner->backgroundColor(); }
-    void* interface_cast(QAccessible::InterfaceType type) override { return inner->interface_cast(type); }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        // Text is read through this interface: Qt Quick's answers by word or sentence never end
+        // at the end of a text, and a label's is empty.
+        if (type == QAccessible::TextInterface)
+            return label() || innerText() ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+        return inner->interface_cast(type);
+    }
     void virtual_hook(int id, void* data) override { inner->virtual_hook(id, data); }
 
+    // The text interface: a text field's own, a label's read-only text.
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (QAccessibleTextInterface* field = innerText())
+            field->selection(index, start, end);
+    }
+    int selectionCount() const override { return innerText() ? innerText()->selectionCount() : 0; }
+    void addSelection(int start, int end) override
+    {
+        if (QAccessibleTextInterface* field = innerText())
+            field->addSelection(start, end);
+    }
+    void removeSelection(int index) override
+    {
+        if (QAccessibleTextInterface* field = innerText())
+            field->removeSelection(index);
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (QAccessibleTextInterface* field = innerText())
+            field->setSelection(index, start, end);
+    }
+    int cursorPosition() const override { return innerText() ? innerText()->cursorPosition() : 0; }
+    void setCursorPosition(int position) override
+    {
+        if (QAccessibleTextInterface* field = innerText())
+            field->setCursorPosition(position);
+    }
+    QString text(int start, int end) const override
+    {
+        if (label())
+            return labelText().mid(start, end - start);
+        return innerText() ? innerText()->text(start, end) : QString();
+    }
+    int characterCount() const override
+    {
+        if (label())
+            return int(labelText().size());
+        return innerText() ? innerText()->characterCount() : 0;
+    }
+    QRect characterRect(int offset) const override
+    {
+        return innerText() ? innerText()->characterRect(offset) : QRect();
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return innerText() ? innerText()->offsetAtPoint(point) : -1;
+    }
+    void scrollToSubstring(int start, int end) override
+    {
+        if (QAccessibleTextInterface* field = innerText())
+            field->scrollToSubstring(start, end);
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        if (QAccessibleTextInterface* field = innerText())
+            return field->attributes(offset, start, end);
+        *start = *end = std::clamp(offset, 0, characterCount());
+        return {};
+    }
+
 private:
+    // A label: a text item, or a read-only input that shows a figure, read as static text, a
+    // heading or an alert.
+    bool label() const
+    {
+        if (!item || !(item->inherits("QQuickText") || item->inherits("QQuickTextInput")))
+            return false;
+        const QAccessible::Role role = inner->role();
+        return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage;
+    }
+    // What a label shows: its text when plain, else what it is called.
+    QString labelText() const
+    {
+        if (item && item->property("textFormat").toInt() == Qt::PlainText)
+            return item->property("text").toString();
+        return inner->text(QAccessible::Name);
+    }
+    QAccessibleTextInterface* innerText() const
+    {
+        return label() ? nullptr : static_cast<QAccessibleTextInterface*>(inner->interface_cast(QAccessible::TextInterface));
+    }
+
     QPointer<QQuickItem> item;
     QAccessibleInterface* inner;
     QAccessible::Id innerId;
 };
 
+bool served(const QObject* object)
+{
+    if (object->inherits("QQuickControl") || object->inherits("QQuickTextField") || object->inherits("QQuickText")
+        || object->inherits("QQuickTextEdit"))
+        return true;
+    // Other inputs too (a selectable figure stands as a label), all but password inputs, which
+    // have an interface of their own. The role is not asked here: an interface may be made
+    // while the item is being built, before its QML declared one.
+    return object->inherits("QQuickTextInput") && !PasswordAccessibility::isPasswordInput(object);
+}
+
 QAccessibleInterface* enabledStateFactory(const QString&, QObject* object)
 {
-    if (askingOthers || !object || !(object->inherits("QQuickControl") || object->inherits("QQuickTextField")))
+    if (askingOthers || !object || !served(object))
         return nullptr;
     askingOthers = true;
     QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(object);

@@ -22,6 +22,8 @@ Panel {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 25
             text: "登录账号"
+            // Named by what signing in opens here, as other buttons read "登录账号" too.
+            Accessible.name: "登录账号以查看" + (Launcher.model ? Launcher.model.pageTitleOf(Launcher.model.page) : "")
             onClicked: if (Launcher.model) Launcher.model.showLogin = true
         }
     }

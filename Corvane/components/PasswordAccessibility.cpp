@@ -1,4 +1,5 @@
 #include "PasswordAccessibility.h"
+#include "BoundedTextInterface.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -17,7 +18,7 @@ QObject* attachedAccessible(const QObject* item)
     return nullptr;
 }
 
-bool isPasswordInput(QObject* object)
+bool passwordInput(const QObject* object)
 {
     if (!object || !object->inherits("QQuickTextInput"))
         return false;
@@ -63,7 +64,7 @@ private:
     int length;
 };
 
-class PasswordInputAccessible final : public QAccessibleObject, public QAccessibleTextInterface,
+class PasswordInputAccessible final : public QAccessibleObject, public BoundedTextInterface,
                                       public QAccessibleActionInterface {
 public:
     explicit PasswordInputAccessible(QQuickItem* input)
@@ -146,7 +147,8 @@ public:
     }
 
     // The text interface works on the masked text: caret, selection and character places are
-    // the input's own, every character reads as '*'.
+    // the input's own, every character reads as '*', and the masked text is read by word or
+    // sentence as one item.
     void selection(int index, int* start, int* end) const override
     {
         const int from = input()->property("selectionStart").toInt();
@@ -214,7 +216,7 @@ private:
 
 QAccessibleInterface* passwordFactory(const QString&, QObject* object)
 {
-    if (!isPasswordInput(object))
+    if (!passwordInput(object))
         return nullptr;
     return new PasswordInputAccessible(static_cast<QQuickItem*>(object));
 }
@@ -232,8 +234,13 @@ void PasswordAccessibility::adopt(QQuickItem* input)
     if (!input)
         return;
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(input);
-    if (face && !dynamic_cast<PasswordInputAccessible*>(face) && isPasswordInput(input))
+    if (face && !dynamic_cast<PasswordInputAccessible*>(face) && passwordInput(input))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+}
+
+bool PasswordAccessibility::isPasswordInput(const QObject* object)
+{
+    return passwordInput(object);
 }
 
 #include "PasswordAccessibility.moc"

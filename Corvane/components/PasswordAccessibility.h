@@ -28,4 +28,7 @@ public:
     // Drops whatever interface the input was given while it was being built (before its
     // declarations applied), so the next request gets the password interface.
     Q_INVOKABLE static void adopt(QQuickItem* input);
+
+    // Whether the object is a text input that counts as a password input (above).
+    static bool isPasswordInput(const QObject* object);
 };

@@ -56,6 +56,8 @@ Rectangle {
             visible: root.frameModel && !root.frameModel.signedIn
             compact: true
             text: "登录账号"
+            // Several buttons read "登录账号"; each is named by where it stands.
+            Accessible.name: "登录账号（顶栏）"
             onClicked: root.frameModel.showSignIn()
         }
         PlainLink {

@@ -1,19 +1,24 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Corvane
 
 // A text input of the sign-in and registration sheets: plain text on the panel fill, outlined
-// in the accent colour while it holds its owner's focus. The owner keeps the text and the focus;
-// this input reports edits, focus changes and Return.
+// in the accent colour while it holds its owner's focus. The owner keeps the text and the focus:
+// given its view model (`form`), the input shows and edits the model's property `key` and follows
+// and sets its `focusField`; it reports Return.
 TextField {
     id: input
-    property int focusValue: 0 // the owner's focus
+    property var form
+    property string key
+    property int focusValue: form ? form.focusField : 0 // the owner's focus
     property int field: 0      // the focus value that stands for this input
     property string accessibleName
     signal edited(string text)
     signal focusRequested(int field)
     signal submitted()
 
+    Layout.fillWidth: true
     implicitHeight: 42
     leftPadding: 12
     rightPadding: 12
@@ -29,6 +34,7 @@ TextField {
     opacity: enabled ? 1 : 0.55
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     Accessible.name: accessibleName
+    text: form ? form[key] : ""
 
     background: Rectangle {
         radius: 8
@@ -38,6 +44,8 @@ TextField {
     }
 
     onTextEdited: edited(text)
+    onEdited: value => { if (form) form[key] = value }
+    onFocusRequested: value => { if (form) form.focusField = value }
     onAccepted: submitted()
     onActiveFocusChanged: {
         if (activeFocus)

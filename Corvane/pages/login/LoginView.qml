@@ -71,69 +71,43 @@ Rectangle {
             subtitle: "与你的 Windows 启动器使用同一个账号"
         }
 
-        // Account
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            PlainLabel {
-                text: "账号"
-                font.pixelSize: 12
-                color: Theme.textSecondary
-            }
+        SheetInputRow {
+            enabled: !loginModel.busy
+            caption: "账号"
             LoginTextField {
                 objectName: "usernameField"
-                Layout.fillWidth: true
-                enabled: !loginModel.busy
+                form: loginModel
+                key: "username"
+                field: LoginViewModel.Username
                 placeholderText: "用户名 / 邮箱"
                 accessibleName: "账号"
-                text: loginModel.username
-                focusValue: loginModel.focusField
-                field: LoginViewModel.Username
-                onEdited: value => loginModel.username = value
-                onFocusRequested: value => loginModel.focusField = value
                 onSubmitted: loginModel.usernameSubmitted()
             }
         }
 
-        // Password
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            RowLayout {
-                Layout.fillWidth: true
-                PlainLabel {
-                    text: "密码"
-                    font.pixelSize: 12
-                    color: Theme.textSecondary
-                }
-                Item { Layout.fillWidth: true }
-                PlainLink {
-                    objectName: "passwordResetLink"
-                    enabled: !loginModel.busy
-                    text: "忘记密码？"
-                    symbol: "arrow.up.right"
-                    color: Theme.accent
-                    pixelSize: 12
-                    toolTip: "在浏览器中打开官网，使用绑定邮箱重置密码"
-                    onClicked: loginModel.openPasswordReset()
-                }
-            }
+        SheetInputRow {
+            enabled: !loginModel.busy
+            caption: "密码"
             PasswordEntryField {
                 objectName: "passwordField"
-                Layout.fillWidth: true
-                enabled: !loginModel.busy
+                form: loginModel
+                key: "password"
+                visibleKey: "passwordVisible"
+                field: LoginViewModel.Password
                 placeholder: "请输入密码"
                 accessibilityName: "密码"
-                text: loginModel.password
-                isVisible: loginModel.passwordVisible
-                focusValue: loginModel.focusField
-                field: LoginViewModel.Password
                 newPassword: false
-                onEdited: value => loginModel.password = value
-                onVisibilityRequested: value => loginModel.passwordVisible = value
-                onFocusRequested: value => loginModel.focusField = value
                 // Return submits even while the button is disabled; the model then explains.
                 onSubmitted: loginModel.submit(false)
+            }
+            captionAccessories: PlainLink {
+                objectName: "passwordResetLink"
+                text: "忘记密码？"
+                symbol: "arrow.up.right"
+                color: Theme.accent
+                pixelSize: 12
+                toolTip: "在浏览器中打开官网，使用绑定邮箱重置密码"
+                onClicked: loginModel.openPasswordReset()
             }
         }
 

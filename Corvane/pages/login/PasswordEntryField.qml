@@ -5,14 +5,19 @@ import Corvane
 // The launcher's one password input: hidden text that the eye button shows in plain text and
 // hides again. The switch keeps the focus in the input and the caret or selection where it was;
 // a click on the eye button leaves the focus in the input. The owner keeps the text, the
-// visibility flag and the focus; this view reports edits, switches, focus changes and Return.
+// visibility flag and the focus: given its view model (`form`), the view shows and edits the
+// model's property `key`, shows the text while `visibleKey` is set there, and follows and sets
+// its `focusField`. It reports Return.
 Rectangle {
     id: root
+    property var form
+    property string key
+    property string visibleKey
     property string placeholder
     property string accessibilityName
-    property string text
-    property bool isVisible: false
-    property int focusValue: 0 // the owner's focus
+    property string text: form ? form[key] : ""
+    property bool isVisible: form ? form[visibleKey] === true : false
+    property int focusValue: form ? form.focusField : 0 // the owner's focus
     property int field: 0      // the focus value that stands for this input
     // A new password rather than an existing one. Linux input methods take no content type, so
     // both kinds are announced alike: sensitive, no prediction.
@@ -24,6 +29,11 @@ Rectangle {
 
     readonly property alias input: input
 
+    onEdited: value => { if (form) form[key] = value }
+    onVisibilityRequested: value => { if (form) form[visibleKey] = value }
+    onFocusRequested: value => { if (form) form.focusField = value }
+
+    Layout.fillWidth: true
     implicitHeight: 42
     implicitWidth: 240
     radius: 8

@@ -120,127 +120,101 @@ Rectangle {
                 spacing: 14
                 enabled: !registrationModel.busy
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                SheetInputRow {
                     spacing: 7
-                    PlainLabel { text: "用户名"; font.pixelSize: 12; color: Theme.textSecondary }
+                    caption: "用户名"
                     LoginTextField {
                         objectName: "registrationUsernameField"
-                        Layout.fillWidth: true
                         implicitHeight: 40
+                        form: registrationModel
+                        key: "username"
+                        field: RegistrationViewModel.Username
                         placeholderText: "3–32 位字母、数字、点、_ 或 -"
                         accessibleName: "用户名"
-                        text: registrationModel.username
-                        focusValue: registrationModel.focusField
-                        field: RegistrationViewModel.Username
-                        onEdited: value => registrationModel.username = value
-                        onFocusRequested: value => registrationModel.focusField = value
-                        onSubmitted: registrationModel.submitField(RegistrationViewModel.Username)
+                        onSubmitted: registrationModel.submitField(field)
                     }
                 }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                SheetInputRow {
                     spacing: 7
-                    PlainLabel { text: "邮箱"; font.pixelSize: 12; color: Theme.textSecondary }
+                    caption: "邮箱"
                     LoginTextField {
                         objectName: "registrationEmailField"
-                        Layout.fillWidth: true
                         implicitHeight: 40
+                        form: registrationModel
+                        key: "email"
+                        field: RegistrationViewModel.Email
                         placeholderText: "用于接收验证码和找回密码"
                         accessibleName: "邮箱"
-                        text: registrationModel.email
-                        focusValue: registrationModel.focusField
-                        field: RegistrationViewModel.Email
-                        onEdited: value => registrationModel.email = value
-                        onFocusRequested: value => registrationModel.focusField = value
-                        onSubmitted: registrationModel.submitField(RegistrationViewModel.Email)
+                        onSubmitted: registrationModel.submitField(field)
                     }
                 }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                SheetInputRow {
                     spacing: 7
-                    PlainLabel { text: "邮箱验证码"; font.pixelSize: 12; color: Theme.textSecondary }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 10
-                        LoginTextField {
-                            objectName: "registrationCodeField"
-                            Layout.fillWidth: true
-                            implicitHeight: 40
-                            placeholderText: "6 位验证码"
-                            accessibleName: "邮箱验证码"
-                            inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
-                            text: registrationModel.code
-                            focusValue: registrationModel.focusField
-                            field: RegistrationViewModel.Code
-                            onEdited: value => registrationModel.code = value
-                            onFocusRequested: value => registrationModel.focusField = value
-                            onSubmitted: registrationModel.submitField(RegistrationViewModel.Code)
-                        }
-                        QuietButton {
-                            id: sendCodeButton
-                            objectName: "sendCodeButton"
-                            enabled: registrationModel.sendCodeEnabled
-                            text: registrationModel.sendCodeTitle
-                            // A fixed label width, so the countdown does not make the row jump.
-                            contentItem: Item {
-                                implicitWidth: 92
-                                implicitHeight: 20
-                                PlainLabel {
-                                    anchors.fill: parent
-                                    horizontalAlignment: Text.AlignHCenter
-                                    verticalAlignment: Text.AlignVCenter
-                                    text: sendCodeButton.text
-                                    font: sendCodeButton.font
-                                    color: Theme.textSecondary
-                                }
+                    caption: "邮箱验证码"
+                    LoginTextField {
+                        objectName: "registrationCodeField"
+                        implicitHeight: 40
+                        form: registrationModel
+                        key: "code"
+                        field: RegistrationViewModel.Code
+                        placeholderText: "6 位验证码"
+                        accessibleName: "邮箱验证码"
+                        inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+                        onSubmitted: registrationModel.submitField(field)
+                    }
+                    QuietButton {
+                        id: sendCodeButton
+                        objectName: "sendCodeButton"
+                        enabled: registrationModel.sendCodeEnabled
+                        text: registrationModel.sendCodeTitle
+                        // A fixed label width, so the countdown does not make the row jump.
+                        contentItem: Item {
+                            implicitWidth: 92
+                            implicitHeight: 20
+                            PlainLabel {
+                                anchors.fill: parent
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                text: sendCodeButton.text
+                                font: sendCodeButton.font
+                                color: Theme.textSecondary
                             }
-                            onClicked: registrationModel.sendCode()
                         }
+                        onClicked: registrationModel.sendCode()
                     }
                 }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                SheetInputRow {
                     spacing: 7
-                    PlainLabel { text: "设置密码"; font.pixelSize: 12; color: Theme.textSecondary }
+                    caption: "设置密码"
                     PasswordEntryField {
                         objectName: "registrationPasswordField"
-                        Layout.fillWidth: true
+                        form: registrationModel
+                        key: "password"
+                        visibleKey: "passwordVisible"
+                        field: RegistrationViewModel.Password
                         placeholder: "6–128 个字符，包含字母和数字"
                         accessibilityName: "注册密码"
-                        text: registrationModel.password
-                        isVisible: registrationModel.passwordVisible
-                        focusValue: registrationModel.focusField
-                        field: RegistrationViewModel.Password
                         newPassword: true
-                        onEdited: value => registrationModel.password = value
-                        onVisibilityRequested: value => registrationModel.passwordVisible = value
-                        onFocusRequested: value => registrationModel.focusField = value
-                        onSubmitted: registrationModel.submitField(RegistrationViewModel.Password)
+                        onSubmitted: registrationModel.submitField(field)
                     }
                 }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                SheetInputRow {
                     spacing: 7
-                    PlainLabel { text: "确认密码"; font.pixelSize: 12; color: Theme.textSecondary }
+                    caption: "确认密码"
                     PasswordEntryField {
                         objectName: "registrationConfirmationField"
-                        Layout.fillWidth: true
+                        form: registrationModel
+                        key: "confirmation"
+                        visibleKey: "confirmationVisible"
+                        field: RegistrationViewModel.Confirmation
                         placeholder: "再次输入密码"
                         accessibilityName: "确认密码"
-                        text: registrationModel.confirmation
-                        isVisible: registrationModel.confirmationVisible
-                        focusValue: registrationModel.focusField
-                        field: RegistrationViewModel.Confirmation
                         newPassword: true
-                        onEdited: value => registrationModel.confirmation = value
-                        onVisibilityRequested: value => registrationModel.confirmationVisible = value
-                        onFocusRequested: value => registrationModel.focusField = value
-                        onSubmitted: registrationModel.submitField(RegistrationViewModel.Confirmation)
+                        onSubmitted: registrationModel.submitField(field)
                     }
                 }
             }

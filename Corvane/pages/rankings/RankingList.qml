@@ -126,6 +126,8 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 30
             text: "登录账号"
+            // Named by the board it opens, as other buttons read "登录账号" too.
+            Accessible.name: "登录账号以查看" + list.viewModel.heading
             onClicked: list.viewModel.signIn()
         }
     }

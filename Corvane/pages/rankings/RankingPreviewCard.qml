@@ -173,6 +173,8 @@ Panel {
                     Layout.topMargin: 3
                     visible: placeholder.state === "signIn" || placeholder.state === "error"
                     text: placeholder.state === "signIn" ? "登录账号" : "重新加载"
+                    // Named by the board it opens, as every card's button reads "登录账号".
+                    Accessible.name: placeholder.state === "signIn" ? "登录账号以查看" + vm.title : text
                     pixelSize: 11
                     color: Theme.accent
                     onClicked: placeholder.state === "signIn" ? vm.signIn() : vm.reloadBoard()

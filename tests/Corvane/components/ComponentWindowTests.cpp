@@ -44,7 +44,7 @@ TEST_F(WindowTest, LoginPromptOnlyAsksForTheSheet)
         button = item(QStringLiteral("loginRequiredButton"));
         return isShown(button);
     }, 5000));
-    EXPECT_EQ(TestSupport::accessibleName(button), QStringLiteral("登录账号"));
+    EXPECT_EQ(TestSupport::accessibleName(button), QStringLiteral("登录账号以查看玩家中心"));
     press(QStringLiteral("loginRequiredButton"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("loginView"))); }, 5000));
     EXPECT_TRUE(model->showLogin());
