@@ -395,7 +395,7 @@ TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
     ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
     ASSERT_TRUE(model->installed().has_value());
     EXPECT_EQ(model->installed()->version, "1.2.0");
-    QSettings stored(QString::fromStdString((work.path() / "defaults.ini").string()), QSettings::IniFormat);
+    QSettings stored(QString::fromStdString(harness.settingsPath().string()), QSettings::IniFormat);
     EXPECT_EQ(stored.allKeys().filter(QStringLiteral("gamesDirectory")).size(), 1);
     EXPECT_EQ(model->installRoot(), library / "CorvaneGames" / "macOS" / "Ampervale");
 }
