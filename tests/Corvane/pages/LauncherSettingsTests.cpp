@@ -18,6 +18,7 @@
 #include <LauncherKit/DownloadService.h>
 #include <LauncherKit/JSONValue.h>
 
+#include "CaseNames.h"
 #include "ModelHarness.h"
 #include "PackageBuilder.h"
 #include "PackageHost.h"
@@ -46,10 +47,16 @@ using ModelTest::q;
 // Where the manifest is asked for
 
 struct AddressCase {
+    const char* name;
     const char* updateURL;
     const char* base;
     const char* route;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LauncherUpdateAddress : public ::testing::TestWithParam<AddressCase> {};
 
@@ -76,17 +83,18 @@ TEST_P(LauncherUpdateAddress, BaseKeepsHostAndPortRouteKeepsPathAndQueryAsWritte
 INSTANTIATE_TEST_SUITE_P(
     Table, LauncherUpdateAddress,
     ::testing::Values(
-        AddressCase{"https://updates.example.com:8443/launcher/mac.json", "https://updates.example.com:8443",
+        AddressCase{"ExplicitPort", "https://updates.example.com:8443/launcher/mac.json", "https://updates.example.com:8443",
                     "/launcher/mac.json"},
-        AddressCase{"https://updates.example.com/launcher/mac.json", "https://updates.example.com", "/launcher/mac.json"},
-        AddressCase{"https://updates.example.com/u/m%20ac.json?channel=stable&arch=a%2Fb",
+        AddressCase{"DefaultPort", "https://updates.example.com/launcher/mac.json", "https://updates.example.com", "/launcher/mac.json"},
+        AddressCase{"PathAndQueryAsWritten", "https://updates.example.com/u/m%20ac.json?channel=stable&arch=a%2Fb",
                     "https://updates.example.com", "/u/m%20ac.json?channel=stable&arch=a%2Fb"},
-        AddressCase{"https://updates.example.com?only=query", "https://updates.example.com", "/?only=query"},
-        AddressCase{"https://[::1]:9443/update.json?x=1", "https://[::1]:9443", "/update.json?x=1"},
-        AddressCase{"https://[2001:db8::7]/update.json", "https://[2001:db8::7]", "/update.json"},
+        AddressCase{"OnlyQuery", "https://updates.example.com?only=query", "https://updates.example.com", "/?only=query"},
+        AddressCase{"AddressLiteralWithPort", "https://[::1]:9443/update.json?x=1", "https://[::1]:9443", "/update.json?x=1"},
+        AddressCase{"AddressLiteral", "https://[2001:db8::7]/update.json", "https://[2001:db8::7]", "/update.json"},
         // A path that starts with an empty segment must not be read as another host.
-        AddressCase{"https://updates.example.com//mirror/mac.json?x=1", "https://updates.example.com",
-                    "/.//mirror/mac.json?x=1"}));
+        AddressCase{"PathWithEmptySegment", "https://updates.example.com//mirror/mac.json?x=1", "https://updates.example.com",
+                    "/.//mirror/mac.json?x=1"}),
+    TestSupport::ByCaseName());
 
 // ---------------------------------------------------------------------------------------
 // What a manifest says
@@ -100,6 +108,11 @@ struct ManifestCase {
     std::string status;  // expected status
     bool found;
 };
+
+void PrintTo(const ManifestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LauncherUpdateManifest : public ::testing::TestWithParam<ManifestCase> {};
 
@@ -160,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"NewerEmptyNotes", R"("platform":"macos","version":"1.10","sha256":")" + std::string(64, 'c')
                                             + R"(","size":10,"packageUrl":"https://d.example.com/p.zip")",
                      "发现 macOS 新版 1.10。\n", true}),
-    [](const ::testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
+    TestSupport::ByCaseName());
 
 TEST(LauncherUpdateManifestRules, PackageAddressUnderSnakeCaseWinsAndNullFallsThrough)
 {

@@ -1,4 +1,5 @@
 #include "DisplayRules.h"
+#include "CaseNames.h"
 #include "Launcher.h"
 #include "FrameMetrics.h"
 #include "FrameViewModel.h"
@@ -50,9 +51,15 @@ struct ModelFixture : ::testing::Test {
 // ---- Quit rules ----
 
 struct QuitCase {
+    const char* name;
     std::optional<Activity> activity;
     QuitController::Decision decision;
 };
+
+void PrintTo(const QuitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class QuitRuleTable : public ::testing::TestWithParam<QuitCase> {};
 
@@ -62,14 +69,15 @@ TEST_P(QuitRuleTable, DecidesByActivity)
 }
 
 INSTANTIATE_TEST_SUITE_P(Activities, QuitRuleTable, ::testing::Values(
-    QuitCase{std::nullopt, QuitController::Decision::terminate},
-    QuitCase{Activity::idle, QuitController::Decision::terminate},
-    QuitCase{Activity::authorizing, QuitController::Decision::pauseThenTerminate},
-    QuitCase{Activity::downloading, QuitController::Decision::pauseThenTerminate},
-    QuitCase{Activity::paused, QuitController::Decision::terminate},
-    QuitCase{Activity::installing, QuitController::Decision::refuse},
-    QuitCase{Activity::verifying, QuitController::Decision::refuse},
-    QuitCase{Activity::launching, QuitController::Decision::refuse}));
+    QuitCase{"NoModel", std::nullopt, QuitController::Decision::terminate},
+    QuitCase{"Idle", Activity::idle, QuitController::Decision::terminate},
+    QuitCase{"Authorizing", Activity::authorizing, QuitController::Decision::pauseThenTerminate},
+    QuitCase{"Downloading", Activity::downloading, QuitController::Decision::pauseThenTerminate},
+    QuitCase{"Paused", Activity::paused, QuitController::Decision::terminate},
+    QuitCase{"Installing", Activity::installing, QuitController::Decision::refuse},
+    QuitCase{"Verifying", Activity::verifying, QuitController::Decision::refuse},
+    QuitCase{"Launching", Activity::launching, QuitController::Decision::refuse}),
+    TestSupport::ByCaseName());
 
 using QuitControllerTest = ModelFixture;
 
@@ -158,11 +166,17 @@ TEST_F(QuitControllerTest, HoldsTheModelWeakly)
 // ---- Frame widths ----
 
 struct WidthCase {
+    const char* name;
     double window;
     double sidebar;
     bool compact;
     double content;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FrameWidthTable : public ::testing::TestWithParam<WidthCase> {};
 
@@ -175,13 +189,14 @@ TEST_P(FrameWidthTable, SidebarAndContentWidth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FrameWidthTable, ::testing::Values(
-    WidthCase{1040, 76, true, 915},
-    WidthCase{1179, 76, true, 1054},
-    WidthCase{1179.5, 76, true, 1054.5},
-    WidthCase{1180, 202, false, 929},
-    WidthCase{1340, 202, false, 1089},
-    WidthCase{1711, 202, false, 1460},
-    WidthCase{2560, 202, false, 1460}));
+    WidthCase{"Window1040", 1040, 76, true, 915},
+    WidthCase{"Window1179", 1179, 76, true, 1054},
+    WidthCase{"Window1179_5", 1179.5, 76, true, 1054.5},
+    WidthCase{"Window1180", 1180, 202, false, 929},
+    WidthCase{"Window1340", 1340, 202, false, 1089},
+    WidthCase{"Window1711", 1711, 202, false, 1460},
+    WidthCase{"Window2560", 2560, 202, false, 1460}),
+    TestSupport::ByCaseName());
 
 TEST(FrameWidth, PageBlockAndDefault)
 {
@@ -265,11 +280,17 @@ TEST_F(FrameViewModelTest, FeedbackOpensTheWebsitePageOnly)
 // ---- Header ----
 
 struct UnreadCase {
+    const char* name;
     const char* dashboard;
     std::int64_t count;
     const char* text;
     const char* symbol;
 };
+
+void PrintTo(const UnreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UnreadTable : public ::testing::TestWithParam<UnreadCase> {};
 
@@ -284,23 +305,30 @@ TEST_P(UnreadTable, MessagesLabel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dashboards, UnreadTable, ::testing::Values(
-    UnreadCase{R"({})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":"none"})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}));
+    UnreadCase{"NoSummary", R"({})", 0, "消息", "bell"},
+    UnreadCase{"SummaryNotAnObject", R"({"messageSummary":"none"})", 0, "消息", "bell"},
+    UnreadCase{"EmptySummary", R"({"messageSummary":{}})", 0, "消息", "bell"},
+    UnreadCase{"NoneUnread", R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
+    UnreadCase{"NegativeCount", R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
+    UnreadCase{"CountNotANumber", R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
+    UnreadCase{"CountNotWhole", R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
+    UnreadCase{"OneUnread", R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
+    UnreadCase{"CountAsText", R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
+    UnreadCase{"CountBeyond32Bits", R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}),
+    TestSupport::ByCaseName());
 
 struct ActivityCase {
+    const char* name;
     Activity activity;
     bool gameRunning;
     bool signOutEnabled;
     bool dotAccent;
 };
+
+void PrintTo(const ActivityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ActivityTable : public ::testing::TestWithParam<ActivityCase> {};
 
@@ -312,15 +340,16 @@ TEST_P(ActivityTable, SignOutItemAndFooterDot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Activities, ActivityTable, ::testing::Values(
-    ActivityCase{Activity::idle, false, true, false},
-    ActivityCase{Activity::paused, false, true, false},
-    ActivityCase{Activity::authorizing, false, false, true},
-    ActivityCase{Activity::downloading, false, false, true},
-    ActivityCase{Activity::installing, false, false, true},
-    ActivityCase{Activity::verifying, false, false, true},
-    ActivityCase{Activity::launching, false, false, true},
-    ActivityCase{Activity::idle, true, false, false},
-    ActivityCase{Activity::paused, true, false, false}));
+    ActivityCase{"Idle", Activity::idle, false, true, false},
+    ActivityCase{"Paused", Activity::paused, false, true, false},
+    ActivityCase{"Authorizing", Activity::authorizing, false, false, true},
+    ActivityCase{"Downloading", Activity::downloading, false, false, true},
+    ActivityCase{"Installing", Activity::installing, false, false, true},
+    ActivityCase{"Verifying", Activity::verifying, false, false, true},
+    ActivityCase{"Launching", Activity::launching, false, false, true},
+    ActivityCase{"IdleWhileTheGameRuns", Activity::idle, true, false, false},
+    ActivityCase{"PausedWhileTheGameRuns", Activity::paused, true, false, false}),
+    TestSupport::ByCaseName());
 
 TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
 {
