@@ -125,10 +125,12 @@ TEST_P(LauncherUpdateManifest, StatusAndRelease)
 }
 
 const std::string found = "发现 macOS 新版 1.3.0。\n修复若干问题";
-const std::string wrongPlatform(LauncherUpdate::wrongPlatformText);
-const std::string disabled(LauncherUpdate::disabledText);
-const std::string upToDate(LauncherUpdate::upToDateText);
+const std::string wrongPlatform = "更新清单不是 macOS 版本，已停止更新。";
+const std::string disabled = "当前未开放启动器在线更新。";
+const std::string upToDate = "当前已是最新版本。";
 const std::string incomplete = "游戏发布信息不完整，已停止下载。请稍后重试。";
+const QString verifiedText
+    = QStringLiteral("安装包已通过 SHA-256 校验。解压后退出启动器，将新版 Corvane.app 替换到“应用程序”即可，游戏数据会保留。");
 
 std::string with(const std::string& extra)
 {
@@ -375,7 +377,7 @@ TEST_F(LauncherSettingsPage, WithoutAnUpdateAddressNothingIsSent)
     auto done = ModelTest::launch(page->checkLauncherUpdate());
     // Answered at once, before the event loop turns.
     EXPECT_TRUE(*done);
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::notPublishedText));
+    EXPECT_EQ(page->updateStatus(), QStringLiteral("Mac 启动器尚未开放在线更新发布，请通过游戏官网获取后续版本。"));
     EXPECT_FALSE(page->updateBusy());
     QTest::qWait(50);
     EXPECT_EQ(harness.platform.requestCount(), 0u);
@@ -429,7 +431,7 @@ TEST_F(LauncherSettingsPage, DownloadVerifiesRevealsAndASecondPressTransfersNoth
     ASSERT_TRUE(page->releaseFound());
 
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_EQ(page->updateStatus(), verifiedText);
     ASSERT_TRUE(fs::exists(archive()));
     EXPECT_EQ(TestSupport::sha256OfFile(archive()), packageSha);
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
@@ -442,7 +444,7 @@ TEST_F(LauncherSettingsPage, DownloadVerifiesRevealsAndASecondPressTransfersNoth
     EXPECT_EQ(host->replies("/packages/Corvane-1.3.0.zip"), replies);
     EXPECT_EQ(host->bytesSent("/packages/Corvane-1.3.0.zip"), bytes);
     EXPECT_EQ(shown(), (std::vector<fs::path>{archive(), archive()}));
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_EQ(page->updateStatus(), verifiedText);
 }
 
 // With no file manager to show the package, the text says where it is.
@@ -455,7 +457,7 @@ TEST_F(LauncherSettingsPage, PackageNobodyShowedIsNamedWithItsFolder)
     revealed->shows = false;
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText) + u'\n' + q(LauncherUpdate::folderNotShownPrefix)
+    EXPECT_EQ(page->updateStatus(), verifiedText + u'\n' + q(LauncherUpdate::folderNotShownPrefix)
                                         + QString::fromStdString(archive().parent_path().string()));
     EXPECT_FALSE(page->updateBusy());
 }
@@ -472,7 +474,7 @@ TEST_F(LauncherSettingsPage, DigestMismatchDeletesThePackageAndNeverRevealsIt)
 
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
     const fs::path target = harness.supportFolder() / "LauncherUpdates" / (claimed + ".zip");
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::digestMismatchText));
+    EXPECT_EQ(page->updateStatus(), QStringLiteral("启动器安装包校验失败，请重新下载。"));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(shown().empty());
 
@@ -538,7 +540,7 @@ TEST_F(LauncherSettingsPage, APageMadeDuringTheDownloadShowsItRunningAndStartsNo
 
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->updateBusy(); }, 15000));
-    EXPECT_EQ(fresh->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_EQ(fresh->updateStatus(), verifiedText);
     EXPECT_TRUE(fresh->releaseFound()); // the download can run again from here
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
     EXPECT_EQ(host->replies("/packages/Corvane-1.3.0.zip"), 1u);

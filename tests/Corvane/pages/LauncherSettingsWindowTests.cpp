@@ -208,7 +208,8 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     EXPECT_EQ(shownFiles()[0].parent_path(), world.folder() / "support" / "LauncherUpdates");
     EXPECT_TRUE(fs::exists(shownFiles()[0]));
     EXPECT_EQ(status->property("text").toString(),
-              QString::fromUtf8(LauncherUpdate::verifiedText.data(), qsizetype(LauncherUpdate::verifiedText.size())));
+              QStringLiteral("安装包已通过 SHA-256 校验。解压后退出启动器，将新版 Corvane.app 替换到“应用程序”即可，"
+                             "游戏数据会保留。"));
     save("settings-update-verified.png");
 }
 

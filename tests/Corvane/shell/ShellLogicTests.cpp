@@ -26,8 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +151,36 @@ TEST_F(QuitControllerTest, QuitWhileAuthorisingPausesTheOperationWithoutWaitingF
     EXPECT_EQ(model->activity(), Activity::paused);
     gate->release();
     world.platform().unhold("POST", "/wp-json/nexo/api/launcher_session_validate");
+}
+
+// At log-out the session manager asks before it ends the launcher: the answer follows the quit
+// rules, a refusal cancels the log-out, and the launcher never ends itself meanwhile.
+TEST_F(QuitControllerTest, LogOutIsCancelledWhileGameFilesAreProcessed)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    controller.setModel(model.get());
+    int cancelled = 0;
+    const auto cancelLogout = [&] { ++cancelled; };
+
+    for (const Activity busy : {Activity::installing, Activity::verifying, Activity::launching}) {
+        SCOPED_TRACE(int(busy));
+        cancelled = 0;
+        model->setActivity(busy);
+        controller.answerLogout(cancelLogout);
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_TRUE(controller.busyAlertVisible());
+        EXPECT_EQ(model->activity(), busy);
+        controller.dismissBusyAlert();
+    }
+
+    cancelled = 0;
+    model->setActivity(Activity::idle);
+    controller.answerLogout(cancelLogout);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(controller.busyAlertVisible());
+    EXPECT_EQ(terminated, 0);
 }
 
 TEST_F(QuitControllerTest, HoldsTheModelWeakly)
@@ -605,6 +641,42 @@ TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndEnds)
     // Another data folder (another user) is not affected.
     SingleInstance other(folder.path() / "other", server + QStringLiteral("-other"));
     EXPECT_EQ(other.acquire(), SingleInstance::Role::primary);
+}
+
+// A launcher that was killed leaves its socket file behind (nothing removes it): the next
+// launcher replaces it, listens, and a later start reaches it.
+TEST(SingleInstance, TheSocketOfAKilledLauncherIsReplaced)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString server = QStringLiteral("corvane-test-left-%1").arg(QCoreApplication::applicationPid());
+    const QByteArray socketPath = QFile::encodeName(QDir::tempPath() + u'/' + server);
+    struct Cleanup {
+        QByteArray path;
+        ~Cleanup() { ::unlink(path.constData()); }
+    } cleanup{socketPath};
+    {
+        // What the killed launcher left: a bound socket file that no process listens on.
+        const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(left, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(std::size_t(socketPath.size()), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        ASSERT_EQ(::bind(left, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(left, 1), 0);
+        ::close(left);
+    }
+    ASSERT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(socketPath)));
+
+    SingleInstance first(folder.path() / "data", server);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::primary);
+    EXPECT_TRUE(first.listening());
+    EXPECT_TRUE(first.problem().isEmpty()) << first.problem().toStdString();
+
+    SingleInstance second(folder.path() / "data", server);
+    EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
 }
 
 TEST(SingleInstance, ALauncherThatCannotListenStillRunsAndALaterStartSaysWhyAtOnce)
