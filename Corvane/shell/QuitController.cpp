@@ -65,9 +65,14 @@ bool QuitController::requestQuit()
 
 void QuitController::commitData(QSessionManager& manager)
 {
+    answerLogout([&manager] { manager.cancel(); });
+}
+
+void QuitController::answerLogout(const std::function<void()>& cancelLogout)
+{
     // At log-out the session manager ends the process itself once we let it.
     if (!permitQuit())
-        manager.cancel();
+        cancelLogout();
 }
 
 void QuitController::dismissBusyAlert()

@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE bool requestQuit();
     // The session manager's request at log-out: a refusal cancels the log-out.
     void commitData(QSessionManager& manager);
+    // The same answer, with the session manager's cancel given as a function (a session manager
+    // cannot be made outside Qt).
+    void answerLogout(const std::function<void()>& cancelLogout);
 
     bool busyAlertVisible() const { return busyAlertVisible_; }
     Q_INVOKABLE void dismissBusyAlert();

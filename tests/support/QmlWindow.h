@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -41,13 +42,39 @@ inline bool signIn(Corvane::LauncherModel& model, const char* username, const ch
     return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, 15000);
 }
 
+// How long a window test waits for something it expects: generous, since a busy machine draws
+// and answers slowly, and a condition that holds ends the wait at once.
+inline constexpr int generousWait = 20000;
+
+// Until the window is at rest: no item waits for polish, a frame has been drawn since the call,
+// and no further frame is asked for during `quietMs` (a running animation or transition asks
+// for one every tick). A window that keeps animating (a busy indicator) ends the wait at
+// `boundMs` without failing: a test waits for what it asserts itself.
+inline void settleWindow(QQuickWindow* window, int quietMs = 120, int boundMs = 3000)
+{
+    if (!window)
+        return;
+    int frames = 0;
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    QObject watching; // frames drawn on the render thread are reported on this thread
+    QObject::connect(window, &QQuickWindow::frameSwapped, &watching, [&] {
+        ++frames;
+        sinceFrame.restart();
+    });
+    window->update();
+    QTest::qWaitFor(
+        [&] { return frames > 0 && sinceFrame.elapsed() >= quietMs && QQuickTest::qWaitForPolish(window, 0); }, boundMs);
+}
+
 class QmlWindow {
 public:
-    // Screenshots go to `screenshotDir`; `pause` is how long settle() waits by default.
+    // Screenshots go to `screenshotDir`. `pause` is no longer used: settle() waits for the
+    // window to come to rest instead of a fixed time.
     explicit QmlWindow(QString screenshotDir, int pause = 350)
         : screenshotDir(std::move(screenshotDir))
-        , pause(pause)
     {
+        Q_UNUSED(pause);
     }
 
     // Starts collecting QML warnings and makes the screenshot folder.
@@ -82,7 +109,7 @@ public:
     {
         QQuickItem* loader = item("pageLoader");
         ASSERT_NE(loader, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, 15000))
+        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, 60000))
             << "the page never finished loading";
     }
 
@@ -133,7 +160,9 @@ public:
     QQuickItem* within(QQuickItem* parent, const QString& name) const { return findItem(parent, name); }
     QQuickItem* within(const QString& parent, const QString& name) const { return findItem(item(parent), name); }
 
-    void settle() const { QTest::qWait(pause); }
+    // Until the window is at rest (see settleWindow).
+    void settle() const { settleWindow(window); }
+    // A fixed pause, for tests not yet moved to settle() and waits on what they assert.
     static void settle(int ms) { QTest::qWait(ms); }
 
     // Waits for the target to stop moving first: an item just created by a reply is laid out
@@ -153,7 +182,7 @@ public:
                 centre = now;
                 return stillPasses >= 3;
             },
-            5000));
+            generousWait));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
@@ -200,7 +229,6 @@ public:
 
 private:
     QString screenshotDir;
-    int pause;
 };
 
 // A test fixture around one window: collects QML warnings from the start and fails on any at the

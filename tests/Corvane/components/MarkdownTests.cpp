@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "Markdown.h"
 #include "MarkdownRenderer.h"
 #include "UrlOpener.h"
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, MarkdownRenderTable, ::testing::Values(
     RenderCase{"images show their alternative text", QStringLiteral("![地图](https://example.com/x.png)"),
         {{0, false, QStringLiteral("地图")}}},
     RenderCase{"entities", QStringLiteral("&amp; &#x4E2D; &copy; &#0; &bogus;"),
-        {{0, false, QStringLiteral("& 中 © \uFFFD &bogus;")}}}));
+        {{0, false, QStringLiteral("& 中 © \uFFFD &bogus;")}}}),
+    TestSupport::ByCaseName());
 
 TEST(MarkdownRenderer, RichTextCarriesOnlyItsOwnTags)
 {
@@ -98,9 +100,12 @@ TEST(MarkdownRenderer, RichTextCarriesOnlyItsOwnTags)
 }
 
 struct LinkCase {
+    const char* name;
     const char* raw;
     bool opens;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class MarkdownLinkTable : public ::testing::TestWithParam<LinkCase> {};
 
@@ -110,22 +115,23 @@ TEST_P(MarkdownLinkTable, OnlyHttpsAsWrittenOpens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MarkdownLinkTable, ::testing::Values(
-    LinkCase{"https://example.com", true},
-    LinkCase{"https://example.com/path?q=1#part", true},
-    LinkCase{"https://127.0.0.1:8443/a", true},
-    LinkCase{"HTTPS://example.com", false},
-    LinkCase{"Https://example.com", false},
-    LinkCase{"http://example.com", false},
-    LinkCase{"mailto:someone@example.com", false},
-    LinkCase{"javascript:alert(1)", false},
-    LinkCase{"file:///etc/passwd", false},
-    LinkCase{"/relative/path", false},
-    LinkCase{"relative", false},
-    LinkCase{"//example.com/x", false},
-    LinkCase{"https:", false},
-    LinkCase{"https://", false},
-    LinkCase{"https://exa mple.com", false},
-    LinkCase{"", false}));
+    LinkCase{"Https", "https://example.com", true},
+    LinkCase{"HttpsWithPathQueryAndFragment", "https://example.com/path?q=1#part", true},
+    LinkCase{"HttpsAddressAndPort", "https://127.0.0.1:8443/a", true},
+    LinkCase{"UpperCaseScheme", "HTTPS://example.com", false},
+    LinkCase{"MixedCaseScheme", "Https://example.com", false},
+    LinkCase{"PlainHttp", "http://example.com", false},
+    LinkCase{"Mailto", "mailto:someone@example.com", false},
+    LinkCase{"Javascript", "javascript:alert(1)", false},
+    LinkCase{"File", "file:///etc/passwd", false},
+    LinkCase{"AbsolutePath", "/relative/path", false},
+    LinkCase{"RelativePath", "relative", false},
+    LinkCase{"SchemeRelative", "//example.com/x", false},
+    LinkCase{"SchemeOnly", "https:", false},
+    LinkCase{"NoHost", "https://", false},
+    LinkCase{"SpaceInHost", "https://exa mple.com", false},
+    LinkCase{"Empty", "", false}),
+    TestSupport::ByCaseName());
 
 TEST(MarkdownLinks, ActivationOpensOnlyAcceptedLinksOfTheRow)
 {

@@ -2,6 +2,7 @@
 // The model against the test platform for the game operation: a platform that serves a
 // release, a catalog, a generated game package with its chunk manifest, the account routes,
 // and a process layer whose only stand-in is the executable it starts.
+#include "ModelHarness.h"
 #include "model/LauncherModel.h"
 #include "platform/GameProcess.h"
 
@@ -75,28 +76,6 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
     }
     return true;
 }
-
-// In memory; the game tests sign in without "remember me".
-class MemoryKeychain final : public Corvane::KeychainItem {
-public:
-    QCoro::Task<ReadResult> read() override
-    {
-        if (!stored)
-            co_return ReadResult{Status::notFound, {}};
-        co_return ReadResult{Status::success, *stored};
-    }
-    QCoro::Task<Status> write(QByteArray data) override
-    {
-        stored = std::move(data);
-        co_return Status::success;
-    }
-    QCoro::Task<Status> remove() override
-    {
-        stored.reset();
-        co_return Status::success;
-    }
-    std::optional<QByteArray> stored;
-};
 
 // The system's process layer, except that it starts the stand-in game, which the test has
 // put into the bundle's MacOS folder, in place of the bundle's Mach-O executable.
@@ -259,34 +238,13 @@ protected:
 
     void makeModel()
     {
-        LauncherKit::LauncherConfiguration configuration;
-        configuration.apiBaseURL = *LauncherKit::URL::parse(platform.baseURL());
-        configuration.gameReleasePath = releasePath;
-        configuration.packagePlatform = LauncherKit::GamePlatform::macOS;
-        configuration.macApplicationName = "Ampervale.app";
-        configuration.versionFile = "versions/Ampervale_versions.dll";
-        const fs::path configFile = work.path() / "launcher-config.json";
-        std::ofstream(configFile) << configuration.encode();
-
-        Corvane::LauncherEnvironment environment;
-        environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(configFile);
-        environment.folders = std::make_unique<Corvane::FixedApplicationFolders>(supportFolder());
-        environment.defaults = std::make_unique<Corvane::SettingsUserDefaults>(
-            QString::fromStdString((work.path() / "defaults.ini").string()));
-        environment.keychain = std::make_unique<MemoryKeychain>();
-        environment.machine = std::make_unique<Corvane::FixedMachineIdentity>("0123456789abcdef0123456789abcdef");
-        environment.hardware = std::make_unique<Corvane::FixedHardwareProbe>(
-            Corvane::HardwareDescription{"Test CPU", "Test GPU", 8'000'000'000});
-        auto processes = std::make_unique<SubstituteGameProcess>();
-        gameProcess = processes.get();
-        environment.gameProcess = std::move(processes);
-        environment.transferCertificateAuthority = platform.sessionOptions().caFile;
-        environment.fileRevealer = std::make_unique<TestSupport::RecordingRevealer>(revealed);
-        model = std::make_unique<LauncherModel>(std::move(environment),
-                                                std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
+        harness.makeModel([this](Corvane::LauncherEnvironment& environment) {
+            auto processes = std::make_unique<SubstituteGameProcess>();
+            gameProcess = processes.get();
+            environment.gameProcess = std::move(processes);
+        });
         ASSERT_FALSE(model->configurationError().has_value())
             << model->configurationError()->toStdString();
-        ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
     }
 
     void signIn()
@@ -361,12 +319,14 @@ protected:
         return cacheFolder() / (release.package.sha256 + suffix);
     }
 
-    TestSupport::TestPlatform platform;
+    // The model's own fixture; the game tests add packages and the stand-in game to it.
+    ModelTest::Harness harness;
+    TestSupport::TestPlatform& platform = harness.platform;
+    TestSupport::TemporaryFolder& work = harness.folder;
+    std::unique_ptr<LauncherModel>& model = harness.model;
+    std::shared_ptr<TestSupport::RecordingRevealer::State>& revealed = harness.revealed;
     TestSupport::PackageHost host{platform};
-    TestSupport::TemporaryFolder work;
-    std::unique_ptr<LauncherModel> model;
     SubstituteGameProcess* gameProcess = nullptr;
-    std::shared_ptr<TestSupport::RecordingRevealer::State> revealed = std::make_shared<TestSupport::RecordingRevealer::State>();
     int nextReleaseID = 7;
 };
 

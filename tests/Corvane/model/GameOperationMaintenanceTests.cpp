@@ -305,11 +305,12 @@ TEST_F(GameOperationTest, ACacheThatCannotBeDeletedIsReportedAndNotCalledCleared
 TEST_F(GameOperationTest, ALargeCacheIsDeletedWhileTheWindowKeepsDrawing)
 {
     makeModel();
-    // Many files: deleting them takes a noticeable while, which must not be the main thread's.
-    for (int folder = 0; folder < 40; ++folder) {
+    // Many files: deleting them takes a while, which must not be the main thread's. Not too many:
+    // with 20,000 files the wait once ran past its minute on a machine busy with other disk work.
+    for (int folder = 0; folder < 20; ++folder) {
         const fs::path part = cacheFolder() / ("part-" + std::to_string(folder));
         fs::create_directories(part);
-        for (int file = 0; file < 500; ++file)
+        for (int file = 0; file < 200; ++file)
             std::ofstream(part / std::to_string(file)) << "x";
     }
     const fs::path parent = cacheFolder().parent_path();
@@ -330,7 +331,12 @@ TEST_F(GameOperationTest, ALargeCacheIsDeletedWhileTheWindowKeepsDrawing)
     EXPECT_FALSE(fs::exists(cacheFolder()));
     EXPECT_EQ(ticks, 0);
     ASSERT_EQ(leftovers(), 1);
-    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, std::chrono::seconds(60)));
+    QElapsedTimer deleting;
+    deleting.start();
+    // Generous: on a busy machine even these few files take a while.
+    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, std::chrono::seconds(90)))
+        << "after " << deleting.elapsed() << " ms: status \"" << model->status().toStdString() << "\", notice \""
+        << model->notice().value_or(QString()).toStdString() << "\", " << leftovers() << " folder(s) still being deleted";
     EXPECT_EQ(leftovers(), 0);
     EXPECT_GT(ticks, 0) << "the main thread was blocked for the whole deletion";
 }
@@ -395,7 +401,7 @@ TEST_F(GameOperationTest, ChoosingAnInstallLocationTakesOverAGameInstalledThere)
     ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
     ASSERT_TRUE(model->installed().has_value());
     EXPECT_EQ(model->installed()->version, "1.2.0");
-    QSettings stored(QString::fromStdString((work.path() / "defaults.ini").string()), QSettings::IniFormat);
+    QSettings stored(QString::fromStdString(harness.settingsPath().string()), QSettings::IniFormat);
     EXPECT_EQ(stored.allKeys().filter(QStringLiteral("gamesDirectory")).size(), 1);
     EXPECT_EQ(model->installRoot(), library / "CorvaneGames" / "macOS" / "Ampervale");
 }

@@ -168,7 +168,7 @@ TEST_F(GameOperationTest, AGameRunningBelowAGamesFolderReachedThroughALinkIsReco
     const fs::path link = work.path() / "linked-games";
     fs::create_directory_symlink(gamesDirectory(), link);
     {
-        QSettings defaults(QString::fromStdString((work.path() / "defaults.ini").string()), QSettings::IniFormat);
+        QSettings defaults(QString::fromStdString(harness.settingsPath().string()), QSettings::IniFormat);
         defaults.setValue(QStringLiteral("gamesDirectory"), QString::fromStdString(link.string()));
     }
     placeFakeGame();

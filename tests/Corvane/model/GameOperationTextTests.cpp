@@ -6,6 +6,9 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <stdexcept>
+#include <string>
 
 using namespace Corvane;
 
@@ -62,11 +65,27 @@ TEST(GameOperationText, DownloadDetail)
 
 TEST(GameOperationText, DoesNotFollowTheLocale)
 {
-    // A locale with a decimal comma must not change the text.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        std::setlocale(LC_ALL, "C.UTF-8");
+    // A locale with a decimal comma and a thousands dot must not change the texts.
+    std::locale german;
+    try {
+        german = std::locale("de_DE.UTF-8");
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed here (scripts/install-deps.sh generates it)";
+    }
+    struct Restore {
+        std::string c = std::setlocale(LC_ALL, nullptr);
+        std::locale cpp = std::locale();
+        ~Restore()
+        {
+            std::locale::global(cpp);
+            std::setlocale(LC_ALL, c.c_str());
+        }
+    } restore;
+    std::locale::global(german); // the C library's locale too
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
     EXPECT_EQ(byteCountText(12'500'000), "12.5 MB");
-    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(byteCountText(1'234'567'890), "1.23 GB");
+    EXPECT_EQ(downloadDetailText(12'500'000, 830'200'000, 4'100'000.7, 1'205'000'000),
+        "12.5 MB / 830.2 MB \u00B7 4.1 MB/s \u00B7 本机复用 1.21 GB");
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,63 +20,15 @@
 
 #include <LauncherKit/JSONValue.h>
 
+#include "MemoryKeychain.h"
 #include "RecordingRevealer.h"
 #include "TestPlatform.h"
 #include "model/LauncherModel.h"
 
 namespace ModelTest {
 
-using Corvane::KeychainItem;
 using Corvane::LauncherModel;
-
-// An in-memory keychain item whose answers a test can steer and count.
-class MemoryKeychain final : public KeychainItem {
-public:
-    struct State {
-        std::optional<QByteArray> item;
-        bool refuse = false; // every call fails like a keychain without a Secret Service
-        int reads = 0;
-        int writes = 0;
-        int removes = 0;
-    };
-
-    explicit MemoryKeychain(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-    QCoro::Task<ReadResult> read() override
-    {
-        ++state_->reads;
-        ReadResult result;
-        if (state_->refuse)
-            result.status = Status::failure;
-        else if (state_->item)
-            result = ReadResult{Status::success, *state_->item};
-        else
-            result.status = Status::notFound;
-        co_return result;
-    }
-
-    QCoro::Task<Status> write(QByteArray data) override
-    {
-        ++state_->writes;
-        if (state_->refuse)
-            co_return Status::failure;
-        state_->item = std::move(data);
-        co_return Status::success;
-    }
-
-    QCoro::Task<Status> remove() override
-    {
-        ++state_->removes;
-        if (state_->refuse)
-            co_return Status::failure;
-        const bool existed = state_->item.has_value();
-        state_->item.reset();
-        co_return existed ? Status::success : Status::notFound;
-    }
-
-private:
-    std::shared_ptr<State> state_;
-};
+using TestSupport::MemoryKeychain;
 
 inline QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
 {
@@ -245,10 +198,15 @@ public:
         return environment;
     }
 
-    LauncherModel& makeModel()
+    // `adjust` replaces a layer of the environment before the model is made (the game tests'
+    // process layer, for one).
+    LauncherModel& makeModel(const std::function<void(Corvane::LauncherEnvironment&)>& adjust = {})
     {
         model.reset();
-        model = std::make_unique<LauncherModel>(environment(),
+        Corvane::LauncherEnvironment made = environment();
+        if (adjust)
+            adjust(made);
+        model = std::make_unique<LauncherModel>(std::move(made),
                                                 std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
         // The receipt is read on the file pool: a test starts from the settled state.
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000));

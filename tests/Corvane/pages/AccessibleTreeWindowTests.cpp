@@ -55,7 +55,7 @@ protected:
             quiet = now == seen ? quiet + 1 : 0;
             seen = now;
             return shown(item(name)) && quiet >= 6;
-        }, 15000);
+        }, TestSupport::generousWait);
     }
 
     DevHarness::SampleWorld world;

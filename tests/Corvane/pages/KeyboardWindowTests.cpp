@@ -17,6 +17,7 @@
 namespace {
 
 using Page = Corvane::LauncherModel::LauncherPage;
+using TestSupport::generousWait;
 using TestSupport::shown;
 
 class KeyboardWindowTest : public TestSupport::QmlWindowTest {
@@ -65,7 +66,7 @@ public:
     void pressWhenReady(const char* name, Qt::Key key = Qt::Key_Return)
     {
         ASSERT_TRUE(waitShown(name)) << name;
-        settle(150);
+        settle();
         press(item(name), key);
     }
 
@@ -126,11 +127,11 @@ TEST_F(KeyboardWindowTest, TabKeepsEveryStopInViewOfItsScrollingAreasOnEveryPage
         if (area && area->property("contentHeight").toReal() > area->height() + 40) {
             const auto top = [area] { return area->property("contentY").toReal() <= area->property("originY").toReal(); };
             QTest::keyClick(window, Qt::Key_End);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !top(); }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !top(); }, generousWait));
             QTest::keyClick(window, Qt::Key_Home);
             EXPECT_TRUE(QTest::qWaitFor(top, 2000));
             QTest::keyClick(window, Qt::Key_PageDown);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !top(); }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !top(); }, generousWait));
         }
         closeWindow();
         model.reset();
@@ -239,7 +240,7 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
             ASSERT_NO_FATAL_FAILURE(pressWhenReady(name.toUtf8().constData(), Qt::Key_Space));
             ASSERT_TRUE(press.done(*this));
             // The focus lands, and stays once loads and rebuilds have ended.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return TestSupport::focusOnShownControl(window); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return TestSupport::focusOnShownControl(window); }, generousWait));
             settle();
             ASSERT_TRUE(TestSupport::focusOnShownControl(window))
                 << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "no focus") << " "

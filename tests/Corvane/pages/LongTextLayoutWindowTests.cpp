@@ -118,7 +118,7 @@ TEST_F(LongTextLayoutTest, LedgerSummaryTilesShareTheRowEqually)
     ASSERT_NO_FATAL_FAILURE(openLauncher());
     ASSERT_TRUE(harness.signIn(1));
     model->setPage(Corvane::LauncherModel::LauncherPage::profile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("playerCenterView")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("playerCenterView")); }, generousWait));
     auto* center = item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>();
     ASSERT_NE(center, nullptr);
     center->setShowLedger(true);
@@ -159,7 +159,7 @@ TEST_F(LongTextLayoutTest, GroupBrowserKeepsTheScanCaptionInItsColumn)
         return shown(qq);
     }, 10000));
     press(qq, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("groupBrowser")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("groupBrowser")); }, generousWait));
     settle();
     save("long-group-browser.png");
     QQuickItem* column = item("groupInfoColumn");

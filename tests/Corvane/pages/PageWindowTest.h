@@ -15,6 +15,7 @@ namespace PageTesting {
 
 using TestSupport::accessibleName;
 using TestSupport::findItem;
+using TestSupport::generousWait;
 using TestSupport::shown;
 
 // Whether the item's place in the window holds a pixel of about `colour` (each channel within

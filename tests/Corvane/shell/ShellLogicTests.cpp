@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "Launcher.h"
 #include "FrameMetrics.h"
 #include "FrameViewModel.h"
@@ -22,8 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,9 +54,15 @@ struct ModelFixture : ::testing::Test {
 // ---- Quit rules ----
 
 struct QuitCase {
+    const char* name;
     std::optional<Activity> activity;
     QuitController::Decision decision;
 };
+
+void PrintTo(const QuitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class QuitRuleTable : public ::testing::TestWithParam<QuitCase> {};
 
@@ -59,14 +72,15 @@ TEST_P(QuitRuleTable, DecidesByActivity)
 }
 
 INSTANTIATE_TEST_SUITE_P(Activities, QuitRuleTable, ::testing::Values(
-    QuitCase{std::nullopt, QuitController::Decision::terminate},
-    QuitCase{Activity::idle, QuitController::Decision::terminate},
-    QuitCase{Activity::authorizing, QuitController::Decision::pauseThenTerminate},
-    QuitCase{Activity::downloading, QuitController::Decision::pauseThenTerminate},
-    QuitCase{Activity::paused, QuitController::Decision::terminate},
-    QuitCase{Activity::installing, QuitController::Decision::refuse},
-    QuitCase{Activity::verifying, QuitController::Decision::refuse},
-    QuitCase{Activity::launching, QuitController::Decision::refuse}));
+    QuitCase{"NoModel", std::nullopt, QuitController::Decision::terminate},
+    QuitCase{"Idle", Activity::idle, QuitController::Decision::terminate},
+    QuitCase{"Authorizing", Activity::authorizing, QuitController::Decision::pauseThenTerminate},
+    QuitCase{"Downloading", Activity::downloading, QuitController::Decision::pauseThenTerminate},
+    QuitCase{"Paused", Activity::paused, QuitController::Decision::terminate},
+    QuitCase{"Installing", Activity::installing, QuitController::Decision::refuse},
+    QuitCase{"Verifying", Activity::verifying, QuitController::Decision::refuse},
+    QuitCase{"Launching", Activity::launching, QuitController::Decision::refuse}),
+    TestSupport::ByCaseName());
 
 using QuitControllerTest = ModelFixture;
 
@@ -136,6 +150,36 @@ TEST_F(QuitControllerTest, QuitWhileAuthorisingPausesTheOperationWithoutWaitingF
     world.platform().unhold("POST", "/wp-json/nexo/api/launcher_session_validate");
 }
 
+// At log-out the session manager asks before it ends the launcher: the answer follows the quit
+// rules, a refusal cancels the log-out, and the launcher never ends itself meanwhile.
+TEST_F(QuitControllerTest, LogOutIsCancelledWhileGameFilesAreProcessed)
+{
+    QuitController controller;
+    int terminated = 0;
+    controller.setTerminator([&] { ++terminated; });
+    controller.setModel(model.get());
+    int cancelled = 0;
+    const auto cancelLogout = [&] { ++cancelled; };
+
+    for (const Activity busy : {Activity::installing, Activity::verifying, Activity::launching}) {
+        SCOPED_TRACE(int(busy));
+        cancelled = 0;
+        model->setActivity(busy);
+        controller.answerLogout(cancelLogout);
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_TRUE(controller.busyAlertVisible());
+        EXPECT_EQ(model->activity(), busy);
+        controller.dismissBusyAlert();
+    }
+
+    cancelled = 0;
+    model->setActivity(Activity::idle);
+    controller.answerLogout(cancelLogout);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(controller.busyAlertVisible());
+    EXPECT_EQ(terminated, 0);
+}
+
 TEST_F(QuitControllerTest, HoldsTheModelWeakly)
 {
     QuitController controller;
@@ -155,11 +199,17 @@ TEST_F(QuitControllerTest, HoldsTheModelWeakly)
 // ---- Frame widths ----
 
 struct WidthCase {
+    const char* name;
     double window;
     double sidebar;
     bool compact;
     double content;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FrameWidthTable : public ::testing::TestWithParam<WidthCase> {};
 
@@ -172,13 +222,14 @@ TEST_P(FrameWidthTable, SidebarAndContentWidth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FrameWidthTable, ::testing::Values(
-    WidthCase{1040, 76, true, 915},
-    WidthCase{1179, 76, true, 1054},
-    WidthCase{1179.5, 76, true, 1054.5},
-    WidthCase{1180, 202, false, 929},
-    WidthCase{1340, 202, false, 1089},
-    WidthCase{1711, 202, false, 1460},
-    WidthCase{2560, 202, false, 1460}));
+    WidthCase{"Window1040", 1040, 76, true, 915},
+    WidthCase{"Window1179", 1179, 76, true, 1054},
+    WidthCase{"Window1179_5", 1179.5, 76, true, 1054.5},
+    WidthCase{"Window1180", 1180, 202, false, 929},
+    WidthCase{"Window1340", 1340, 202, false, 1089},
+    WidthCase{"Window1711", 1711, 202, false, 1460},
+    WidthCase{"Window2560", 2560, 202, false, 1460}),
+    TestSupport::ByCaseName());
 
 TEST(FrameWidth, PageBlockAndDefault)
 {
@@ -262,11 +313,17 @@ TEST_F(FrameViewModelTest, FeedbackOpensTheWebsitePageOnly)
 // ---- Header ----
 
 struct UnreadCase {
+    const char* name;
     const char* dashboard;
     std::int64_t count;
     const char* text;
     const char* symbol;
 };
+
+void PrintTo(const UnreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UnreadTable : public ::testing::TestWithParam<UnreadCase> {};
 
@@ -281,23 +338,30 @@ TEST_P(UnreadTable, MessagesLabel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dashboards, UnreadTable, ::testing::Values(
-    UnreadCase{R"({})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":"none"})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
-    UnreadCase{R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}));
+    UnreadCase{"NoSummary", R"({})", 0, "消息", "bell"},
+    UnreadCase{"SummaryNotAnObject", R"({"messageSummary":"none"})", 0, "消息", "bell"},
+    UnreadCase{"EmptySummary", R"({"messageSummary":{}})", 0, "消息", "bell"},
+    UnreadCase{"NoneUnread", R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
+    UnreadCase{"NegativeCount", R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
+    UnreadCase{"CountNotANumber", R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
+    UnreadCase{"CountNotWhole", R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
+    UnreadCase{"OneUnread", R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
+    UnreadCase{"CountAsText", R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
+    UnreadCase{"CountBeyond32Bits", R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}),
+    TestSupport::ByCaseName());
 
 struct ActivityCase {
+    const char* name;
     Activity activity;
     bool gameRunning;
     bool signOutEnabled;
     bool dotAccent;
 };
+
+void PrintTo(const ActivityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ActivityTable : public ::testing::TestWithParam<ActivityCase> {};
 
@@ -309,15 +373,16 @@ TEST_P(ActivityTable, SignOutItemAndFooterDot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Activities, ActivityTable, ::testing::Values(
-    ActivityCase{Activity::idle, false, true, false},
-    ActivityCase{Activity::paused, false, true, false},
-    ActivityCase{Activity::authorizing, false, false, true},
-    ActivityCase{Activity::downloading, false, false, true},
-    ActivityCase{Activity::installing, false, false, true},
-    ActivityCase{Activity::verifying, false, false, true},
-    ActivityCase{Activity::launching, false, false, true},
-    ActivityCase{Activity::idle, true, false, false},
-    ActivityCase{Activity::paused, true, false, false}));
+    ActivityCase{"Idle", Activity::idle, false, true, false},
+    ActivityCase{"Paused", Activity::paused, false, true, false},
+    ActivityCase{"Authorizing", Activity::authorizing, false, false, true},
+    ActivityCase{"Downloading", Activity::downloading, false, false, true},
+    ActivityCase{"Installing", Activity::installing, false, false, true},
+    ActivityCase{"Verifying", Activity::verifying, false, false, true},
+    ActivityCase{"Launching", Activity::launching, false, false, true},
+    ActivityCase{"IdleWhileTheGameRuns", Activity::idle, true, false, false},
+    ActivityCase{"PausedWhileTheGameRuns", Activity::paused, true, false, false}),
+    TestSupport::ByCaseName());
 
 TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
 {
@@ -448,6 +513,42 @@ TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndEnds)
     // Another data folder (another user) is not affected.
     SingleInstance other(folder.path() / "other", server + QStringLiteral("-other"));
     EXPECT_EQ(other.acquire(), SingleInstance::Role::primary);
+}
+
+// A launcher that was killed leaves its socket file behind (nothing removes it): the next
+// launcher replaces it, listens, and a later start reaches it.
+TEST(SingleInstance, TheSocketOfAKilledLauncherIsReplaced)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString server = QStringLiteral("corvane-test-left-%1").arg(QCoreApplication::applicationPid());
+    const QByteArray socketPath = QFile::encodeName(QDir::tempPath() + u'/' + server);
+    struct Cleanup {
+        QByteArray path;
+        ~Cleanup() { ::unlink(path.constData()); }
+    } cleanup{socketPath};
+    {
+        // What the killed launcher left: a bound socket file that no process listens on.
+        const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(left, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(std::size_t(socketPath.size()), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        ASSERT_EQ(::bind(left, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(left, 1), 0);
+        ::close(left);
+    }
+    ASSERT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(socketPath)));
+
+    SingleInstance first(folder.path() / "data", server);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::primary);
+    EXPECT_TRUE(first.listening());
+    EXPECT_TRUE(first.problem().isEmpty()) << first.problem().toStdString();
+
+    SingleInstance second(folder.path() / "data", server);
+    EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
 }
 
 TEST(SingleInstance, ALauncherThatCannotListenStillRunsAndALaterStartSaysWhyAtOnce)

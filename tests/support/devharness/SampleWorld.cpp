@@ -8,6 +8,7 @@
 
 #include "CareerSamples.h"
 
+#include "MemoryKeychain.h"
 #include "PackageBuilder.h"
 #include "PlayerSamples.h"
 #include "QuizSamples.h"
@@ -15,12 +16,10 @@
 #include "platform/ConfigurationFile.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/HardwareInfo.h"
-#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include <LauncherKit/JSONValue.h>
 
-#include <QCoroTask>
 
 #include <fstream>
 #include <iterator>
@@ -30,32 +29,6 @@ namespace DevHarness {
 namespace {
 
 using TestSupport::Reply;
-
-// The session lives only in memory: the harness never touches the desktop's keychain.
-class MemoryKeychain final : public Corvane::KeychainItem {
-public:
-    QCoro::Task<ReadResult> read() override
-    {
-        ReadResult result;
-        result.status = item_.isNull() ? Status::notFound : Status::success;
-        result.data = item_;
-        co_return result;
-    }
-    QCoro::Task<Status> write(QByteArray data) override
-    {
-        item_ = std::move(data);
-        co_return Status::success;
-    }
-    QCoro::Task<Status> remove() override
-    {
-        const bool existed = !item_.isNull();
-        item_ = QByteArray();
-        co_return existed ? Status::success : Status::notFound;
-    }
-
-private:
-    QByteArray item_;
-};
 
 std::string data(const std::string& json)
 {
@@ -98,7 +71,8 @@ Corvane::LauncherEnvironment SampleWorld::environment()
     environment.folders = std::make_unique<Corvane::FixedApplicationFolders>(folder_.path() / "support");
     environment.defaults = std::make_unique<Corvane::SettingsUserDefaults>(
         QString::fromStdString((folder_.path() / "settings.ini").string()));
-    environment.keychain = std::make_unique<MemoryKeychain>();
+    // The session lives only in memory: the harness never touches the desktop's keychain.
+    environment.keychain = std::make_unique<TestSupport::MemoryKeychain>();
     environment.machine = std::make_unique<Corvane::FixedMachineIdentity>(std::string("5f0c3d9e7a2b4c618d9e0f1a2b3c4d5e"));
     environment.hardware = std::make_unique<Corvane::FixedHardwareProbe>(
         Corvane::HardwareDescription{"Sample CPU", "Sample GPU", 17179869184ULL});

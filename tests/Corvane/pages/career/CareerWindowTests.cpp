@@ -83,7 +83,7 @@ protected:
     void openCareers()
     {
         model->setPage(Corvane::LauncherModel::LauncherPage::career);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, generousWait));
         careers()->setClock(clock);
     }
 
@@ -108,8 +108,8 @@ protected:
 TEST_F(CareerWindowTest, SignedOutShowsOnlyTheSignInPrompt)
 {
     openCareers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerLoginRequired")); }, generousWait));
     settle();
-    EXPECT_TRUE(shown(item("careerLoginRequired")));
     EXPECT_FALSE(shown(item("careerTabPicker")));
     EXPECT_FALSE(item("careerRefreshButton")->isEnabled());
     EXPECT_EQ(harness.platform.requestCount("POST", base + "catalog"), 0u);
@@ -137,7 +137,7 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     item("careerApplyButton0")->forceActiveFocus(Qt::TabFocusReason);
     careers()->refresh();
     ASSERT_TRUE(idle());
-    settle(100);
+    settle();
     EXPECT_TRUE(item("careerApplyButton0")->hasActiveFocus());
 
     press(item("careerTab1"));
@@ -151,19 +151,18 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
 
     // "撤回应聘" asks first; Escape closes the alert and sends nothing.
     press(item("careerWithdrawButton0"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, generousWait));
     settle();
     save("career-confirm.png");
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->hasPending(); }, 3000));
-    settle(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->hasPending(); }, generousWait));
+    settle();
     EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 0u);
 
     // Again, and the default button "确认", which has the focus, sends it and reloads.
     press(item("careerWithdrawButton0"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, 3000));
-    settle(100);
-    ASSERT_TRUE(item("careerConfirmButton")->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("careerConfirmButton")->hasActiveFocus(); }, generousWait));
     QTest::keyClick(window, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return careers()->status() == q("操作已完成。"); }, 10000));
     EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 1u);
@@ -188,8 +187,8 @@ TEST_F(CareerWindowTest, FailedLoadShowsTheStatusAndTheEmptyMarket)
     openCareers();
     ASSERT_TRUE(harness.signIn(1));
     ASSERT_TRUE(idle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerStatus")); }, generousWait));
     settle();
-    ASSERT_TRUE(shown(item("careerStatus")));
     EXPECT_EQ(item("careerStatus")->property("text").toString(), q("招聘服务维护中"));
     EXPECT_TRUE(shown(item("careerMarketEmpty")));
     save("career-load-failed.png");
@@ -209,7 +208,7 @@ TEST_F(CareerWindowTest, ExamShowsTheAccountWarningAfterAnAccountChange)
 
     model->signOutLocally();
     ASSERT_TRUE(harness.signIn(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("examAccountWarning")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("examAccountWarning")); }, generousWait));
     EXPECT_EQ(item("examAccountWarning")->property("text").toString(), q("登录账号已变化，请关闭考试窗口重新登录。"));
     EXPECT_FALSE(item("examSubmitButton")->isEnabled());
     save("career-exam-account-changed.png");
@@ -233,7 +232,7 @@ TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
     clock->now = 500 + 3541;
     exam->tick();
     EXPECT_EQ(exam->countdownText(), q("00:59"));
-    settle(100);
+    settle();
 
     press(item("examSubmitButton"), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return exam->finished(); }, 10000));
@@ -247,7 +246,7 @@ TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
     save("career-exam-result.png");
 
     press(item("examCloseButton"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->examOpen(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->examOpen(); }, generousWait));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherConfiguration.h>
 
+#include "CaseNames.h"
 #include "FrameViewModel.h"
 #include "ModelHarness.h"
 #include "community/RoleSummaryViewModel.h"
@@ -37,6 +38,11 @@ struct SummaryCase {
     std::vector<Message> messages;
     std::optional<std::int64_t> markID; // what "全部标为已读" sends, or no button
 };
+
+void PrintTo(const SummaryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CommunityDashboardSummary : public ::testing::TestWithParam<SummaryCase> {};
 
@@ -83,12 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {Message{.id = 4, .title = "12.5", .body = "<b>hi</b>", .updatedAt = "2026-03-01 08:00", .isUnread = true}},
                     4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::ByCaseName());
 
 struct UnreadCase {
+    const char* name;
     const char* value;
     bool unread;
 };
+
+void PrintTo(const UnreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CommunityDashboardUnread : public ::testing::TestWithParam<UnreadCase> {};
 
@@ -99,12 +111,13 @@ TEST_P(CommunityDashboardUnread, IsUnreadReadsLikeAFlag)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CommunityDashboardUnread,
-                         ::testing::Values(UnreadCase{"true", true}, UnreadCase{R"("1")", true},
-                                           UnreadCase{R"("true")", true}, UnreadCase{R"("TRUE")", true},
-                                           UnreadCase{"1", true}, UnreadCase{"false", false},
-                                           UnreadCase{R"("0")", false}, UnreadCase{"0", false},
-                                           UnreadCase{"null", false}, UnreadCase{R"("yes")", false},
-                                           UnreadCase{nullptr, false}));
+                         ::testing::Values(UnreadCase{"True", "true", true}, UnreadCase{"OneAsText", R"("1")", true},
+                                           UnreadCase{"TrueAsText", R"("true")", true}, UnreadCase{"TrueInCapitals", R"("TRUE")", true},
+                                           UnreadCase{"One", "1", true}, UnreadCase{"False", "false", false},
+                                           UnreadCase{"ZeroAsText", R"("0")", false}, UnreadCase{"Zero", "0", false},
+                                           UnreadCase{"Null", "null", false}, UnreadCase{"YesAsText", R"("yes")", false},
+                                           UnreadCase{"Absent", nullptr, false}),
+                         TestSupport::ByCaseName());
 
 TEST(CommunityDashboardMembers, MembersOfAnotherKindReadEmpty)
 {
@@ -141,6 +154,11 @@ struct RoleCase {
     std::optional<std::string> level; // level text, or no level label
     std::string tooltip;
 };
+
+void PrintTo(const RoleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RoleSummaryFixtures : public ::testing::TestWithParam<RoleCase> {};
 
@@ -203,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"EmptyLevelObject", R"({"powerSummary":{"seller":{}},"achievementSystem":{"level":{}}})", true,
                  "经营概况", {{RankingMetric::powerIncome, "—"}, {RankingMetric::cityProfit, "—"}}, std::nullopt,
                  ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::ByCaseName());
 
 TEST(RoleSummaryTiles, CompactFigureWithUnitAndFullTooltip)
 {
@@ -221,9 +239,15 @@ TEST(RoleSummaryTiles, CompactFigureWithUnitAndFullTooltip)
 // Terrain maps
 
 struct SubtitleCase {
+    const char* name;
     const char* data;
     const char* subtitle;
 };
+
+void PrintTo(const SubtitleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TerrainMapsSubtitle : public ::testing::TestWithParam<SubtitleCase> {};
 
@@ -233,20 +257,26 @@ TEST_P(TerrainMapsSubtitle, CountAndLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TerrainMapsSubtitle,
-                         ::testing::Values(SubtitleCase{R"({"maps":[{},{},{}],"limit":10})", "已创建 3 张 · 上限 10 张"},
-                                           SubtitleCase{R"({"maps":[{},{},{}],"limit":"10"})", "已创建 3 张 · 上限 10 张"},
-                                           SubtitleCase{R"({"maps":[{}],"limit":0})", "已创建 1 张"},
-                                           SubtitleCase{R"({"maps":[{}]})", "已创建 1 张"},
-                                           SubtitleCase{R"({"maps":[{}],"limit":"很多"})", "已创建 1 张"},
-                                           SubtitleCase{R"({"maps":[{}],"limit":2.5})", "已创建 1 张"},
-                                           SubtitleCase{R"({"maps":[],"limit":1})", "已创建 0 张 · 上限 1 张"},
-                                           SubtitleCase{"{}", "已创建 0 张"}));
+                         ::testing::Values(SubtitleCase{"CountAndLimit", R"({"maps":[{},{},{}],"limit":10})", "已创建 3 张 · 上限 10 张"},
+                                           SubtitleCase{"LimitAsText", R"({"maps":[{},{},{}],"limit":"10"})", "已创建 3 张 · 上限 10 张"},
+                                           SubtitleCase{"LimitZero", R"({"maps":[{}],"limit":0})", "已创建 1 张"},
+                                           SubtitleCase{"NoLimit", R"({"maps":[{}]})", "已创建 1 张"},
+                                           SubtitleCase{"LimitNotANumber", R"({"maps":[{}],"limit":"很多"})", "已创建 1 张"},
+                                           SubtitleCase{"LimitNotWhole", R"({"maps":[{}],"limit":2.5})", "已创建 1 张"},
+                                           SubtitleCase{"NoMaps", R"({"maps":[],"limit":1})", "已创建 0 张 · 上限 1 张"},
+                                           SubtitleCase{"Empty", "{}", "已创建 0 张"}),
+                         TestSupport::ByCaseName());
 
 struct CardCase {
     const char* name;
     const char* map;
     TerrainMapCard card;
 };
+
+void PrintTo(const CardCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TerrainMapsCards : public ::testing::TestWithParam<CardCase> {};
 
@@ -275,12 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", " ×  ·  km² · ", "暂无游戏存档 · ", "", ""}},
         CardCase{"MarkupNameKeptAsText", R"({"name":"<img src=x>","map_key":"a+b"})",
                  {"<img src=x>", " ×  ·  km² · ", "暂无游戏存档 · ", "", "a+b"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::ByCaseName());
 
 struct ViewerCase {
+    const char* name;
     const char* key;
     const char* query; // nullptr: no query at all
 };
+
+void PrintTo(const ViewerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TerrainMapsViewerURL : public ::testing::TestWithParam<ViewerCase> {};
 
@@ -306,10 +342,11 @@ TEST_P(TerrainMapsViewerURL, EncodesTheKeyAsOneQueryValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerrainMapsViewerURL,
-                         ::testing::Values(ViewerCase{"", nullptr}, ViewerCase{"abc-1_2.3~", "map_key=abc-1_2.3~"},
-                                           ViewerCase{"a+b", "map_key=a%2Bb"}, ViewerCase{"a b", "map_key=a%20b"},
-                                           ViewerCase{"x&y=1#z", "map_key=x%26y%3D1%23z"},
-                                           ViewerCase{"地图/1?", "map_key=%E5%9C%B0%E5%9B%BE%2F1%3F"},
-                                           ViewerCase{"100%", "map_key=100%25"}));
+                         ::testing::Values(ViewerCase{"NoKey", "", nullptr}, ViewerCase{"UnreservedCharacters", "abc-1_2.3~", "map_key=abc-1_2.3~"},
+                                           ViewerCase{"Plus", "a+b", "map_key=a%2Bb"}, ViewerCase{"Space", "a b", "map_key=a%20b"},
+                                           ViewerCase{"QuerySeparators", "x&y=1#z", "map_key=x%26y%3D1%23z"},
+                                           ViewerCase{"ChineseAndSlash", "地图/1?", "map_key=%E5%9C%B0%E5%9B%BE%2F1%3F"},
+                                           ViewerCase{"Percent", "100%", "map_key=100%25"}),
+                         TestSupport::ByCaseName());
 
 } // namespace

@@ -75,7 +75,7 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
 {
     ASSERT_NE(frame(), nullptr);
     frame()->setMessagesOpen(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
     settle();
     QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
     EXPECT_EQ(within(sheet, QStringLiteral("messagesHeading"))->property("subtitle").toString(),
@@ -102,16 +102,16 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
     ASSERT_TRUE(tabTo(mark));
     save("messages-mark-focused.png");
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", GameMessagesViewModel::markReadRoute) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", GameMessagesViewModel::markReadRoute) == 1; }, generousWait));
     const auto sent = harness.platform.requests("POST", GameMessagesViewModel::markReadRoute);
     EXPECT_EQ(sent[0].json()->at("messageId").encode(), "57");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(mark); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(mark); }, generousWait));
     EXPECT_EQ(within(sheet, QStringLiteral("messagesHeading"))->property("subtitle").toString(),
               QStringLiteral("游戏公告 · 0 条未读"));
     save("messages-read.png");
 
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame()->messagesOpen(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame()->messagesOpen(); }, generousWait));
 }
 
 TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
@@ -120,7 +120,7 @@ TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
                         Reply::json(ModelTest::dataReply(R"({"messageSummary":{"unreadCount":0,"items":[]}})")));
     ASSERT_TRUE(ModelTest::finish(model->refreshDashboard()));
     frame()->setMessagesOpen(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
     QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
     EXPECT_TRUE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));
     EXPECT_FALSE(shown(within(sheet, QStringLiteral("messagesErrorLine"))));
@@ -130,7 +130,7 @@ TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
     harness.platform.enqueue("POST", Routes::dashboard, Reply::json(R"({"code":"down","message":"看板暂时不可用。"})"));
     click(within(sheet, QStringLiteral("messagesRefreshButton")));
     QQuickItem* error = within(sheet, QStringLiteral("messagesErrorLine"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(error); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(error); }, generousWait));
     EXPECT_EQ(error->property("text").toString(), QStringLiteral("看板暂时不可用。"));
     EXPECT_FALSE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));
     save("messages-error.png");
@@ -177,7 +177,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
     EXPECT_TRUE(opened[1].toString(QUrl::FullyEncoded).endsWith(QStringLiteral("/terrain-download/")));
 
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, generousWait));
 }
 
 // While the maps load, the sheet's spinner is drawn where one can see it.
@@ -186,14 +186,18 @@ TEST_F(CommunityWindowTest, TerrainMapsSpinnerShowsWhileLoading)
     auto gate = harness.platform.hold("GET", "/wp-json/kqm/v1/maps");
     place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
     ASSERT_TRUE(ModelTest::arrived(gate));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapsLoading"))); }, 5000));
-    settle();
-    EXPECT_TRUE(drawsColour(window, item(QStringLiteral("mapsLoading")), Palette::accent()));
+    // The spinner's dots fade in: wait until they are drawn.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* spinner = item(QStringLiteral("mapsLoading"));
+            return shown(spinner) && drawsColour(window, spinner, Palette::accent());
+        },
+        generousWait));
     save("maps-sheet-loading.png");
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("mapsLoading"))); }, 8000));
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, generousWait));
 }
 
 // The map cards built under `root`, by their index.
@@ -266,6 +270,9 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
           "  CommunityEntries { objectName: \"entriesCompact\"; compact: true }\n"
           "  RoleSummaryView { width: 900 }\n"
           "} }");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown(within(item(QStringLiteral("entriesFull")), QStringLiteral("communityEntry_qq"))); },
+        generousWait));
     settle();
     QQuickItem* full = item(QStringLiteral("entriesFull"));
     QQuickItem* qq = within(full, QStringLiteral("communityEntry_qq"));
@@ -288,7 +295,7 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     // The QQ browser from the keyboard.
     ASSERT_TRUE(tabTo(qq));
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
     QQuickItem* browser = item(QStringLiteral("groupBrowser"));
     auto* browserModel = browser->property("viewModel").value<GroupBrowserViewModel*>();
     ASSERT_NE(browserModel, nullptr);
@@ -311,27 +318,28 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
 
     // The second group: its name as written, no usable QR address, copy state reset.
     browserModel->setIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(within(browser, QStringLiteral("qrUnavailable"))); }, generousWait));
     settle();
     EXPECT_FALSE(browserModel->copied());
     EXPECT_EQ(within(browser, QStringLiteral("groupName"))->property("text").toString(), QStringLiteral("澜川能城玩家二群 <i>新</i>"));
     EXPECT_TRUE(shown(within(browser, QStringLiteral("qrUnavailable"))));
     save("group-browser-qq-second.png");
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
     EXPECT_EQ(full->property("viewModel").value<CommunityEntriesViewModel*>()->selection(), QString());
 
     // The built-in WeChat group, opened with Return: the bundled picture, no number, no copy button.
     ASSERT_TRUE(tabTo(wechat));
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
     browser = item(QStringLiteral("groupBrowser"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(within(browser, QStringLiteral("qrBundledPicture"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(within(browser, QStringLiteral("qrBundledPicture"))); }, generousWait));
     EXPECT_FALSE(shown(within(browser, QStringLiteral("groupNumber"))));
     EXPECT_FALSE(shown(within(browser, QStringLiteral("copyNumberButton"))));
     EXPECT_FALSE(shown(within(browser, QStringLiteral("groupPicker"))));
     save("group-browser-wechat.png");
     click(within(browser, QStringLiteral("groupBrowserCloseButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
 
     // A QR address that fails: the failure text, then "重新加载" loads it again.
     harness.platform.on("GET", "/samples/qr-qq-1.png", Reply::text("gone", 404, "text/plain"));
@@ -346,7 +354,7 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     }, 8000));
     EXPECT_FALSE(shown(item(QStringLiteral("qrFailure"))));
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
 
     // A role tile opens its leaderboard: the board first, then the page.
     std::vector<QString> order;

@@ -98,8 +98,7 @@ TEST_F(GameCenterWindowTest, SignedInAtWidth1000)
                         TestSupport::Reply::json(ModelTest::dataReply(
                             R"({"powerSummary":{"currentRole":{"roleType":"resident"}}})")));
     ASSERT_TRUE(ModelTest::finish(model->refreshDashboard()));
-    home.settle();
-    EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummary"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(home.item(QStringLiteral("roleSummary"))); }, generousWait));
     EXPECT_TRUE(shown(home.item(QStringLiteral("roleSummaryView"))));
 }
 
@@ -115,12 +114,12 @@ TEST_F(GameCenterWindowTest, ReleaseCardSpinnerShowsWhileTheReleaseLoads)
     ASSERT_TRUE(model->signedIn());
     home.open(model, 1000);
     QQuickItem* spinner = home.item(QStringLiteral("releaseLoadingIndicator"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(spinner); }, 5000));
-    home.settle();
-    EXPECT_TRUE(drawsColour(home.window, spinner, Palette::accent()));
+    // The spinner fades in: wait until it is drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(spinner) && drawsColour(home.window, spinner, Palette::accent()); },
+                                generousWait));
     home.save("home-release-loading.png");
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *login && !shown(spinner); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *login && !shown(spinner); }, generousWait));
 }
 
 TEST_F(GameCenterWindowTest, SignedOutAtWidth960)
@@ -172,12 +171,12 @@ TEST_F(GameCenterWindowTest, KeyboardReachesAndPressesTheControls)
     // Space opens the "玩家服务" menu; Down and Return choose its first item.
     home.item(QStringLiteral("playerServicesButton"))->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(home.window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(home.item(QStringLiteral("testersItem"))); }, generousWait));
     home.settle();
-    ASSERT_TRUE(shown(home.item(QStringLiteral("testersItem"))));
     home.save("home-services-menu.png");
     QTest::keyClick(home.window, Qt::Key_Down);
     QTest::keyClick(home.window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, generousWait));
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::testers);
 }
 
@@ -192,29 +191,29 @@ TEST_F(GameCenterWindowTest, ReinstallConfirmationFromTheOverflowMenu)
     home.open(model, 1000);
 
     home.click(home.item(QStringLiteral("moreOptionsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(home.item(QStringLiteral("reinstallItem"))); }, generousWait));
     home.settle();
     QQuickItem* reinstall = home.item(QStringLiteral("reinstallItem"));
-    ASSERT_TRUE(shown(reinstall));
     EXPECT_TRUE(reinstall->isEnabled());
     home.click(reinstall);
-    home.settle();
     ASSERT_TRUE(home.viewModel()->confirmReinstall());
-    ASSERT_TRUE(shown(home.item(QStringLiteral("cancelReinstallButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(home.item(QStringLiteral("cancelReinstallButton"))); }, generousWait));
+    home.settle();
     EXPECT_LT(home.item(QStringLiteral("confirmReinstallButton"))->mapToScene({}).x(),
               home.item(QStringLiteral("cancelReinstallButton"))->mapToScene({}).x());
     home.save("home-reinstall-confirmation.png");
 
     // Escape dismisses it like "取消": nothing starts.
     QTest::keyClick(home.window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.viewModel()->confirmReinstall(); }, generousWait));
     home.settle();
-    EXPECT_FALSE(home.viewModel()->confirmReinstall());
     EXPECT_EQ(model->activity(), Activity::idle);
 
     // "安装位置设置" opens the settings page.
     home.click(home.item(QStringLiteral("moreOptionsButton")));
-    home.settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(home.item(QStringLiteral("installLocationItem"))); }, generousWait));
     home.click(home.item(QStringLiteral("installLocationItem")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::settings; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::settings; }, generousWait));
 }
 
 // ---- A whole install through the page --------------------------------------------------------
@@ -279,9 +278,9 @@ TEST_F(GameCenterInstallTest, MainButtonDownloadsInstallsAndVerifiesTheGame)
     ASSERT_TRUE(waitFor([&] {
         return model->activity() == Activity::downloading && model->progress() > 0 && !model->downloadDetail().isEmpty();
     }));
-    home.settle();
-    EXPECT_TRUE(shown(home.item(QStringLiteral("progressPanel"))));
-    EXPECT_TRUE(shown(home.item(QStringLiteral("pauseButton"))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown(home.item(QStringLiteral("progressPanel"))) && shown(home.item(QStringLiteral("pauseButton"))); },
+        generousWait));
     EXPECT_FALSE(home.item(QStringLiteral("primaryButton"))->isEnabled());
     EXPECT_EQ(home.text(QStringLiteral("primaryButton")), QStringLiteral("正在下载…"));
     EXPECT_EQ(home.text(QStringLiteral("progressPercent")), page->percentText());
@@ -290,6 +289,7 @@ TEST_F(GameCenterInstallTest, MainButtonDownloadsInstallsAndVerifiesTheGame)
 
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(model->installed().has_value()) << model->status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(home.item(QStringLiteral("progressPanel"))); }, generousWait));
     home.settle();
 
     const Stage* authorizing = stage(Activity::authorizing);
@@ -341,12 +341,11 @@ TEST_F(GameCenterInstallTest, PauseKeepsThePanelWithoutThePauseButton)
         return model->activity() == Activity::downloading
             && host.bytesSent(release.packagePath) >= release.package.bytes.size() / 2;
     }));
-    home.settle();
     home.click(home.item(QStringLiteral("pauseButton")));
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning() && model->activity() == Activity::paused; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(home.item(QStringLiteral("pauseButton"))); }, generousWait));
     home.settle();
     EXPECT_TRUE(shown(home.item(QStringLiteral("progressPanel"))));
-    EXPECT_FALSE(shown(home.item(QStringLiteral("pauseButton"))));
     EXPECT_TRUE(home.item(QStringLiteral("primaryButton"))->isEnabled());
     EXPECT_EQ(home.text(QStringLiteral("primaryButton")), QStringLiteral("继续下载"));
     home.save("home-paused.png");

@@ -52,7 +52,7 @@ protected:
     void openSignIn()
     {
         model->setShowLogin(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginView"))); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginView"))); }, generousWait));
         settle();
     }
 
@@ -67,7 +67,7 @@ protected:
         target->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(target->hasActiveFocus()) << stop.toStdString();
         QTest::keyClick(window, key);
-        settle(100);
+        settle();
     }
 
     // The Tab cycle of the sheet shown now, from `first`, each stop showing its focus.
@@ -95,7 +95,7 @@ TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)
 
     type("user-7");
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, generousWait));
     type("abcdef");
     EXPECT_EQ(loginModel()->username(), QStringLiteral("user-7"));
     EXPECT_EQ(loginModel()->password().size(), 6);
@@ -104,7 +104,7 @@ TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)
 
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, generousWait));
     EXPECT_FALSE(model->showLogin());
 }
 
@@ -170,7 +170,7 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     auto gate = harness.platform.hold("POST", Routes::login);
     click(item(QStringLiteral("loginSubmitButton")));
     ASSERT_TRUE(gate->waitForArrivals(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->loginBusy(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->loginBusy(); }, generousWait));
     for (const char* name : {"usernameField", "passwordField", "rememberCheckBox", "loginSubmitButton", "registerButton",
                              "closeLoginButton", "passwordResetLink"})
         EXPECT_FALSE(item(QString::fromLatin1(name))->isEnabled()) << name;
@@ -198,15 +198,15 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, 15000));
     harness.platform.unhold("POST", Routes::login);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
     save("login-conflict.png");
 
     // "取消" keeps the sheet and its message.
     click(item(QStringLiteral("takeoverCancelButton")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !model->loginConflict() && !shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     settle();
-    EXPECT_FALSE(model->loginConflict());
-    EXPECT_FALSE(shown(item(QStringLiteral("takeoverAlertContent"))));
     EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
 
     // Signing in again brings the conflict back; "接管并登录" takes the session over.
@@ -220,14 +220,14 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     const auto sent = harness.platform.requests("POST", Routes::login);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(LauncherKit::Dictionary::text(*sent[2].json(), "force_takeover"), "1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, generousWait));
 }
 
 TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
 {
     openSignIn();
     click(item(QStringLiteral("registerButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, generousWait));
     RegistrationViewModel* registration = registrationModel();
     ASSERT_NE(registration, nullptr);
     EXPECT_TRUE(item(QStringLiteral("registrationUsernameField"))->hasActiveFocus());
@@ -263,7 +263,7 @@ TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
     EXPECT_EQ(sheet->username(), QStringLiteral("grid_newbie"));
     EXPECT_EQ(sheet->messageKind(), LoginViewModel::NoticeMessage);
     EXPECT_FALSE(sheet->showRegistration());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordInput()->hasActiveFocus(); }, generousWait));
     save("login-registered.png");
 }
 
@@ -271,7 +271,7 @@ TEST_F(SignInSheetWindowTest, RegistrationRequestLocksTheSheetAndEscapeClosesNei
 {
     openSignIn();
     click(item(QStringLiteral("registerButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, generousWait));
     settle();
     RegistrationViewModel* registration = registrationModel();
     ASSERT_NE(registration, nullptr);
@@ -296,16 +296,15 @@ TEST_F(SignInSheetWindowTest, RegistrationRequestLocksTheSheetAndEscapeClosesNei
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !registration->busy(); }, 15000));
     harness.platform.unhold("POST", accountRoute);
-    settle();
-    EXPECT_TRUE(item(QStringLiteral("registrationCodeField"))->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("registrationCodeField"))->hasActiveFocus(); }, generousWait));
     // Idle again: Escape closes the registration sheet only.
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, generousWait));
     settle();
     EXPECT_TRUE(shown(item(QStringLiteral("loginView"))));
     EXPECT_FALSE(loginModel()->showRegistration());
     // The focus rule runs again: no name yet, so the caret goes into the account field.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("usernameField"))->hasActiveFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("usernameField"))->hasActiveFocus(); }, generousWait));
 }
 
 // ---- Keyboard and accessibility ----
@@ -321,7 +320,7 @@ TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturn
     });
     sheet->setUsername(QStringLiteral("user-3"));
     sheet->setPassword(QStringLiteral("secret3"));
-    settle(100);
+    settle();
     EXPECT_EQ(joined(tabCycle(QStringLiteral("usernameField"))),
               joined({QStringLiteral("usernameField"), QStringLiteral("passwordResetLink"),
                       QStringLiteral("passwordField/passwordInput"), QStringLiteral("passwordField/passwordEyeButton"),
@@ -348,11 +347,11 @@ TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturn
 
     // The registration sheet, with an address so the code button is in the cycle.
     press(QStringLiteral("registerButton"), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, generousWait));
     settle();
     RegistrationViewModel* registration = registrationModel();
     registration->setEmail(QStringLiteral("newbie@example.com"));
-    settle(100);
+    settle();
     EXPECT_EQ(joined(tabCycle(QStringLiteral("registrationUsernameField"))),
               joined({QStringLiteral("registrationUsernameField"), QStringLiteral("registrationEmailField"),
                       QStringLiteral("registrationCodeField"), QStringLiteral("sendCodeButton"),
@@ -373,17 +372,17 @@ TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturn
     press(QStringLiteral("createAccountButton"), Qt::Key_Space);
     EXPECT_TRUE(registration->error().has_value()); // the empty name is refused
     press(QStringLiteral("backToLoginButton"), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, generousWait));
     settle();
     press(QStringLiteral("closeLoginButton"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, generousWait));
     EXPECT_FALSE(model->showLogin());
 
     // The sign-in button itself, pressed with Return.
     openSignIn();
     loginModel()->setUsername(QStringLiteral("user-3"));
     loginModel()->setPassword(QStringLiteral("secret3"));
-    settle(100);
+    settle();
     press(QStringLiteral("loginSubmitButton"), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
 }
@@ -406,7 +405,7 @@ TEST_F(SignInSheetWindowTest, TakeoverAlertAnswersTheKeyboard)
     QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()), QStringLiteral("takeoverCancelButton"));
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("takeoverAlertContent"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     EXPECT_FALSE(model->loginConflict());
     EXPECT_FALSE(model->signedIn());
 
@@ -432,10 +431,10 @@ TEST_F(SignInSheetWindowTest, SheetKeepsItsTopEdgeWhenAMessageAppears)
     const double height = view->height();
 
     model->setLoginError(QStringLiteral("用户名或密码错误。"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginMessage"))); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginMessage"))) && view->height() > height; },
+                                generousWait)); // the message takes room...
     settle();
     save("login-error-top-edge.png");
-    EXPECT_GT(view->height(), height); // the message takes room...
     EXPECT_EQ(view->mapToScene(QPointF(0, 0)).y(), top); // ...below; the sheet does not move up
     EXPECT_GT(button->mapToScene(QPointF(0, 0)).y(), buttonTop);
 }
@@ -444,7 +443,7 @@ TEST_F(SignInSheetWindowTest, RegistrationFocusedInputIsAlwaysInView)
 {
     openSignIn();
     click(item(QStringLiteral("registerButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationView"))); }, generousWait));
     settle();
     QQuickItem* form = item(QStringLiteral("registrationForm"));
     ASSERT_NE(form, nullptr);
@@ -459,21 +458,21 @@ TEST_F(SignInSheetWindowTest, RegistrationFocusedInputIsAlwaysInView)
         EXPECT_TRUE(inView(focused)) << TestSupport::stopName(focused).toStdString();
         if (step < 4) {
             QTest::keyClick(window, Qt::Key_Return);
-            settle(150);
+            settle();
         }
     }
     ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()),
               QStringLiteral("registrationConfirmationField/passwordInput"));
     // Return in the confirmation: the refusal takes room from the form, and the input stays in view.
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationMessage"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("registrationMessage"))); }, generousWait));
     settle();
     save("registration-message-in-view.png");
     EXPECT_TRUE(inView(window->activeFocusItem())) << TestSupport::stopName(window->activeFocusItem()).toStdString();
     // Shift+Tab back to the top: the name input scrolls back into view.
     for (int i = 0; i < 7 && TestSupport::stopName(window->activeFocusItem()) != u"registrationUsernameField"; ++i)
         QTest::keyClick(window, Qt::Key_Backtab);
-    settle(150);
+    settle();
     ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()), QStringLiteral("registrationUsernameField"));
     EXPECT_TRUE(inView(window->activeFocusItem()));
 }

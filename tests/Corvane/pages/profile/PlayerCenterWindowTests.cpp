@@ -57,8 +57,8 @@ protected:
     void showPlayerCenter()
     {
         model->setPage(LauncherModel::LauncherPage::profile);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("playerCenterView"))); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy() && viewModel() && !viewModel()->busy(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("playerCenterView"))); }, generousWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy() && viewModel() && !viewModel()->busy(); }, generousWait));
         settle();
     }
 
@@ -98,7 +98,7 @@ TEST_F(PlayerCenterWindowTest, WidthSwitchKeepsTheFiguresColumn)
     ASSERT_NE(column, nullptr);
 
     resizePage(850);
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->width() == 524; }, generousWait));
     EXPECT_EQ(item(QStringLiteral("figuresColumn")), column);
     EXPECT_DOUBLE_EQ(panel->width(), 310);
     EXPECT_DOUBLE_EQ(column->width(), 524);
@@ -106,7 +106,7 @@ TEST_F(PlayerCenterWindowTest, WidthSwitchKeepsTheFiguresColumn)
     EXPECT_EQ(item(QStringLiteral("cardRow"))->property("columns").toInt(), 2);
 
     resizePage(849);
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->width() == 849; }, generousWait));
     EXPECT_EQ(item(QStringLiteral("figuresColumn")), column);
     EXPECT_EQ(item(QStringLiteral("profilePanel")), panel);
     EXPECT_DOUBLE_EQ(column->width(), 849);
@@ -116,8 +116,8 @@ TEST_F(PlayerCenterWindowTest, WidthSwitchKeepsTheFiguresColumn)
     EXPECT_EQ(item(QStringLiteral("taxGrid"))->property("columns").toInt(), 3);
 
     resizePage(500);
-    settle();
-    EXPECT_EQ(item(QStringLiteral("cardRow"))->property("columns").toInt(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("cardRow"))->property("columns").toInt() == 1; },
+                                generousWait));
     EXPECT_EQ(item(QStringLiteral("figuresColumn")), column);
     save("player-center-narrow.png");
 }
@@ -173,7 +173,7 @@ TEST_F(PlayerCenterWindowTest, ResyncIsDisabledWhileTheAccountRefreshes)
     EXPECT_TRUE(shown(resync));
     EXPECT_FALSE(resync->isEnabled());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy(); }, generousWait));
     EXPECT_TRUE(resync->isEnabled());
 }
 
@@ -229,9 +229,9 @@ TEST_F(PlayerCenterWindowTest, FigureLinksAndTaxTilesOpenTheirBoards)
         }, tips);
         return tips.size();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTips() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTips() > 0; }, generousWait));
     settle();
-    EXPECT_EQ(shownTips(), 1);
+    EXPECT_EQ(shownTips(), 1); // and only one
     ASSERT_FALSE(tips.isEmpty());
     EXPECT_EQ(tips[0]->property("text").toString(), QStringLiteral("累计缴税  356,000"));
     save("player-center-tax-tooltip.png");
@@ -259,11 +259,11 @@ TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChang
         EXPECT_FALSE(accessibleName(button).isEmpty());
         button->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QString::fromLatin1(sheet.view))); }, 5000));
-        settle(600);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QString::fromLatin1(sheet.view))); }, generousWait));
+        settle();
         save(sheet.picture);
         QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QString::fromLatin1(sheet.view))); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QString::fromLatin1(sheet.view))); }, generousWait));
     }
     EXPECT_FALSE(viewModel()->showLedger());
     EXPECT_FALSE(viewModel()->showAchievements());
@@ -271,8 +271,8 @@ TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChang
 
     // The concealed achievement's name is nowhere in the sheet.
     viewModel()->setShowAchievements(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("playerAchievementsView"))); }, 5000));
-    settle(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("playerAchievementsView"))); }, generousWait));
+    settle();
     std::function<bool(QQuickItem*)> mentions = [&](QQuickItem* at) {
         if (at->property("text").toString().contains(QStringLiteral("不该出现")))
             return true;
@@ -286,7 +286,7 @@ TEST_F(PlayerCenterWindowTest, SheetsOpenFromTheKeyboardAndCloseOnAnAccountChang
     // A sign-out closes the open sheet and shows the prompt.
     viewModel()->setShowLedger(true);
     model->signOutLocally();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("playerAchievementsView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("playerAchievementsView"))); }, generousWait));
     EXPECT_FALSE(viewModel()->showLedger());
     EXPECT_TRUE(shown(item(QStringLiteral("playerLoginRequired"))));
 }
@@ -298,7 +298,7 @@ TEST_F(PlayerCenterWindowTest, LedgerErrorRetryAndEmptyShowInTheSheet)
     ASSERT_TRUE(harness.signIn(1));
     showPlayerCenter();
     viewModel()->setShowLedger(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerError"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerError"))); }, generousWait));
     EXPECT_EQ(item(QStringLiteral("ledgerError"))->property("text").toString(), QStringLiteral("账本维护中"));
     EXPECT_TRUE(shown(item(QStringLiteral("ledgerRetryButton"))));
     EXPECT_FALSE(shown(item(QStringLiteral("ledgerEmpty"))));
@@ -308,7 +308,7 @@ TEST_F(PlayerCenterWindowTest, LedgerErrorRetryAndEmptyShowInTheSheet)
                         Reply::envelope(R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,)"
                                         R"("walletRevision":3,"windowEndUnixSeconds":1765872000,"hasMore":false,"items":[]})"));
     click(item(QStringLiteral("ledgerRetryButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerEmpty"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerEmpty"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("ledgerError"))));
     EXPECT_FALSE(shown(item(QStringLiteral("ledgerRetryButton"))));
     save("player-center-ledger-empty.png");
@@ -322,14 +322,14 @@ TEST_F(PlayerCenterWindowTest, AchievementsErrorAndRefreshShowInTheSheet)
     ASSERT_TRUE(harness.signIn(1));
     showPlayerCenter();
     viewModel()->setShowAchievements(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("achievementsError"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("achievementsError"))); }, generousWait));
     EXPECT_EQ(item(QStringLiteral("achievementsError"))->property("text").toString(), QStringLiteral("成就服务维护中"));
     EXPECT_FALSE(shown(item(QStringLiteral("achievementsList"))));
     save("player-center-achievements-error.png");
 
     harness.platform.on("POST", route, Reply::envelope(achievementsData));
     click(item(QStringLiteral("achievementsRefreshButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("achievementsList"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("achievementsList"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("achievementsError"))));
     EXPECT_TRUE(shown(item(QStringLiteral("achievementsTally"))));
 }
@@ -339,9 +339,9 @@ TEST_F(PlayerCenterWindowTest, LedgerLoadsMoreFromTheKeyboard)
     ASSERT_TRUE(harness.signIn(1));
     showPlayerCenter();
     viewModel()->setShowLedger(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("walletLedgerView"))); }, 5000));
-    settle(600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerMoreButton"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("walletLedgerView"))); }, generousWait));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerMoreButton"))); }, generousWait));
     QQuickItem* more = item(QStringLiteral("ledgerMoreButton"));
     EXPECT_EQ(accessibleName(more), QStringLiteral("加载更多"));
     harness.platform.on("POST", WalletLedgerViewModel::route,
@@ -351,9 +351,9 @@ TEST_F(PlayerCenterWindowTest, LedgerLoadsMoreFromTheKeyboard)
     QTest::keyClick(window, Qt::Key_Space);
     QQuickItem* view = item(QStringLiteral("walletLedgerView"));
     auto* ledger = view->property("viewModel").value<WalletLedgerViewModel*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == 3 && !ledger->busy(); }, 5000));
-    settle();
-    EXPECT_FALSE(shown(item(QStringLiteral("ledgerMoreButton"))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ledger->entryCount() == 3 && !ledger->busy() && !shown(item(QStringLiteral("ledgerMoreButton"))); },
+        generousWait));
     save("player-center-ledger-all.png");
 }
 
@@ -383,19 +383,20 @@ TEST_F(PlayerCenterWindowTest, ALongLedgerBuildsOnlyTheRowsInView)
     ASSERT_TRUE(harness.signIn(1));
     showPlayerCenter();
     viewModel()->setShowLedger(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("walletLedgerView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("walletLedgerView"))); }, generousWait));
     auto* ledger = item(QStringLiteral("walletLedgerView"))->property("viewModel").value<WalletLedgerViewModel*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == 300 && !ledger->busy(); }, 5000));
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == 300 && !ledger->busy(); }, generousWait));
     QQuickItem* list = item(QStringLiteral("ledgerList"));
     ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countNamed(list, QStringLiteral("ledgerRow")) > 2; }, generousWait));
+    settle();
     const int atTop = countNamed(list, QStringLiteral("ledgerRow"));
     EXPECT_GT(atTop, 2);
     EXPECT_LT(atTop, 30) << "rows far out of view were built";
     save("player-center-ledger-long.png");
 
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerMoreButton"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("ledgerMoreButton"))); }, generousWait));
     settle();
     const int atEnd = countNamed(list, QStringLiteral("ledgerRow"));
     EXPECT_GT(atEnd, 2);
@@ -409,16 +410,15 @@ TEST_F(PlayerCenterWindowTest, VersionsErrorAndEmptyShowOnThePage)
     harness.platform.on("GET", Routes::versions, Reply::json(R"({"code":1,"message":"版本服务维护中"})"));
     ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));
     model->setPage(LauncherModel::LauncherPage::versions);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsError"))); }, generousWait));
     settle();
-    ASSERT_TRUE(shown(item(QStringLiteral("versionsError"))));
     EXPECT_FALSE(shown(item(QStringLiteral("versionsEmpty"))));
     EXPECT_EQ(item(QStringLiteral("versionCard0")), nullptr);
     save("versions-error.png");
 
     harness.platform.on("GET", Routes::versions, Reply::json(R"({"code":0,"data":{"updateDocuments":[]}})"));
     click(item(QStringLiteral("refreshVersionsButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsEmpty"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsEmpty"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("versionsError"))));
     save("versions-empty.png");
 }
@@ -427,7 +427,7 @@ TEST_F(PlayerCenterWindowTest, VersionCardsOpenAndCloseFromTheKeyboard)
 {
     ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));
     model->setPage(LauncherModel::LauncherPage::versions);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("versionsView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("versionCard1")) != nullptr; }, generousWait));
     settle();
     QQuickItem* first = item(QStringLiteral("versionCard0"));
     QQuickItem* second = item(QStringLiteral("versionCard1"));
@@ -443,13 +443,13 @@ TEST_F(PlayerCenterWindowTest, VersionCardsOpenAndCloseFromTheKeyboard)
     EXPECT_EQ(accessibleName(toggle), QStringLiteral("v1.1.0，展开更新说明"));
     toggle->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Return);
-    settle();
-    EXPECT_TRUE(shown(findItem(second, QStringLiteral("versionNoNotes"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(findItem(second, QStringLiteral("versionNoNotes"))); }, generousWait));
     EXPECT_EQ(accessibleName(toggle), QStringLiteral("v1.1.0，收起更新说明"));
 
     // A refresh keeps both open.
     ASSERT_TRUE(ModelTest::finish(model->refreshVersions()));
     settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("versionCard1")) != nullptr; }, generousWait));
     EXPECT_TRUE(shown(findItem(item(QStringLiteral("versionCard0")), QStringLiteral("versionNotes"))));
     EXPECT_TRUE(shown(findItem(item(QStringLiteral("versionCard1")), QStringLiteral("versionNoNotes"))));
     save("versions-opened.png");

@@ -17,7 +17,7 @@ using ModelTest::Harness;
 using ModelTest::jsonObject;
 using TestSupport::Reply;
 
-constexpr const char* ledgerRoute = WalletLedgerViewModel::route;
+constexpr const char* ledgerRoute = "/wp-json/tarvo/v1/launcher/revenue-wallet/ledger";
 
 // A valid page: two rows, more to come behind cursor "c2", window end given as a number.
 std::string pageJSON(const std::string& overrides = "")
@@ -121,7 +121,7 @@ TEST_F(WalletLedgerTest, FirstPageShapeChecks)
             EXPECT_TRUE(sheet->hasData());
             EXPECT_EQ(sheet->entryCount(), 2);
         } else {
-            EXPECT_EQ(sheet->error(), WalletLedgerViewModel::incompatibleText());
+            EXPECT_EQ(sheet->error(), QStringLiteral("收益券账本格式不兼容。"));
             EXPECT_FALSE(sheet->hasData());
             EXPECT_EQ(sheet->entryCount(), 0);
         }
@@ -132,7 +132,7 @@ TEST_F(WalletLedgerTest, FirstPageShapeChecks)
     harness.platform.on("POST", ledgerRoute, Reply::envelope(LauncherKit::encode(withoutItems)));
     auto* sheet = open();
     ASSERT_TRUE(settled(sheet));
-    EXPECT_EQ(sheet->error(), WalletLedgerViewModel::incompatibleText());
+    EXPECT_EQ(sheet->error(), QStringLiteral("收益券账本格式不兼容。"));
 }
 
 TEST_F(WalletLedgerTest, EmptyLastPageShowsTheSummaryAndNoMore)
@@ -216,7 +216,7 @@ TEST_F(WalletLedgerTest, LaterPageOfAnotherRevisionEmptiesTheListAndRetryStartsO
         ASSERT_TRUE(settled(sheet));
         sheet->loadMore();
         ASSERT_TRUE(settled(sheet));
-        EXPECT_EQ(sheet->error(), WalletLedgerViewModel::changedText());
+        EXPECT_EQ(sheet->error(), QStringLiteral("账本已更新，请重新刷新收支记录。"));
         EXPECT_EQ(sheet->entryCount(), 0);
         EXPECT_FALSE(sheet->hasData());
         EXPECT_FALSE(sheet->hasMore());
@@ -310,6 +310,68 @@ TEST_F(WalletLedgerTest, AccountChangeWhileBusyLoadsTheNewAccountOnce)
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(sheet->entryCount(), 2);
+}
+
+// A page that "加载更多" asked for one account and that arrives after another account has signed
+// in belongs to nobody: neither its rows nor its failure reach the sheet, and its invalid
+// session signs the new account out neither. The sheet then shows the new account's first page.
+TEST_F(WalletLedgerTest, APageForThePreviousAccountIsDroppedAfterASwitch)
+{
+    struct Case {
+        const char* name;
+        Reply reply; // what the previous account's second page gets
+    };
+    const Case cases[] = {
+        {"rows", page(R"({"items":[{"description":"上一个账号的记录","amount":"1"}],"hasMore":false})")},
+        {"invalid session", Reply::json(R"({"code":"launcher_session_invalid","message":"登录已失效"})")},
+        {"failure", Reply::json(R"({"code":503,"message":"账本维护中"})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(harness.signIn(1));
+        auto gate = std::make_shared<TestSupport::Gate>();
+        harness.platform.enqueue("POST", ledgerRoute, page());
+        harness.platform.enqueue("POST", ledgerRoute, Reply(c.reply).heldBy(gate));
+        harness.platform.on("POST", ledgerRoute,
+                            page(R"({"items":[{"description":"第二个账号的记录","amount":"2"}],"hasMore":false})"));
+        auto* sheet = open();
+        ASSERT_TRUE(settled(sheet));
+        ASSERT_EQ(sheet->entryCount(), 2);
+
+        // Everything the sheet shows from here on.
+        QStringList titles;
+        QStringList errors;
+        QObject watching;
+        QObject::connect(&sheet->entries(), &QAbstractItemModel::rowsInserted, &watching, [&](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                titles << sheet->entries().data(sheet->entries().index(row), WalletLedgerEntries::TitleRole).toString();
+        });
+        QObject::connect(sheet, &WalletLedgerViewModel::errorChanged, &watching, [&] {
+            if (sheet->error())
+                errors << *sheet->error();
+        });
+
+        sheet->loadMore();
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        ASSERT_TRUE(harness.signIn(2));
+        gate->release();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !sheet->busy() && sheet->runningTasks() == 0 && sheet->entryCount() == 1
+                    && sheet->entries().data(sheet->entries().index(0), WalletLedgerEntries::TitleRole).toString()
+                    == QStringLiteral("第二个账号的记录");
+            },
+            10000));
+
+        EXPECT_EQ(titles, QStringList{QStringLiteral("第二个账号的记录")});
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u' ').toStdString();
+        ASSERT_TRUE(harness.model->session());
+        EXPECT_EQ(harness.model->session()->userID, 2);
+        EXPECT_FALSE(harness.model->notice());
+        // Closed, so that it loads nothing for the next case's accounts.
+        sheet->release();
+        opened.clear();
+    }
 }
 
 } // namespace

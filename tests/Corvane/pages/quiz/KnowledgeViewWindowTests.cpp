@@ -57,7 +57,7 @@ protected:
             if (inArea.y() < 0 || inArea.y() + target->height() > area->height()) {
                 const double y = area->property("contentY").toDouble() + inArea.y() - 40;
                 area->setProperty("contentY", std::max(0.0, y));
-                settle(50);
+                settle();
             }
         }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -102,12 +102,12 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     difficulty->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(difficulty->hasActiveFocus());
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return difficulty->property("popup").value<QObject*>()->property("visible").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return difficulty->property("popup").value<QObject*>()->property("visible").toBool(); }, generousWait));
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->difficulty() == QStringLiteral("expert"); }, 2000));
-    settle();
-    EXPECT_FALSE(difficulty->property("popup").value<QObject*>()->property("visible").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->difficulty() == QStringLiteral("expert"); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !difficulty->property("popup").value<QObject*>()->property("visible").toBool(); }, generousWait));
     // Tab moves on to the count picker.
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(item(QStringLiteral("countPickerBox"))->hasActiveFocus());
@@ -119,8 +119,8 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
                                                      R"("profile":{"professionDomain":"grid_ops"}})"));
     click(item(QStringLiteral("refreshQuizButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && vm->domainOptionsValue().size() == 2; }, 15000));
-    settle();
-    EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("currentIndex").toInt(), 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item(QStringLiteral("domainPickerBox"))->property("currentIndex").toInt() == 1; }, generousWait));
     EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("displayText").toString(), QStringLiteral("电网运维"));
     EXPECT_FALSE(item(QStringLiteral("lifeSafetyPaperButton"))->isEnabled());
 
@@ -132,8 +132,7 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     save("quiz-keyboard-focus.png");
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
-    settle();
-    EXPECT_FALSE(item(QStringLiteral("knowledgeBoardButton"))->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item(QStringLiteral("knowledgeBoardButton"))->isEnabled(); }, generousWait));
     EXPECT_FALSE(item(QStringLiteral("refreshQuizButton"))->isEnabled());
     EXPECT_TRUE(item(QStringLiteral("domainPicker"))->isEnabled());
 
@@ -147,7 +146,7 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     QQuickItem* submit = item(QStringLiteral("submitAnswersButton"));
     submit->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->status() == QStringLiteral("请先完成所有题目。"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->status() == QStringLiteral("请先完成所有题目。"); }, generousWait));
     item(QStringLiteral("option_105_C"))->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Space);
     click(item(QStringLiteral("option_105_A")));
@@ -170,7 +169,7 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
 
     // "知识排行榜" opens the knowledge board.
     click(item(QStringLiteral("knowledgeBoardButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, generousWait));
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::knowledge);
 }
 
@@ -184,6 +183,7 @@ TEST_F(KnowledgeViewWindowTest, LockedDomainPickerLooksDisabled)
                                                      R"("profile":{"professionDomain":"grid_ops","onboardingComplete":true}})"));
     click(item(QStringLiteral("refreshQuizButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->busy() && page()->domainLocked(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item(QStringLiteral("domainPickerBox"))->isEnabled(); }, generousWait));
     settle();
     QQuickItem* domain = item(QStringLiteral("domainPickerBox"));
     QQuickItem* difficulty = item(QStringLiteral("difficultyPickerBox"));
@@ -215,18 +215,19 @@ TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
     const std::size_t papers = harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers");
 
     click(item(QStringLiteral("lifeSafetyPaperButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("replacePaperDialogCancel"))); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("replacePaperDialogCancel"))); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("replacePaperDialogCancel"))->hasActiveFocus(); },
+                                generousWait));
     settle();
-    EXPECT_TRUE(item(QStringLiteral("replacePaperDialogCancel"))->hasActiveFocus());
     save("quiz-replace-paper.png");
     // Escape is "继续作答".
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->replacePaper(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->replacePaper(); }, generousWait));
     EXPECT_EQ(vm->questionList()->answers().at("101"), std::set<std::string>{"B"});
     EXPECT_EQ(harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers"), papers);
 
     click(item(QStringLiteral("lifeSafetyPaperButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("replacePaperDialogConfirm"))); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("replacePaperDialogConfirm"))); }, generousWait));
     settle();
     click(item(QStringLiteral("replacePaperDialogConfirm")));
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -242,8 +243,8 @@ TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
 {
     click(item(QStringLiteral("quizHistoryButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return history() && !history()->busy() && history()->history().size() == 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("reviewButton0"))); }, generousWait));
     settle();
-    EXPECT_TRUE(shown(item(QStringLiteral("reviewButton0"))));
     EXPECT_FALSE(shown(item(QStringLiteral("reviewButton2"))));
     EXPECT_FALSE(shown(item(QStringLiteral("historyEmpty"))));
     expectKeyboardControls(item(QStringLiteral("quizHistoryView")));
@@ -253,6 +254,7 @@ TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
     review->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return history()->reviewMode() && !history()->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("reviewOption0_3")) != nullptr; }, generousWait));
     settle();
     // The numeric ids of the second item match: 1 and 3 correct, 2 picked wrongly.
     for (const auto& [name, icon] : std::vector<std::pair<QString, QString>>{
@@ -269,30 +271,27 @@ TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
     QQuickItem* back = item(QStringLiteral("historyBackButton"));
     back->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !history()->reviewMode(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history()->reviewMode(); }, generousWait));
     EXPECT_EQ(history()->history().size(), 3u);
 
     // An empty list shows its message; a failed refresh hides it behind the error line.
     harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"history":[]})"));
     click(item(QStringLiteral("historyRefreshButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return history()->history().empty() && !history()->busy(); }, 15000));
-    settle(100);
-    EXPECT_TRUE(shown(item(QStringLiteral("historyEmpty"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("historyEmpty"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("historyError"))));
     harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"rows":[]})"));
     click(item(QStringLiteral("historyRefreshButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return history()->error().has_value() && !history()->busy(); }, 15000));
-    settle(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("historyError"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("historyEmpty"))));
-    EXPECT_TRUE(shown(item(QStringLiteral("historyError"))));
     EXPECT_EQ(item(QStringLiteral("historyError"))->property("text").toString(), QStringLiteral("答题记录格式无效。"));
 
     // A sign-out closes the sheet.
     model->signOutLocally();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("quizHistoryView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("quizHistoryView"))); }, generousWait));
     EXPECT_FALSE(page()->showHistory());
-    settle();
-    EXPECT_TRUE(shown(item(QStringLiteral("loginRequiredButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginRequiredButton"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("quizHistoryButton"))));
 }
 

@@ -1,5 +1,4 @@
 // Quiz questions: the paper parser, the selection rule and the list's model.
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 
 #include <LauncherKit/LauncherError.h>
 
+#include "CaseNames.h"
 #include "ModelHarness.h"
 #include "quiz/QuestionListModel.h"
 #include "quiz/QuizQuestion.h"
@@ -94,6 +94,11 @@ const ParseCase parseCases[] = {
     {"questions empty", R"({"questions":[]})", nullptr, empty},
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class QuizQuestionParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(QuizQuestionParse, Paper)
@@ -112,13 +117,7 @@ TEST_P(QuizQuestionParse, Paper)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Quiz, QuizQuestionParse, ::testing::ValuesIn(parseCases),
-                         [](const ::testing::TestParamInfo<ParseCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Quiz, QuizQuestionParse, ::testing::ValuesIn(parseCases), TestSupport::ByCaseName());
 
 TEST(QuizQuestion, HeadingAndOptionLabel)
 {

@@ -24,6 +24,7 @@ using Page = Corvane::LauncherModel::LauncherPage;
 using LauncherKit::RankingMetric;
 using TestSupport::findItem;
 using TestSupport::Reply;
+using TestSupport::generousWait;
 using TestSupport::shown;
 
 using TestSupport::collect;
@@ -71,7 +72,7 @@ protected:
 
     bool pageState(const char* state)
     {
-        return QTest::qWaitFor([&] { return page() && page()->state() == QString::fromLatin1(state); }, 10000);
+        return QTest::qWaitFor([&] { return page() && page()->state() == QString::fromLatin1(state); }, generousWait);
     }
 
     // Every button and input under `under` is reachable with Tab and has an accessible name.
@@ -115,7 +116,7 @@ TEST_F(RankingsWindowTest, PageWithPodiumListSearchAndKeyboard)
     EXPECT_EQ(item("rankingValueHeading")->width(), 300);
     EXPECT_EQ(item("rankingRowValue")->width(), 300);
     window->resize(1100, 1900);
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("rankingValueHeading")->width() == 230; }, generousWait));
     EXPECT_LT(page()->contentWidth(), 1000);
     EXPECT_EQ(item("rankingValueHeading")->width(), 230);
     EXPECT_EQ(item("rankingRowValue")->width(), 230);
@@ -147,8 +148,7 @@ TEST_F(RankingsWindowTest, PageWithPodiumListSearchAndKeyboard)
     QTest::keyClick(window, 'n');
     EXPECT_EQ(page()->search(), QStringLiteral("n"));
     model->setRankingMetric(RankingMetric::cityProfit);
-    settle();
-    EXPECT_EQ(page()->search(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->search().isEmpty(); }, generousWait));
     EXPECT_EQ(search->property("text").toString(), QString());
     model->setRankingMetric(RankingMetric::powerIncome);
     ASSERT_TRUE(pageState("rows"));
@@ -173,6 +173,7 @@ TEST_F(RankingsWindowTest, SignedOutLoginBoardAndAFailedBoard)
     model->setRankingMetric(RankingMetric::tax);
     model->setPage(Page::rankings);
     ASSERT_TRUE(pageState("signIn"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingSignInButton")); }, generousWait));
     settle();
     EXPECT_FALSE(item("rankingsRefreshButton")->isEnabled());
     EXPECT_FALSE(shown(item("rankingPodium")));
@@ -186,6 +187,7 @@ TEST_F(RankingsWindowTest, SignedOutLoginBoardAndAFailedBoard)
 
     page()->selectMetric(QStringLiteral("debt"));
     ASSERT_TRUE(pageState("error"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingReloadButton")); }, generousWait));
     settle();
     EXPECT_FALSE(shown(item("rankingFooter")));
     EXPECT_FALSE(shown(item("rankingSearch")));
@@ -203,9 +205,9 @@ TEST_F(RankingsWindowTest, EmptyBoardShowsItsEmptyState)
     model->setRankingMetric(RankingMetric::balance);
     model->setPage(Page::rankings);
     ASSERT_TRUE(pageState("empty"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingEmptyState")); }, generousWait));
     settle();
     QQuickItem* empty = item("rankingEmptyState");
-    EXPECT_TRUE(shown(empty));
     EXPECT_EQ(empty->property("title").toString(), QStringLiteral("暂无符合条件的玩家数据"));
     EXPECT_FALSE(shown(item("rankingTable")));
     EXPECT_FALSE(shown(item("rankingErrorState")));
@@ -224,7 +226,7 @@ TEST_F(RankingsWindowTest, PageSwitchDuringALoadShowsNoErrorWhenBack)
     ASSERT_TRUE(pageState("loading"));
     ASSERT_TRUE(gate->waitForArrivals(1));
     model->setPage(Page::game);
-    settle(100);
+    settle();
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->rankingBoard(RankingMetric::powerIncome).loading; }, 10000));
     EXPECT_FALSE(model->rankingBoard(RankingMetric::powerIncome).error.has_value());
@@ -261,7 +263,7 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
         const QList<qint64> ranks = builtRanks();
         return !ranks.isEmpty() && ranks.size() < 20;
     };
-    QTest::qWaitFor(settledBelow20, 5000);
+    QTest::qWaitFor(settledBelow20, generousWait);
     const QList<qint64> first = builtRanks();
     EXPECT_FALSE(first.isEmpty());
     EXPECT_LT(first.size(), 20);
@@ -272,8 +274,7 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
     ASSERT_NE(scroller, nullptr);
     const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
     scroller->setProperty("contentY", end);
-    settle();
-    QTest::qWaitFor([&] { return settledBelow20() && builtRanks().contains(40); }, 5000);
+    QTest::qWaitFor([&] { return settledBelow20() && builtRanks().contains(40); }, generousWait);
     const QList<qint64> last = builtRanks();
     EXPECT_TRUE(last.contains(40));
     EXPECT_FALSE(last.contains(1));

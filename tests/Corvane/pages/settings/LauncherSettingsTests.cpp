@@ -18,6 +18,7 @@
 #include <LauncherKit/DownloadService.h>
 #include <LauncherKit/JSONValue.h>
 
+#include "CaseNames.h"
 #include "ModelHarness.h"
 #include "PackageBuilder.h"
 #include "PackageHost.h"
@@ -46,10 +47,16 @@ using ModelTest::q;
 // Where the manifest is asked for
 
 struct AddressCase {
+    const char* name;
     const char* updateURL;
     const char* base;
     const char* route;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LauncherUpdateAddress : public ::testing::TestWithParam<AddressCase> {};
 
@@ -76,17 +83,18 @@ TEST_P(LauncherUpdateAddress, BaseKeepsHostAndPortRouteKeepsPathAndQueryAsWritte
 INSTANTIATE_TEST_SUITE_P(
     Table, LauncherUpdateAddress,
     ::testing::Values(
-        AddressCase{"https://updates.example.com:8443/launcher/mac.json", "https://updates.example.com:8443",
+        AddressCase{"ExplicitPort", "https://updates.example.com:8443/launcher/mac.json", "https://updates.example.com:8443",
                     "/launcher/mac.json"},
-        AddressCase{"https://updates.example.com/launcher/mac.json", "https://updates.example.com", "/launcher/mac.json"},
-        AddressCase{"https://updates.example.com/u/m%20ac.json?channel=stable&arch=a%2Fb",
+        AddressCase{"DefaultPort", "https://updates.example.com/launcher/mac.json", "https://updates.example.com", "/launcher/mac.json"},
+        AddressCase{"PathAndQueryAsWritten", "https://updates.example.com/u/m%20ac.json?channel=stable&arch=a%2Fb",
                     "https://updates.example.com", "/u/m%20ac.json?channel=stable&arch=a%2Fb"},
-        AddressCase{"https://updates.example.com?only=query", "https://updates.example.com", "/?only=query"},
-        AddressCase{"https://[::1]:9443/update.json?x=1", "https://[::1]:9443", "/update.json?x=1"},
-        AddressCase{"https://[2001:db8::7]/update.json", "https://[2001:db8::7]", "/update.json"},
+        AddressCase{"OnlyQuery", "https://updates.example.com?only=query", "https://updates.example.com", "/?only=query"},
+        AddressCase{"AddressLiteralWithPort", "https://[::1]:9443/update.json?x=1", "https://[::1]:9443", "/update.json?x=1"},
+        AddressCase{"AddressLiteral", "https://[2001:db8::7]/update.json", "https://[2001:db8::7]", "/update.json"},
         // A path that starts with an empty segment must not be read as another host.
-        AddressCase{"https://updates.example.com//mirror/mac.json?x=1", "https://updates.example.com",
-                    "/.//mirror/mac.json?x=1"}));
+        AddressCase{"PathWithEmptySegment", "https://updates.example.com//mirror/mac.json?x=1", "https://updates.example.com",
+                    "/.//mirror/mac.json?x=1"}),
+    TestSupport::ByCaseName());
 
 // ---------------------------------------------------------------------------------------
 // What a manifest says
@@ -101,6 +109,11 @@ struct ManifestCase {
     bool found;
 };
 
+void PrintTo(const ManifestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class LauncherUpdateManifest : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(LauncherUpdateManifest, StatusAndRelease)
@@ -112,10 +125,12 @@ TEST_P(LauncherUpdateManifest, StatusAndRelease)
 }
 
 const std::string found = "发现 macOS 新版 1.3.0。\n修复若干问题";
-const std::string wrongPlatform(LauncherUpdate::wrongPlatformText);
-const std::string disabled(LauncherUpdate::disabledText);
-const std::string upToDate(LauncherUpdate::upToDateText);
+const std::string wrongPlatform = "更新清单不是 macOS 版本，已停止更新。";
+const std::string disabled = "当前未开放启动器在线更新。";
+const std::string upToDate = "当前已是最新版本。";
 const std::string incomplete = "游戏发布信息不完整，已停止下载。请稍后重试。";
+const QString verifiedText
+    = QStringLiteral("安装包已通过 SHA-256 校验。解压后退出启动器，将新版 Corvane.app 替换到“应用程序”即可，游戏数据会保留。");
 
 std::string with(const std::string& extra)
 {
@@ -160,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"NewerEmptyNotes", R"("platform":"macos","version":"1.10","sha256":")" + std::string(64, 'c')
                                             + R"(","size":10,"packageUrl":"https://d.example.com/p.zip")",
                      "发现 macOS 新版 1.10。\n", true}),
-    [](const ::testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
+    TestSupport::ByCaseName());
 
 TEST(LauncherUpdateManifestRules, PackageAddressUnderSnakeCaseWinsAndNullFallsThrough)
 {
@@ -362,7 +377,7 @@ TEST_F(LauncherSettingsPage, WithoutAnUpdateAddressNothingIsSent)
     auto done = ModelTest::launch(page->checkLauncherUpdate());
     // Answered at once, before the event loop turns.
     EXPECT_TRUE(*done);
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::notPublishedText));
+    EXPECT_EQ(page->updateStatus(), QStringLiteral("Mac 启动器尚未开放在线更新发布，请通过游戏官网获取后续版本。"));
     EXPECT_FALSE(page->updateBusy());
     QTest::qWait(50);
     EXPECT_EQ(harness.platform.requestCount(), 0u);
@@ -416,7 +431,7 @@ TEST_F(LauncherSettingsPage, DownloadVerifiesRevealsAndASecondPressTransfersNoth
     ASSERT_TRUE(page->releaseFound());
 
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_EQ(page->updateStatus(), verifiedText);
     ASSERT_TRUE(fs::exists(archive()));
     EXPECT_EQ(TestSupport::sha256OfFile(archive()), packageSha);
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
@@ -429,7 +444,7 @@ TEST_F(LauncherSettingsPage, DownloadVerifiesRevealsAndASecondPressTransfersNoth
     EXPECT_EQ(host->replies("/packages/Corvane-1.3.0.zip"), replies);
     EXPECT_EQ(host->bytesSent("/packages/Corvane-1.3.0.zip"), bytes);
     EXPECT_EQ(shown(), (std::vector<fs::path>{archive(), archive()}));
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_EQ(page->updateStatus(), verifiedText);
 }
 
 // With no file manager to show the package, the text says where it is.
@@ -442,7 +457,7 @@ TEST_F(LauncherSettingsPage, PackageNobodyShowedIsNamedWithItsFolder)
     revealed->shows = false;
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::verifiedText) + u'\n' + q(LauncherUpdate::folderNotShownPrefix)
+    EXPECT_EQ(page->updateStatus(), verifiedText + u'\n' + q(LauncherUpdate::folderNotShownPrefix)
                                         + QString::fromStdString(archive().parent_path().string()));
     EXPECT_FALSE(page->updateBusy());
 }
@@ -459,7 +474,7 @@ TEST_F(LauncherSettingsPage, DigestMismatchDeletesThePackageAndNeverRevealsIt)
 
     ASSERT_TRUE(finish(page->downloadLauncherUpdate()));
     const fs::path target = harness.supportFolder() / "LauncherUpdates" / (claimed + ".zip");
-    EXPECT_EQ(page->updateStatus(), q(LauncherUpdate::digestMismatchText));
+    EXPECT_EQ(page->updateStatus(), QStringLiteral("启动器安装包校验失败，请重新下载。"));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(shown().empty());
 
@@ -525,7 +540,7 @@ TEST_F(LauncherSettingsPage, APageMadeDuringTheDownloadShowsItRunningAndStartsNo
 
     gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->updateBusy(); }, 15000));
-    EXPECT_EQ(fresh->updateStatus(), q(LauncherUpdate::verifiedText));
+    EXPECT_EQ(fresh->updateStatus(), verifiedText);
     EXPECT_TRUE(fresh->releaseFound()); // the download can run again from here
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
     EXPECT_EQ(host->replies("/packages/Corvane-1.3.0.zip"), 1u);

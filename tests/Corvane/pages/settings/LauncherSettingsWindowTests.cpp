@@ -6,6 +6,7 @@
 #include "KeyboardChecks.h"
 #include "Launcher.h"
 #include "QmlWarnings.h"
+#include "QmlWindow.h"
 #include "SampleLauncherUpdate.h"
 #include "SampleWorld.h"
 #include "Shell.h"
@@ -79,7 +80,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000));
         model->setPage(Page::settings);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, TestSupport::generousWait));
         settle();
     }
 
@@ -122,7 +123,7 @@ protected:
         return revealed->shown;
     }
 
-    void settle(int ms = 350) { QTest::qWait(ms); }
+    void settle() { TestSupport::settleWindow(window); }
 
     void save(const char* name)
     {
@@ -189,6 +190,7 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     // The check, from the keyboard: the newer launcher gives a third button and the status.
     press("checkUpdateButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return page()->releaseFound() && !page()->updateBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updateButtons().size() == 3; }, TestSupport::generousWait));
     settle();
     EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("下载新版安装包"),
                                             QStringLiteral("游戏官网 ↗")}));
@@ -203,12 +205,13 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     // The download, with Return: verified and shown in the file manager.
     press("downloadUpdateButton", Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shownFiles().empty(); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->updateBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->updateBusy(); }, TestSupport::generousWait));
     ASSERT_EQ(shownFiles().size(), 1u);
     EXPECT_EQ(shownFiles()[0].parent_path(), world.folder() / "support" / "LauncherUpdates");
     EXPECT_TRUE(fs::exists(shownFiles()[0]));
     EXPECT_EQ(status->property("text").toString(),
-              QString::fromUtf8(LauncherUpdate::verifiedText.data(), qsizetype(LauncherUpdate::verifiedText.size())));
+              QStringLiteral("安装包已通过 SHA-256 校验。解压后退出启动器，将新版 Corvane.app 替换到“应用程序”即可，"
+                             "游戏数据会保留。"));
     save("settings-update-verified.png");
 }
 
@@ -291,18 +294,21 @@ TEST_F(LauncherSettingsWindowTest, PageSwitchDuringACheckShowsAFreshPage)
     auto gate = world.platform().hold("GET", DevHarness::sampleLauncherUpdatePath);
     press("checkUpdateButton");
     ASSERT_TRUE(gate->waitForArrivals(1));
-    settle(100);
-    EXPECT_EQ(item("checkUpdateButton")->property("text").toString(), QStringLiteral("正在检查…"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item("checkUpdateButton")->property("text").toString() == QStringLiteral("正在检查…"); },
+        TestSupport::generousWait));
     EXPECT_FALSE(item("checkUpdateButton")->isEnabled());
     EXPECT_FALSE(item("clearCacheButton")->isEnabled());
     QPointer<LauncherSettingsViewModel> old(page());
 
     model->setPage(Page::game);
-    settle(100);
-    model->setPage(Page::settings);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr && page() != old.data(); }, 5000));
     settle();
-    EXPECT_EQ(item("checkUpdateButton")->property("text").toString(), QStringLiteral("检查启动器更新"));
+    model->setPage(Page::settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr && page() != old.data(); }, TestSupport::generousWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item("checkUpdateButton")->property("text").toString() == QStringLiteral("检查启动器更新"); },
+        TestSupport::generousWait));
+    settle();
     EXPECT_TRUE(item("checkUpdateButton")->isEnabled());
     EXPECT_FALSE(shown(item("updateStatusText")));
     EXPECT_EQ(updateButtons().size(), 2);
