@@ -38,6 +38,16 @@ Item {
         id: frameModel
         model: frame.model
     }
+    // The window's first frame is on screen and the model has started: the start page is
+    // finished at once.
+    Connections {
+        id: firstShown
+        target: Launcher
+        function onShown() {
+            firstShown.enabled = false;
+            pageLoader.asynchronous = false;
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -102,8 +112,10 @@ Item {
                     width: frame.contentWidth
                     // Only the current page exists; a page left behind loses its state. Pages are
                     // compiled when first shown, and the first one is built after the window's first
-                    // frame (the frame shows around an empty page area meanwhile); later switches
-                    // build the page at once.
+                    // frame (the frame shows around an empty page area meanwhile): it starts in the
+                    // background and, once that frame is on screen, is finished at once rather than a
+                    // slice per frame, which spread it over dozens of frames. Later switches build
+                    // the page at once.
                     source: frame.pageSource
                     asynchronous: !frame.startPageLoaded
                     onSourceChanged: pageArea.contentY = 0

@@ -41,6 +41,7 @@ void Launcher::contentShown()
     quitController_.setModel(model_);
     if (model_)
         model_->requestStart();
+    emit shown();
 }
 
 void Launcher::contentShownAfterFrame(QQuickWindow* window)

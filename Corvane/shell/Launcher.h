@@ -44,6 +44,8 @@ signals:
     void modelChanged();
     // A later start of the launcher asked to show the window.
     void activationRequested();
+    // contentShown() ran: the model has started (or was started before).
+    void shown();
 
 private:
     explicit Launcher(QObject* parent = nullptr);

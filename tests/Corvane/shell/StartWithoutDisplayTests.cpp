@@ -1,0 +1,47 @@
+// The launcher started outside a graphical session: it ends at once with one line that says so,
+// instead of Qt's abort that suggests reinstalling.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct Case {
+    const char* name;
+    // The display variables as the start finds them; the others are removed.
+    QList<std::pair<QString, QString>> variables;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class StartWithoutDisplay : public testing::TestWithParam<Case> {};
+
+TEST_P(StartWithoutDisplay, SaysAGraphicalSessionIsNeeded)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    for (const auto& [name, value] : GetParam().variables)
+        environment.insert(name, value);
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(CORVANE_EXECUTABLE), {});
+    ASSERT_TRUE(launcher.waitForFinished(30000));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 1);
+    const QStringList lines = QString::fromUtf8(launcher.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("graphical session"))) << lines.first().toStdString();
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("Reinstalling"))) << lines.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, StartWithoutDisplay,
+    testing::Values(Case{"NoVariables", {}},
+        Case{"EmptyVariables", {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("WAYLAND_DISPLAY"), QString()}}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
