@@ -38,6 +38,7 @@
 using Page = Corvane::LauncherModel::LauncherPage;
 
 using TestSupport::findItem;
+using TestSupport::generousWait;
 
 inline bool isShown(QQuickItem* item)
 {
@@ -55,7 +56,7 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
 class WindowTest : public TestSupport::QmlWindowTest {
 protected:
     WindowTest()
-        : QmlWindowTest(QStringLiteral(CORVANE_SCREENSHOT_DIR), 400)
+        : QmlWindowTest(QStringLiteral(CORVANE_SCREENSHOT_DIR))
     {
     }
 
@@ -106,7 +107,7 @@ protected:
         target->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(target->hasActiveFocus()) << name.toStdString();
         QTest::keyClick(window, key);
-        settle(50);
+        settle();
     }
     QQuickItem* overlayItem(const QString& name)
     {

@@ -63,18 +63,17 @@ inline void settleWindow(QQuickWindow* window, int quietMs = 120, int boundMs = 
         sinceFrame.restart();
     });
     window->update();
-    QTest::qWaitFor(
-        [&] { return frames > 0 && sinceFrame.elapsed() >= quietMs && QQuickTest::qWaitForPolish(window, 0); }, boundMs);
+    // Reaching the bound is no failure (see above).
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return frames > 0 && sinceFrame.elapsed() >= quietMs && QQuickTest::qWaitForPolish(window, 0); }, boundMs));
 }
 
 class QmlWindow {
 public:
-    // Screenshots go to `screenshotDir`. `pause` is no longer used: settle() waits for the
-    // window to come to rest instead of a fixed time.
-    explicit QmlWindow(QString screenshotDir, int pause = 350)
+    // Screenshots go to `screenshotDir`.
+    explicit QmlWindow(QString screenshotDir)
         : screenshotDir(std::move(screenshotDir))
     {
-        Q_UNUSED(pause);
     }
 
     // Starts collecting QML warnings and makes the screenshot folder.
@@ -162,8 +161,6 @@ public:
 
     // Until the window is at rest (see settleWindow).
     void settle() const { settleWindow(window); }
-    // A fixed pause, for tests not yet moved to settle() and waits on what they assert.
-    static void settle(int ms) { QTest::qWait(ms); }
 
     // Waits for the target to stop moving first: an item just created by a reply is laid out
     // over several passes, and a click at an early centre lands on whatever was there before.
@@ -235,8 +232,8 @@ private:
 // end, after the window and then the test's model (releaseModel) are gone.
 class QmlWindowTest : public ::testing::Test, public QmlWindow {
 protected:
-    explicit QmlWindowTest(QString screenshotDir, int pause = 350)
-        : QmlWindow(std::move(screenshotDir), pause)
+    explicit QmlWindowTest(QString screenshotDir)
+        : QmlWindow(std::move(screenshotDir))
     {
     }
 

@@ -37,9 +37,9 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
         QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
         ASSERT_NE(picture, nullptr);
         if (c.requested)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 3; }, 10000)); // Error
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 3; }, generousWait)); // Error
         else
-            QTest::qWait(300);
+            QTest::qWait(300); // time for a load that must not start, were it started
         EXPECT_FALSE(picture->isVisible());
         QQuickItem* initial = findItem(probeWindow->contentItem(), QStringLiteral("avatarInitial"));
         EXPECT_TRUE(initial->isVisible());
@@ -71,7 +71,7 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
     QQuickWindow* probeWindow = probe.get();
     QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, generousWait));
     // Covers the 40-point square (64 × 40 for this aspect), never the full 1600 × 1000.
     const double side = 40 * probeWindow->effectiveDevicePixelRatio();
     EXPECT_LE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::ceil(side));
@@ -101,8 +101,8 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
     QQuickWindow* probeWindow = probe.get();
     QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, generousWait));
+    TestSupport::settleWindow(probeWindow); // the loaded picture is taken in while still hidden
 
     QQuickItem* avatar = findItem(probeWindow->contentItem(), QStringLiteral("avatar"));
     const auto pictureDrawn = [&] {
@@ -114,9 +114,9 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
         return std::abs(colour.red() - 0) <= 12 && std::abs(colour.green() - 128) <= 12 && std::abs(colour.blue() - 128) <= 12;
     };
     findItem(probeWindow->contentItem(), QStringLiteral("holder"))->setVisible(true);
-    EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, generousWait));
     avatar->setProperty("size", 80);
-    EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, generousWait));
     ASSERT_TRUE(probeWindow->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-avatar-shown.png")));
 }
 

@@ -17,7 +17,7 @@ TEST_F(WindowTest, SharedComponents)
     ASSERT_NE(galleryWindow, nullptr);
     galleryWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(galleryWindow));
-    QTest::qWait(500);
+    TestSupport::settleWindow(galleryWindow);
     const QImage image = galleryWindow->grabWindow();
     ASSERT_TRUE(image.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-components.png")));
 
@@ -43,14 +43,14 @@ TEST_F(WindowTest, LoginPromptOnlyAsksForTheSheet)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         button = item(QStringLiteral("loginRequiredButton"));
         return isShown(button);
-    }, 5000));
+    }, generousWait));
     EXPECT_EQ(TestSupport::accessibleName(button), QStringLiteral("登录账号以查看玩家中心"));
     press(QStringLiteral("loginRequiredButton"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("loginView"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("loginView"))); }, generousWait));
     EXPECT_TRUE(model->showLogin());
     // A second press while the sheet is up changes nothing: still asked for, one sheet.
     QMetaObject::invokeMethod(button, "clicked");
-    settle(200);
+    settle();
     EXPECT_TRUE(model->showLogin());
     EXPECT_EQ(itemsNamed(TestSupport::windowRoot(window), QStringLiteral("loginView")).size(), 1);
     EXPECT_EQ(model->page(), Page::profile);
@@ -70,7 +70,9 @@ TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
         "}"), "MarkdownProbe.qml");
     ASSERT_NE(probe, nullptr);
     QQuickWindow* probeWindow = probe.get();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow")).size() == 2; }, generousWait));
+    TestSupport::settleWindow(probeWindow);
 
     const QList<QQuickItem*> rows = itemsNamed(probeWindow->contentItem(), QStringLiteral("markdownRow"));
     ASSERT_EQ(rows.size(), 2);
@@ -86,13 +88,14 @@ TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
                 ++links;
                 const QPointF at = row->mapToScene(QPointF(x + 2, row->height() / 2));
                 QTest::mouseClick(probeWindow, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-                QTest::qWait(50);
             }
             last = href;
         }
     }
-    UrlOpener::setOpener({});
     EXPECT_EQ(links, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= 2; }, generousWait));
+    TestSupport::settleWindow(probeWindow); // a refused link opened late would show now
+    UrlOpener::setOpener({});
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://example.com/h"));
     EXPECT_EQ(opened[1].toString(), QStringLiteral("https://www.example.com/a"));
@@ -213,19 +216,21 @@ TEST_F(WindowTest, MetricFiguresShrinkToTheirFloorThenTruncateAndKeepTheFullFigu
         ASSERT_GT(full, 0);
         // Narrower than the figure: it shrinks to fit and is not cut.
         tile->setWidth(c.inset + full * 0.8);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return figure->property("fittedSize").toDouble() < c.size; }, generousWait));
+        TestSupport::settleWindow(probeWindow);
         const double fitted = figure->property("fittedSize").toDouble();
         EXPECT_LT(fitted, c.size);
         EXPECT_GT(fitted, c.size * c.floor);
         EXPECT_FALSE(figure->property("overflows").toBool());
         // A long title gives way rather than widen the figure past the tile.
         tile->setProperty("title", QStringLiteral("一个很长很长很长很长很长很长的标题"));
-        QTest::qWait(100);
+        TestSupport::settleWindow(probeWindow); // laid out again; the figure must keep its size
         EXPECT_DOUBLE_EQ(figure->property("fittedSize").toDouble(), fitted);
         EXPECT_LE(figure->mapToItem(tile, QPointF(figure->width(), 0)).x(), tile->width() - c.inset / 2 + 0.5);
         // Below the floor: held at the floor and truncated.
         tile->setWidth(c.inset + full * c.floor * 0.6);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return figure->property("overflows").toBool(); }, generousWait));
+        TestSupport::settleWindow(probeWindow);
         EXPECT_DOUBLE_EQ(figure->property("fittedSize").toDouble(), c.size * c.floor);
         QQuickItem* drawn = nullptr;
         for (QQuickItem* child : figure->childItems())
@@ -287,30 +292,37 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
         {probeWindow, "figure", markup},
         {probeWindow, "cardHeadingLink", QStringLiteral("查看") + markup},
     };
+    // The tooltip text drawn in `shownIn` now, if any.
+    const auto shownTip = [](QQuickWindow* shownIn) -> QQuickItem* {
+        for (QQuickItem* tip : itemsNamed(TestSupport::windowRoot(shownIn), QStringLiteral("plainToolTipText"))) {
+            bool drawn = true;
+            for (QQuickItem* at = tip; at && drawn; at = at->parentItem())
+                drawn = at->isVisible();
+            if (drawn)
+                return tip;
+        }
+        return nullptr;
+    };
     for (const Case& check : cases) {
         QQuickItem* target = findItem(TestSupport::windowRoot(check.window), QString::fromLatin1(check.target));
         ASSERT_NE(target, nullptr) << check.target;
         const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseMove(check.window, centre);
         QQuickItem* tip = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            tip = findItem(TestSupport::windowRoot(check.window), QStringLiteral("plainToolTipText"));
-            for (QQuickItem* at = tip; at; at = at->parentItem())
-                if (!at->isVisible())
-                    return false;
-            return tip != nullptr;
-        }, 3000)) << check.target;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownTip(check.window)) != nullptr; }, generousWait)) << check.target;
         EXPECT_EQ(tip->property("text").toString(), check.expected) << check.target;
         EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText)) << check.target;
         // A card's link stays muted under the pointer: it has no hover look.
+        TestSupport::settleWindow(check.window);
         if (QByteArray(check.target) == "cardHeadingLink") {
             EXPECT_EQ(target->property("color").value<QColor>(), Palette::textMuted());
         }
-        QTest::qWait(300);
         QTest::mouseMove(check.window, QPoint(2, check.window->height() - 2));
-        QTest::qWait(100);
+        // The next case must not read this tooltip.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTip(check.window) == nullptr; }, generousWait)) << check.target;
     }
     save("shell-status-tooltip.png");
+    // Time for a picture load, were one started, to reach the counter.
     QTest::qWait(500);
     EXPECT_EQ(counter.connections, 0);
 }

@@ -38,8 +38,8 @@ inline bool drawsColour(QQuickWindow* window, QQuickItem* item, const QColor& co
 
 class PageWindowTest : public TestSupport::QmlWindowTest {
 protected:
-    explicit PageWindowTest(int pause = 350)
-        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR), pause)
+    PageWindowTest()
+        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
     {
     }
 

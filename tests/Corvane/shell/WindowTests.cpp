@@ -13,7 +13,7 @@ TEST_F(WindowTest, SignedOutThenSignedIn)
     EXPECT_EQ(window->title(), QStringLiteral("澜川能城 · Corvane"));
     EXPECT_GE(window->minimumWidth(), 1040);
     // The start task ran: the refresh reaches the platform.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions") > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions") > 0; }, generousWait));
 
     EXPECT_TRUE(isShown(item(QStringLiteral("signInButton"))));
     EXPECT_FALSE(isShown(item(QStringLiteral("messagesButton"))));
@@ -27,7 +27,7 @@ TEST_F(WindowTest, SignedOutThenSignedIn)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QQuickItem* messages = item(QStringLiteral("messagesButton"));
         return isShown(messages) && messages->property("text").toString() == QStringLiteral("消息 3");
-    }, 10000));
+    }, generousWait));
     EXPECT_FALSE(isShown(item(QStringLiteral("signInButton"))));
     EXPECT_TRUE(isShown(item(QStringLiteral("headerAvatar"))));
     EXPECT_TRUE(isShown(item(QStringLiteral("accountMenuButton"))));
@@ -35,8 +35,9 @@ TEST_F(WindowTest, SignedOutThenSignedIn)
 
     // A page switch by the model (as the menu does) moves the title and the page.
     model->setPage(Page::rankings);
-    settle(100);
-    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("玩家排行榜"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item(QStringLiteral("pageTitle"))->property("text").toString() == QStringLiteral("玩家排行榜"); },
+        generousWait));
     model->setPage(Page::profile);
     save("shell-profile-page.png");
 }
@@ -44,22 +45,21 @@ TEST_F(WindowTest, SignedOutThenSignedIn)
 TEST_F(WindowTest, CompactSidebarBelow1180)
 {
     open(world.environment(), 1179, 760);
-    settle(200);
-    EXPECT_EQ(item(QStringLiteral("sidebar"))->width(), 76);
+    QQuickItem* sidebar = item(QStringLiteral("sidebar"));
     QQuickItem* loader = item(QStringLiteral("pageLoader"));
-    ASSERT_NE(loader, nullptr);
-    EXPECT_EQ(loader->width(), 1054);
+    ASSERT_TRUE(sidebar && loader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->width() == 76 && loader->width() == 1054; }, generousWait))
+        << sidebar->width() << " " << loader->width();
     save("shell-compact.png");
 
     window->resize(1180, 760);
-    settle(200);
-    EXPECT_EQ(item(QStringLiteral("sidebar"))->width(), 202);
-    EXPECT_EQ(loader->width(), 929);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->width() == 202 && loader->width() == 929; }, generousWait))
+        << sidebar->width() << " " << loader->width();
 
     // Wide windows: the page block stops at 1508 points, centred.
     window->resize(1900, 900);
-    settle(200);
-    EXPECT_EQ(loader->width(), 1460);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->width() == 1460; }, generousWait)) << loader->width();
+    settle();
     const double area = item(QStringLiteral("pageArea"))->width();
     EXPECT_DOUBLE_EQ(loader->x(), (area - 1508) / 2 + 24);
 }
@@ -67,30 +67,36 @@ TEST_F(WindowTest, CompactSidebarBelow1180)
 TEST_F(WindowTest, PageSwitchStartsAFreshPageAtTheTop)
 {
     open(world.environment());
-    settle(300);
     QQuickItem* area = item(QStringLiteral("pageArea"));
     QQuickItem* loader = item(QStringLiteral("pageLoader"));
     ASSERT_TRUE(area && loader);
-    ASSERT_GT(area->property("contentHeight").toDouble(), area->height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->property("contentHeight").toDouble() > area->height(); }, generousWait));
+    settle();
     QPointer<QObject> homePage = loader->property("item").value<QObject*>();
     ASSERT_FALSE(homePage.isNull());
+    // The page in the page area once it has loaded.
+    const auto pageShown = [&] {
+        return loader->property("status").toInt() == 1 ? loader->property("item").value<QObject*>() : nullptr;
+    };
 
     area->setProperty("contentY", 200);
     model->setPage(Page::versions);
-    settle(100);
-    EXPECT_EQ(area->property("contentY").toDouble(), 0);
     // The page left behind is gone; coming back builds it anew.
-    EXPECT_TRUE(homePage.isNull());
-    model->setPage(Page::game);
-    settle(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return homePage.isNull() && pageShown(); }, generousWait));
+    settle();
     EXPECT_EQ(area->property("contentY").toDouble(), 0);
-    QObject* again = loader->property("item").value<QObject*>();
+    QPointer<QObject> versionsPage = pageShown();
+    model->setPage(Page::game);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return versionsPage.isNull() && pageShown(); }, generousWait));
+    settle();
+    EXPECT_EQ(area->property("contentY").toDouble(), 0);
+    QObject* again = pageShown();
     ASSERT_NE(again, nullptr);
 
     // Setting the page shown again keeps the page and its place.
     area->setProperty("contentY", 120);
     model->setPage(Page::game);
-    settle(100);
+    settle();
     EXPECT_EQ(area->property("contentY").toDouble(), 120);
     EXPECT_EQ(loader->property("item").value<QObject*>(), again);
 }
@@ -98,32 +104,27 @@ TEST_F(WindowTest, PageSwitchStartsAFreshPageAtTheTop)
 TEST_F(WindowTest, NoticeAlertClearsTheNotice)
 {
     open(world.environment());
-    model->setNotice(QStringLiteral("本机已退出登录；<b>服务器</b>暂未确认退出。"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(overlayItem(QStringLiteral("noticeAlert"))) ||
-        overlayItem(QStringLiteral("noticeAlert")) == nullptr; }, 3000));
-    save("shell-notice.png");
-    QObject* alert = nullptr;
-    for (QObject* object : window->findChildren<QObject*>())
-        if (object->objectName() == QStringLiteral("noticeAlert"))
-            alert = object;
+    QObject* alert = object(QStringLiteral("noticeAlert"));
     ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alert->property("opened").toBool() || alert->property("visible").toBool());
+    model->setNotice(QStringLiteral("本机已退出登录；<b>服务器</b>暂未确认退出。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, generousWait));
+    save("shell-notice.png");
     QMetaObject::invokeMethod(alert, "close");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, generousWait));
 
     // The same text again opens the alert again.
     model->setNotice(QStringLiteral("again"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("visible").toBool(); }, generousWait));
     QMetaObject::invokeMethod(alert, "close");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, generousWait));
 
     // An empty text is a notice too: the alert opens with no message.
     for (const QString& empty : {QString(), QStringLiteral("")}) {
         model->setNotice(empty);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, generousWait));
         EXPECT_EQ(alert->property("message").toString(), QString());
         QMetaObject::invokeMethod(alert, "close");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, generousWait));
     }
 }
 
@@ -132,10 +133,10 @@ TEST_F(WindowTest, RefusedConfigurationCoversTheWindowAndQuitsThroughTheRules)
     auto environment = world.environment();
     environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(world.folder() / "missing.json");
     open(std::move(environment));
-    settle(300);
     EXPECT_TRUE(model->configurationError().has_value());
     QQuickItem* cover = item(QStringLiteral("configurationCover"));
-    ASSERT_TRUE(isShown(cover));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(cover); }, generousWait));
+    settle();
     // start() does nothing while the configuration is refused: no request reaches the platform.
     EXPECT_EQ(world.platform().requestCount(), 0u);
     save("shell-configuration-error.png");
@@ -152,7 +153,9 @@ TEST_F(WindowTest, QuitRefusedDuringInstallShowsTheAlert)
     open(world.environment());
     model->setActivity(Corvane::LauncherModel::GameActivity::installing);
     EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
-    settle(200);
+    QObject* alert = object(QStringLiteral("quitAlert"));
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, generousWait));
     save("shell-quit-alert.png");
     EXPECT_EQ(terminations, 0);
     Launcher::instance()->quitController()->dismissBusyAlert();
@@ -164,20 +167,22 @@ TEST_F(WindowTest, ClosingTheWindowKeepsTheLauncherAndASecondStartShowsIt)
     open(world.environment());
     EXPECT_FALSE(qApp->quitOnLastWindowClosed());
     window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, generousWait));
+    // Time for a quit that the closed window might have queued; a hidden window draws no
+    // frames to settle on.
     QTest::qWait(100);
-    EXPECT_FALSE(window->isVisible());
     EXPECT_NE(Launcher::instance()->model(), nullptr);
     EXPECT_EQ(terminations, 0);
 
     emit Launcher::instance()->activationRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 }
 
 TEST_F(WindowTest, SidebarEntriesInOrder)
 {
     open(world.environment());
-    settle(200);
+    settle();
     const char* order[] = {"nav-0", "nav-1", "nav-3", "nav-4", "nav-5", "nav-2", "nav-6", "nav-feedback"};
     double previous = -1;
     for (const char* name : order) {
@@ -197,19 +202,21 @@ TEST_F(WindowTest, SidebarEntriesInOrder)
     UrlOpener::setOpener({});
     EXPECT_EQ(model->page(), Page::versions);
     EXPECT_EQ(opened.size(), 1u);
-    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("版本记录"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return item(QStringLiteral("pageTitle"))->property("text").toString() == QStringLiteral("版本记录"); },
+        generousWait));
 }
 
 TEST_F(WindowTest, FooterAndSidebarTextsAreWholeWhileThereIsRoom)
 {
     open(world.environment());
-    settle(200);
+    settle();
     // Texts whose width is not a whole number of pixels: a cap at that width rounded down cut them.
     QQuickItem* status = item(QStringLiteral("statusLine"));
     ASSERT_NE(status, nullptr);
     for (const char* text : {"macOS 游戏 1.2.0 已安装并通过校验", "准备就绪", "正在下载 1.2.0 · 37% · 12.4 MB/s", "已退出登录"}) {
         model->setStatus(QString::fromUtf8(text));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return status->property("text").toString() == QString::fromUtf8(text); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status->property("text").toString() == QString::fromUtf8(text); }, generousWait));
         ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
         EXPECT_FALSE(status->property("truncated").toBool()) << text;
         EXPECT_GE(status->width(), status->property("implicitWidth").toReal()) << text;
@@ -233,7 +240,7 @@ TEST_F(WindowTest, ShortSidebarScrollsItsEntriesAndKeepsBrandAndBadge)
             Sidebar { objectName: "sidebarUnderTest"; anchors.fill: parent; frameModel: frame }
         }
     )");
-    settle(200);
+    settle();
     save("shell-sidebar-short.png");
     QQuickItem* navigation = item(QStringLiteral("sidebarNavigation"));
     ASSERT_NE(navigation, nullptr);
@@ -252,9 +259,10 @@ TEST_F(WindowTest, ShortSidebarScrollsItsEntriesAndKeepsBrandAndBadge)
     ASSERT_NE(feedback, nullptr);
     navigation->setProperty("contentY",
         navigation->property("contentHeight").toDouble() - navigation->height());
-    settle(50);
-    EXPECT_LE(feedback->mapToScene(QPointF(0, feedback->height())).y(),
-        navigation->mapToScene(QPointF(0, navigation->height())).y() + 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return feedback->mapToScene(QPointF(0, feedback->height())).y()
+            <= navigation->mapToScene(QPointF(0, navigation->height())).y() + 0.5;
+    }, generousWait));
 }
 
 // A list rebuilt just before the window takes a new size: the layout arranges the new entries,
@@ -286,8 +294,8 @@ TEST_F(WindowTest, ResizeRightAfterARebuiltListArrangesOnlyTheNewEntries)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const int width = round % 2 ? 600 : 500;
         window->resize(width, 100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return row->width() == width; }, 5000));
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(window, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->width() == width; }, generousWait));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window, generousWait));
         const QList<QQuickItem*> shown = row->childItems();
         qreal total = 0;
         for (QQuickItem* entry : shown)
@@ -301,7 +309,7 @@ TEST_F(WindowTest, ResizeRightAfterARebuiltListArrangesOnlyTheNewEntries)
 TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
 {
     open(world.environment());
-    settle(200);
+    settle();
     const QStringList pages = {QStringLiteral("nav-0"), QStringLiteral("nav-1"), QStringLiteral("nav-3"),
         QStringLiteral("nav-4"), QStringLiteral("nav-5"), QStringLiteral("nav-2"), QStringLiteral("nav-6")};
     const QStringList signedOut = pages + QStringList{QStringLiteral("nav-feedback"), QStringLiteral("websiteButton"),
@@ -327,23 +335,25 @@ TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
     press(QStringLiteral("signInButton"), Qt::Key_Return);
     EXPECT_TRUE(model->showLogin());
     model->setShowLogin(false);
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item(QStringLiteral("loginView"))); }, generousWait));
+    settle();
 
     // Signed in: the messages button and the account menu take their places.
     ASSERT_TRUE(signIn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("accountMenuButton"))); }, 5000));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("accountMenuButton"))); }, generousWait));
+    settle();
     const QStringList signedIn = pages + QStringList{QStringLiteral("nav-feedback"), QStringLiteral("websiteButton"),
         QStringLiteral("messagesButton"), QStringLiteral("accountMenuButton")};
     EXPECT_EQ(frameTabOrder().join(u' ').toStdString(), signedIn.join(u' ').toStdString());
     press(QStringLiteral("messagesButton"), Qt::Key_Space);
     EXPECT_TRUE(frameModel()->messagesOpen());
     frameModel()->setMessagesOpen(false);
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
+    settle();
     press(QStringLiteral("accountMenuButton"), Qt::Key_Return);
     QObject* menu = object(QStringLiteral("accountMenu"));
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, generousWait));
     // The open menu's entries are named too; the opener is a named menu button.
     EXPECT_EQ(TestSupport::accessibilityGaps(TestSupport::windowRoot(window), item(QStringLiteral("pageLoader"))).join(u'\n').toStdString(), "");
     QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(item(QStringLiteral("accountMenuButton")));
@@ -351,7 +361,7 @@ TEST_F(WindowTest, TabReachesEveryFrameControlInOrderAndSpaceOrReturnPressesIt)
     EXPECT_TRUE(opener->role() == QAccessible::ButtonMenu || opener->role() == QAccessible::Button);
     EXPECT_EQ(opener->text(QAccessible::Name), QString::fromUtf8(DevHarness::SampleWorld::displayName));
     QTest::keyClick(window, Qt::Key_Escape);
-    settle(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, generousWait));
 }
 
 TEST_F(WindowTest, ConfigurationCoverTakesTheKeyboardToo)
@@ -359,14 +369,14 @@ TEST_F(WindowTest, ConfigurationCoverTakesTheKeyboardToo)
     auto environment = world.environment();
     environment.configurationFile = std::make_unique<Corvane::FixedConfigurationFile>(world.folder() / "missing.json");
     open(std::move(environment));
-    settle(200);
-    ASSERT_TRUE(isShown(item(QStringLiteral("configurationCover"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("configurationCover"))); }, generousWait));
+    settle();
     // Tab reaches only "退出启动器"; "登录账号" behind the cover is out of reach.
     EXPECT_EQ(TestSupport::tabWalk(window).join(u' ').toStdString(), "quitLauncherButton");
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(window, Qt::Key_Tab);
     QTest::keyClick(window, Qt::Key_Space);
-    settle(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, generousWait));
     EXPECT_FALSE(model->showLogin());
     EXPECT_EQ(terminations, 1);
 }
@@ -374,20 +384,20 @@ TEST_F(WindowTest, ConfigurationCoverTakesTheKeyboardToo)
 TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
 {
     open(world.environment());
-    settle(200);
+    settle();
     QObject* notice = object(QStringLiteral("noticeAlert"));
     QObject* quit = object(QStringLiteral("quitAlert"));
     ASSERT_TRUE(notice && quit);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
         model->setNotice(QStringLiteral("提示内容"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("opened").toBool(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("opened").toBool(); }, generousWait));
         EXPECT_EQ(window->activeFocusItem()->objectName(), QStringLiteral("alertButton"));
         QTest::keyClick(window, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 2000)) << key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, generousWait)) << key;
 
         model->setActivity(Corvane::LauncherModel::GameActivity::installing);
         EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return quit->property("opened").toBool(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quit->property("opened").toBool(); }, generousWait));
         // Both alerts have their button; the shown one holds the focus.
         QQuickItem* button = window->activeFocusItem();
         ASSERT_NE(button, nullptr);
@@ -396,10 +406,12 @@ TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
         EXPECT_TRUE(button->hasActiveFocus());
         EXPECT_TRUE(TestSupport::focusRing(button)->isVisible());
         QTest::keyClick(window, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Launcher::instance()->quitController()->busyAlertVisible(); }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Launcher::instance()->quitController()->busyAlertVisible(); }, generousWait))
             << key;
         model->setActivity(Corvane::LauncherModel::GameActivity::idle);
-        settle(100);
+        // The closed alert gives the focus back before the next round opens one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !quit->property("visible").toBool(); }, generousWait));
+        settle();
     }
     EXPECT_EQ(terminations, 0);
 }
@@ -410,7 +422,7 @@ TEST_F(WindowTest, MenusNameTheirShortcuts)
     QObject* menu = object(QStringLiteral("gameMenu"));
     ASSERT_NE(menu, nullptr);
     QMetaObject::invokeMethod(menu, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, generousWait));
     save("shell-game-menu.png");
     QStringList shortcuts;
     std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
@@ -427,7 +439,7 @@ TEST_F(WindowTest, MenusNameTheirShortcuts)
 TEST_F(WindowTest, MenuBarOpensFromTheKeyboardAndArrowsMoveBetweenItsMenus)
 {
     open(world.environment());
-    settle(200);
+    settle();
     QObject* appMenu = object(QStringLiteral("applicationMenu"));
     QObject* gameMenu = object(QStringLiteral("gameMenu"));
     ASSERT_TRUE(appMenu && gameMenu);
@@ -450,24 +462,25 @@ TEST_F(WindowTest, MenuBarOpensFromTheKeyboardAndArrowsMoveBetweenItsMenus)
     for (const Case& way : cases) {
         SCOPED_TRACE(way.name);
         way.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu); }, generousWait));
         // The first entry has the focus: Return would choose it.
-        EXPECT_EQ(focusedText(), "退出 Corvane");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == "退出 Corvane"; }, generousWait)) << focusedText();
         QTest::keyClick(window, Qt::Key_Right);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(gameMenu) && !opened(appMenu); }, 2000));
-        EXPECT_EQ(focusedText(), "游戏中心");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(gameMenu) && !opened(appMenu); }, generousWait));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == "游戏中心"; }, generousWait)) << focusedText();
         QTest::keyClick(window, Qt::Key_Down);
-        EXPECT_EQ(focusedText(), "检查游戏更新");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == "检查游戏更新"; }, generousWait)) << focusedText();
         save("shell-menu-bar-keyboard.png");
         QTest::keyClick(window, Qt::Key_Left);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu) && !opened(gameMenu); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu) && !opened(gameMenu); }, generousWait));
         QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(appMenu) && !opened(gameMenu); }, 2000));
-        settle(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(appMenu) && !opened(gameMenu); }, generousWait));
+        settle();
     }
-    // Alt that goes with another key is a shortcut, not a request for the menus.
+    // Alt that goes with another key is a shortcut, not a request for the menus: a menu that
+    // opened would keep the window busy, so a window at rest shows none came.
     QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
-    settle(200);
+    settle();
     EXPECT_FALSE(opened(appMenu));
 }
 
@@ -478,18 +491,21 @@ TEST_F(WindowTest, GameMenuShortcutsActAlsoBehindTheConfigurationCover)
     open(std::move(environment));
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    settle(200);
-    ASSERT_TRUE(isShown(item(QStringLiteral("configurationCover"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("configurationCover"))); }, generousWait));
+    settle();
 
     // The pages change behind the cover, and the header follows them.
+    const auto titleIs = [&](const char* title) {
+        return QTest::qWaitFor(
+            [&] { return item(QStringLiteral("pageTitle"))->property("text").toString() == QString::fromUtf8(title); },
+            generousWait);
+    };
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-    settle(100);
+    EXPECT_TRUE(titleIs("设置"));
     EXPECT_EQ(model->page(), Page::settings);
-    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("设置"));
     QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-    settle(100);
+    EXPECT_TRUE(titleIs("首页"));
     EXPECT_EQ(model->page(), Page::game);
-    EXPECT_EQ(item(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("首页"));
     EXPECT_EQ(terminations, 0);
 }
 
@@ -499,22 +515,24 @@ TEST_F(WindowTest, CheckForUpdatesRunsOneRefreshAtATime)
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     // The start-up refresh first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions") > 0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions") > 0; }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, generousWait));
     const auto before = world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions");
 
     // The versions reply is held, so the second press surely comes while the first refresh runs.
     const auto gate = world.platform().hold("GET", "/wp-json/tarvo/v1/versions");
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() == 1; }, generousWait));
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
-    settle(200);
+    // Time for a second request, were one sent, to reach the platform.
+    QTest::qWait(200);
     EXPECT_TRUE(model->refreshBusy());
     EXPECT_EQ(gate->arrivals(), 1u);
     gate->release();
     world.platform().unhold("GET", "/wp-json/tarvo/v1/versions");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, 10000));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshBusy(); }, generousWait));
+    // Time for a request sent after the refresh, were one sent, to reach the platform.
+    QTest::qWait(200);
     EXPECT_EQ(world.platform().requestCount("GET", "/wp-json/tarvo/v1/versions"), before + 1);
 }
 

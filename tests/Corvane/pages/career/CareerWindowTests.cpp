@@ -29,11 +29,6 @@ using ModelTest::q;
 
 class CareerWindowTest : public PageWindowTest {
 protected:
-    CareerWindowTest()
-        : PageWindowTest(300)
-    {
-    }
-
     void SetUp() override
     {
         PageWindowTest::SetUp();

@@ -26,7 +26,7 @@ using GameOperationTesting::waitFor;
 class HomeWindow : public TestSupport::QmlWindow {
 public:
     HomeWindow()
-        : QmlWindow(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR), 300)
+        : QmlWindow(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
     {
     }
 

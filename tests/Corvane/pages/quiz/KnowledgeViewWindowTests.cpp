@@ -19,11 +19,6 @@ using JSONObjectAlias = LauncherKit::JSONObject;
 
 class KnowledgeViewWindowTest : public PageWindowTest {
 protected:
-    KnowledgeViewWindowTest()
-        : PageWindowTest(300)
-    {
-    }
-
     void SetUp() override
     {
         PageWindowTest::SetUp();

@@ -19,7 +19,7 @@ using TestSupport::findItem;
 class QuizQuestionListWindowTest : public TestSupport::QmlWindowTest {
 protected:
     QuizQuestionListWindowTest()
-        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR), 200)
+        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
     {
     }
 
