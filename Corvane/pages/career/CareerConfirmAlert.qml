@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The confirmation of a careers action: its question, "取消" and the default "确认".
 Popup {

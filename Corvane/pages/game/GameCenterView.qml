@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The home page. Layout only: what it shows and does comes from GameCenterViewModel.
 ColumnLayout {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The reinstall confirmation: "重新安装" or "取消"; any way of closing it answers it.
 Popup {

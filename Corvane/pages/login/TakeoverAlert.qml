@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The alert of a session conflict: "取消" or "接管并登录".
 Popup {

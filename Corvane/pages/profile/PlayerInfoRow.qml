@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // One information row: the title with its icon, and the value in its short form, shrinking
 // to 0.7 of its size when the row is narrow; the full value is the tooltip and can be copied.

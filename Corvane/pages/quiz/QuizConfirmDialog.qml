@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // A modal question with a confirming and a cancelling button; Escape cancels. Either button
 // closes it.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // A selectable chip. It keeps no selection: the parent passes `selected` and changes it when
 // the chip is pressed (`clicked`).

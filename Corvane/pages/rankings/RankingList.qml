@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The leaderboard panel's content: title and explanation with the search field, one of the
 // five board states, the table and the footer.

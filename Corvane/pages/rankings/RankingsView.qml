@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "玩家排行榜": group tabs, board chips, the podium and the leaderboard list. Layout only; the
 // view model holds every rule.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "清理所有下载缓存？": the clear-cache confirmation. Either button, Escape or a click outside
 // closes it; only "清理缓存" clears.

@@ -151,11 +151,11 @@ TEST_F(WindowTest, QuitRefusedDuringInstallShowsTheAlert)
 {
     open(world.environment());
     model->setActivity(Corvane::LauncherModel::GameActivity::installing);
-    EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
+    EXPECT_FALSE(WindowController::instance()->quitController()->requestQuit());
     settle(200);
     save("shell-quit-alert.png");
     EXPECT_EQ(terminations, 0);
-    Launcher::instance()->quitController()->dismissBusyAlert();
+    WindowController::instance()->quitController()->dismissBusyAlert();
     model->setActivity(Corvane::LauncherModel::GameActivity::idle);
 }
 
@@ -169,7 +169,7 @@ TEST_F(WindowTest, ClosingTheWindowKeepsTheLauncherAndASecondStartShowsIt)
     EXPECT_NE(Launcher::instance()->model(), nullptr);
     EXPECT_EQ(terminations, 0);
 
-    emit Launcher::instance()->activationRequested();
+    emit WindowController::instance()->activationRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 3000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 }
@@ -386,7 +386,7 @@ TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 2000)) << key;
 
         model->setActivity(Corvane::LauncherModel::GameActivity::installing);
-        EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
+        EXPECT_FALSE(WindowController::instance()->quitController()->requestQuit());
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit->property("opened").toBool(); }, 3000));
         // Both alerts have their button; the shown one holds the focus.
         QQuickItem* button = window->activeFocusItem();
@@ -396,7 +396,7 @@ TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
         EXPECT_TRUE(button->hasActiveFocus());
         EXPECT_TRUE(TestSupport::focusRing(button)->isVisible());
         QTest::keyClick(window, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Launcher::instance()->quitController()->busyAlertVisible(); }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !WindowController::instance()->quitController()->busyAlertVisible(); }, 2000))
             << key;
         model->setActivity(Corvane::LauncherModel::GameActivity::idle);
         settle(100);
