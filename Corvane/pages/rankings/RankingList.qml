@@ -110,7 +110,7 @@ ColumnLayout {
         color: Theme.border
     }
 
-    // 1. Sign-in needed.
+    // Sign-in needed.
     ColumnLayout {
         objectName: "rankingSignInState"
         Layout.fillWidth: true
@@ -130,7 +130,7 @@ ColumnLayout {
         }
     }
 
-    // 2. Loading.
+    // Loading.
     Item {
         objectName: "rankingLoadingState"
         Layout.fillWidth: true
@@ -152,7 +152,7 @@ ColumnLayout {
         }
     }
 
-    // 3. Error.
+    // Error.
     ColumnLayout {
         objectName: "rankingErrorState"
         Layout.fillWidth: true
@@ -172,7 +172,7 @@ ColumnLayout {
         }
     }
 
-    // 4. Rows: the table header, then the rows or the no-match message.
+    // Rows: the table header, then the rows or the no-match message.
     ColumnLayout {
         objectName: "rankingTable"
         Layout.fillWidth: true
@@ -294,7 +294,7 @@ ColumnLayout {
         }
     }
 
-    // 5. Empty.
+    // Empty.
     StateMessage {
         objectName: "rankingEmptyState"
         visible: list.viewModel.state === "empty"
