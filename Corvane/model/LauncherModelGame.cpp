@@ -36,6 +36,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A paused or signed-out operation ends as a cancellation, whatever the interrupted step raised
+// on its way out.
+std::exception_ptr stoppedAsCancellation(const std::stop_source& stop, std::exception_ptr error)
+{
+    if (stop.stop_requested() && !isCancellation(error))
+        return std::make_exception_ptr(LauncherKit::OperationCancelled{});
+    return error;
+}
+
 // After every wait: the model must still exist, the sign-in must be the same, and the
 // operation must not have been cancelled.
 void checkAfterWait(const QPointer<LauncherModel>& model, const QUuid& generation, const std::stop_token& stop)
@@ -368,12 +377,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
     } catch (...) {
         if (!self)
             co_return;
-        std::exception_ptr error = std::current_exception();
-        // A paused or signed-out operation ends as a cancellation, whatever the interrupted
-        // step raised on its way out.
-        if (state->stop.stop_requested() && !isCancellation(error))
-            error = std::make_exception_ptr(LauncherKit::OperationCancelled{});
-        failGameOperation(error, generation);
+        failGameOperation(stoppedAsCancellation(state->stop, std::current_exception()), generation);
     }
     if (self)
         endOperation(state);
@@ -445,10 +449,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
     } catch (...) {
         if (!self)
             co_return;
-        std::exception_ptr error = std::current_exception();
-        if (state->stop.stop_requested() && !isCancellation(error))
-            error = std::make_exception_ptr(LauncherKit::OperationCancelled{});
-        failGameOperation(error, generation);
+        failGameOperation(stoppedAsCancellation(state->stop, std::current_exception()), generation);
     }
 }
 
