@@ -3,7 +3,7 @@
 # module of its own that sees only the include folders and modules of the floors below it, so a
 # wrong-way include or type use fails to build (or to pass qmllint):
 #   Corvane (shell/)  ->  Corvane.Pages (pages/)  ->  Corvane.Components (components/)
-#   ->  Corvane.Model (model/qml/)  ->  the model and platform libraries.
+#   ->  Corvane.Shared (shared/)  ->  the model and platform libraries.
 # QML and C++ files are picked up by folder, so a page added under pages/<page>/ needs no edit here.
 
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
@@ -38,18 +38,18 @@ endfunction()
 qt_extract_metatypes(CorvaneModel)
 
 # ---- What every view floor shares: the model's handle, its QML type, opening web pages ----
-file(GLOB CORVANE_MODEL_QML_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/model/qml/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/model/qml/*.h)
-add_library(CorvaneModelQml STATIC ${CORVANE_MODEL_QML_SOURCES})
-target_include_directories(CorvaneModelQml PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/model/qml)
-target_compile_definitions(CorvaneModelQml PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
-target_link_libraries(CorvaneModelQml PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick)
-qt_add_qml_module(CorvaneModelQml
-  URI Corvane.Model
+file(GLOB CORVANE_SHARED_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/shared/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/shared/*.h)
+add_library(CorvaneShared STATIC ${CORVANE_SHARED_SOURCES})
+target_include_directories(CorvaneShared PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/shared)
+target_compile_definitions(CorvaneShared PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
+target_link_libraries(CorvaneShared PUBLIC CorvaneModel Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick)
+qt_add_qml_module(CorvaneShared
+  URI Corvane.Shared
   VERSION 1.0
-  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Corvane/Model
+  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Corvane/Shared
 )
-corvane_keep_floor_includes(CorvaneModelQml)
+corvane_keep_floor_includes(CorvaneShared)
 
 # ---- The shared components ----
 file(GLOB CORVANE_COMPONENT_SOURCES CONFIGURE_DEPENDS
@@ -57,7 +57,7 @@ file(GLOB CORVANE_COMPONENT_SOURCES CONFIGURE_DEPENDS
 corvane_qml_files(CORVANE_COMPONENT_QML ${CMAKE_CURRENT_SOURCE_DIR}/components/*.qml)
 add_library(CorvaneComponents STATIC ${CORVANE_COMPONENT_SOURCES})
 target_include_directories(CorvaneComponents PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/components)
-target_link_libraries(CorvaneComponents PUBLIC CorvaneModelQml CorvaneModelQmlplugin Qt6::Quick
+target_link_libraries(CorvaneComponents PUBLIC CorvaneShared CorvaneSharedplugin Qt6::Quick
   Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core PRIVATE PkgConfig::MD4C)
 # The pictures, symbols and fonts every floor shows, at :/Corvane/resources/.
 file(GLOB_RECURSE CORVANE_RESOURCE_ABSOLUTE CONFIGURE_DEPENDS
@@ -78,8 +78,8 @@ qt_add_qml_module(CorvaneComponents
   URI Corvane.Components
   VERSION 1.0
   OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Corvane/Components
-  IMPORTS Corvane.Model
-  DEPENDENCIES QtQuick QtQuick.Controls Corvane.Model
+  IMPORTS Corvane.Shared
+  DEPENDENCIES QtQuick QtQuick.Controls Corvane.Shared
   QML_FILES ${CORVANE_COMPONENT_QML}
 )
 corvane_keep_floor_includes(CorvaneComponents)
