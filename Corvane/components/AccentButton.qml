@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Components
 
 // The primary action of a page, card or sheet: dark text on the accent fill.
 Button {

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // What a button shows: an optional symbol and a text in one colour, centred when the button is
 // stretched wider than they are. Either may be empty (a symbol-only button).

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The title row of a card: icon, title and an optional action link at the trailing edge.
 RowLayout {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // Every modal question or notice of the launcher: a title, an optional message, an optional
 // action and the cancelling button. Shown while `shown` is true (or after open()). Escape, or

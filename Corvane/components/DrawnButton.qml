@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvane
+import Corvane.Components
 
 // The base of a button its page draws itself (a tile, a tab, a chip): reached with Tab, pressed
 // with Space or Return, a button to assistive tools, named by its text unless it says otherwise.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // A one-line figure that shrinks down to a floor of its size before it is cut off, with a
 // help text on hover; optionally selectable so it can be copied.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // Shows that a control holds the keyboard focus: an accent outline just outside it. Declare it
 // as a child of the control: `FocusRing { shown: control.visualFocus }`.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Components
 
 // The spinner of pages, cards and sheets while they load. The Basic style draws its dots in
 // the palette's "dark" colour, which the window sets to its own background for the controls'

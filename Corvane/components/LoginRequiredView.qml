@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The prompt of the pages that need a signed-in player; its button asks the frame for the
 // sign-in sheet.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // Markdown shown line by line: headings and body lines, inline styles and links; only https
 // links open. The rich text comes from Markdown.rows, which escapes everything it did not make.

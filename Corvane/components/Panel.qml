@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The padded, rounded, bordered container of cards, lists and forms. It takes the full
 // width offered in a layout; its height is that of its padded content.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // The one label for any text that comes from the platform or the user: always plain text,
 // so markup in it is shown as written and never loads anything.

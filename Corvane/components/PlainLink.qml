@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // A button without chrome: an optional symbol and a text in one colour (the plain style).
 // Reached with Tab, pressed with Space or Return; a click leaves the focus where it was.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Components
 
 // The one tooltip of the window. Its text comes from the platform or the player, so it is
 // always drawn as plain text: markup shows as typed and loads nothing. Declare it as a child

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // A player's square picture: the initial on a tinted tile, covered by the avatar image when
 // the platform gives a safe https address for one. Nothing is requested for any other address.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Components
 
 // Every secondary action: muted text on a striped fill with a thin border.
 Button {

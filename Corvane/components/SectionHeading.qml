@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The title and subtitle at the top of a page or sheet.
 ColumnLayout {

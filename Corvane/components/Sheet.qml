@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import Corvane
+import Corvane.Components
 
 // A modal sheet over the window, sized by its content. The content is built each time the
 // sheet opens and destroyed when it closes. A sheet view may declare `signal dismiss()` to

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The heading row of a sheet: its title and subtitle, the sheet's own buttons (the children
 // given), and "关闭" at the trailing end.

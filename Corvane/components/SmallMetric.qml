@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The compact figure tile: an icon label and the shortened figure on the surface colour.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The centred icon, title and explanation a page shows in place of content it cannot show.
 Item {

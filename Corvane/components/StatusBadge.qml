@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // A small coloured label: a state or a tag, with an optional dot.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Components
 
 // A bundled symbol icon by its symbol name (for example "chevron.right"), in any colour.
 Item {

@@ -336,6 +336,8 @@ std::optional<LauncherKit::InstalledGame> LauncherModel::installed() const
 
 void LauncherModel::setPage(LauncherPage page)
 {
+    // Emitted also when the page stays: a shortcut that sets a board and then the page it is
+    // on asks that page to show the board.
     page_ = page;
     emit pageChanged();
 }
@@ -393,24 +395,32 @@ void LauncherModel::setDashboard(LauncherKit::JSONObject dashboard)
 
 void LauncherModel::setDashboardError(std::optional<QString> text)
 {
+    if (dashboardError_ == text)
+        return;
     dashboardError_ = std::move(text);
     emit dashboardErrorChanged();
 }
 
 void LauncherModel::setRankingMetric(RankingMetric metric)
 {
+    if (rankingMetric_ == metric)
+        return;
     rankingMetric_ = metric;
     emit rankingMetricChanged();
 }
 
 void LauncherModel::setAccountBusy(bool busy)
 {
+    if (accountBusy_ == busy)
+        return;
     accountBusy_ = busy;
     emit accountBusyChanged();
 }
 
 void LauncherModel::setSummaryError(std::optional<QString> text)
 {
+    if (summaryError_ == text)
+        return;
     summaryError_ = std::move(text);
     emit summaryErrorChanged();
     announceDerived();
@@ -418,54 +428,72 @@ void LauncherModel::setSummaryError(std::optional<QString> text)
 
 void LauncherModel::setReleaseError(std::optional<QString> text)
 {
+    if (releaseError_ == text)
+        return;
     releaseError_ = std::move(text);
     emit releaseErrorChanged();
 }
 
 void LauncherModel::setVersionsError(std::optional<QString> text)
 {
+    if (versionsError_ == text)
+        return;
     versionsError_ = std::move(text);
     emit versionsErrorChanged();
 }
 
 void LauncherModel::setCatalogError(std::optional<QString> text)
 {
+    if (catalogError_ == text)
+        return;
     catalogError_ = std::move(text);
     emit catalogErrorChanged();
 }
 
 void LauncherModel::setRefreshBusy(bool busy)
 {
+    if (refreshBusy_ == busy)
+        return;
     refreshBusy_ = busy;
     emit refreshBusyChanged();
 }
 
 void LauncherModel::setShowLogin(bool value)
 {
+    if (showLogin_ == value)
+        return;
     showLogin_ = value;
     emit showLoginChanged();
 }
 
 void LauncherModel::setLoginBusy(bool busy)
 {
+    if (loginBusy_ == busy)
+        return;
     loginBusy_ = busy;
     emit loginBusyChanged();
 }
 
 void LauncherModel::setLoginError(std::optional<QString> text)
 {
+    if (loginError_ == text)
+        return;
     loginError_ = std::move(text);
     emit loginErrorChanged();
 }
 
 void LauncherModel::setLoginConflict(bool value)
 {
+    if (loginConflict_ == value)
+        return;
     loginConflict_ = value;
     emit loginConflictChanged();
 }
 
 void LauncherModel::setActivity(GameActivity activity)
 {
+    if (activity_ == activity)
+        return;
     activity_ = activity;
     emit activityChanged();
     announceDerived();
@@ -473,30 +501,40 @@ void LauncherModel::setActivity(GameActivity activity)
 
 void LauncherModel::setStatus(const QString& status)
 {
+    if (status_ == status)
+        return;
     status_ = status;
     emit statusChanged();
 }
 
 void LauncherModel::setProgress(double progress)
 {
+    if (progress_ == progress)
+        return;
     progress_ = progress;
     emit progressChanged();
 }
 
 void LauncherModel::setDownloadDetail(const QString& detail)
 {
+    if (downloadDetail_ == detail)
+        return;
     downloadDetail_ = detail;
     emit downloadDetailChanged();
 }
 
 void LauncherModel::setNotice(std::optional<QString> text)
 {
+    if (notice_ == text)
+        return;
     notice_ = std::move(text);
     emit noticeChanged();
 }
 
 void LauncherModel::setGameRunning(bool running)
 {
+    if (gameRunning_ == running)
+        return;
     gameRunning_ = running;
     emit gameRunningChanged();
     announceDerived();
@@ -504,6 +542,8 @@ void LauncherModel::setGameRunning(bool running)
 
 void LauncherModel::setGamesDirectory(fs::path directory)
 {
+    if (gamesDirectory_ == directory)
+        return;
     gamesDirectory_ = std::move(directory);
     emit gamesDirectoryChanged();
     emit installRootChanged();

@@ -36,6 +36,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A paused or signed-out operation ends as a cancellation, whatever the interrupted step raised
+// on its way out.
+std::exception_ptr stoppedAsCancellation(const std::stop_source& stop, std::exception_ptr error)
+{
+    if (stop.stop_requested() && !isCancellation(error))
+        return std::make_exception_ptr(LauncherKit::OperationCancelled{});
+    return error;
+}
+
 // After every wait: the model must still exist, the sign-in must be the same, and the
 // operation must not have been cancelled.
 void checkAfterWait(const QPointer<LauncherModel>& model, const QUuid& generation, const std::stop_token& stop)
@@ -258,7 +267,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         co_await waitForInstalledGame();
         check();
 
-        // 1-3: session, catalog, release.
+        // Session, catalog, release.
         auto validation = [api, session, stop] { api->validate(session, stop); };
         co_await run(networkPool_, validation);
         check();
@@ -278,7 +287,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         setReleaseError(std::nullopt);
         const std::shared_ptr<const LauncherKit::InstalledGame> snapshot = installed_;
 
-        // 5: install, or launch what is installed.
+        // Install, or launch what is installed.
         if (!reinstall && !resume && snapshot && !updateAvailable()) {
             co_await launchInstalledGame(state, session, generation, catalog, snapshot);
             if (self)
@@ -286,7 +295,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
             co_return;
         }
 
-        // 6: download.
+        // Download.
         check();
         setActivity(GameActivity::downloading);
         setStatus(downloadingText);
@@ -312,7 +321,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         };
         const fs::path archive = co_await run(transferPool_, std::move(transfer));
 
-        // 7-8: the session and the release once more.
+        // The session and the release once more.
         check();
         co_await run(networkPool_, validation);
         check();
@@ -323,7 +332,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         const LauncherKit::GameRelease current = co_await run(networkPool_, std::move(releaseCheck));
         check();
 
-        // 9: install.
+        // Install, unless the release changed or the game runs.
         if (current.sha256 != release.sha256) {
             setRelease(current);
             throw LauncherError(releaseChangedText);
@@ -353,7 +362,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
         if (base == gamesDirectory_)
             setInstalledShared(installedGame);
 
-        // 10: clean up and report. Deleting a replaced package can take a while: not here.
+        // Clean up and report. Deleting a replaced package can take a while: not here.
         check();
         auto prune = [snapshot, installedGame, cache] {
             const auto earlier = snapshot ? std::optional<LauncherKit::InstalledGame>(*snapshot) : std::nullopt;
@@ -368,12 +377,7 @@ QCoro::Task<> LauncherModel::runGameOperation(std::shared_ptr<GameOperationState
     } catch (...) {
         if (!self)
             co_return;
-        std::exception_ptr error = std::current_exception();
-        // A paused or signed-out operation ends as a cancellation, whatever the interrupted
-        // step raised on its way out.
-        if (state->stop.stop_requested() && !isCancellation(error))
-            error = std::make_exception_ptr(LauncherKit::OperationCancelled{});
-        failGameOperation(error, generation);
+        failGameOperation(stoppedAsCancellation(state->stop, std::current_exception()), generation);
     }
     if (self)
         endOperation(state);
@@ -398,7 +402,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
     const auto check = [&] { checkAfterWait(self, generation, stop); };
 
     try {
-        // 1: the installed application must be a macOS application with its executable.
+        // The installed application must be a macOS application with its executable.
         check();
         const fs::path root = installRoot();
         const std::string applicationName = config().macApplicationName;
@@ -408,7 +412,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
         const fs::path executable = co_await run(filePool_, std::move(applicationCheck));
         check();
 
-        // 2-3: never a second copy.
+        // Never a second copy.
         const fs::path location = installedApplicationLocation();
         const std::optional<std::string> identifier = environment_.gameProcess->bundleIdentifier(location);
         for (const auto& application : environment_.gameProcess->runningApplications()) {
@@ -418,26 +422,26 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
                 throw LauncherError(alreadyRunningText);
         }
 
-        // 4-5: quiz income still being booked from the last game blocks the start.
+        // Quiz income still being booked from the last game blocks the start.
         auto claimRequest = [api, session, stop] { return api->claimQuizIncome(session, stop); };
         const LauncherKit::JSONObject claim = co_await run(networkPool_, std::move(claimRequest));
         check();
         if (LauncherKit::Dictionary::boolValue(LauncherKit::Dictionary::object(claim, "claim"), "deferred", false))
             throw LauncherError(claimDeferredText);
 
-        // 6-7: the launch parameters go into the game's environment only.
+        // The launch parameters go into the game's environment only.
         const std::string launchData = LauncherKit::GameLaunchProtocol::encode(
             session, catalog, installed->version, gamesDirectory_, installRoot(), config().apiBaseURL);
         setActivity(GameActivity::launching);
         std::shared_ptr<GameApplication> opened =
             environment_.gameProcess->open(location, executable, {{"TOLV_APP_DATA", launchData}});
 
-        // 8: the started program must be the installed one.
+        // The started program must be the installed one.
         check();
         if (!opened || !opened->bundleLocation() || resolved(*opened->bundleLocation()) != location)
             throw LauncherError(wrongApplicationText);
 
-        // 9-10.
+        // Watch the running game and report.
         attachRunningGame(std::move(opened));
         setStatus(launchedText);
         if (generation_ == generation)
@@ -445,10 +449,7 @@ QCoro::Task<> LauncherModel::launchInstalledGame(std::shared_ptr<GameOperationSt
     } catch (...) {
         if (!self)
             co_return;
-        std::exception_ptr error = std::current_exception();
-        if (state->stop.stop_requested() && !isCancellation(error))
-            error = std::make_exception_ptr(LauncherKit::OperationCancelled{});
-        failGameOperation(error, generation);
+        failGameOperation(stoppedAsCancellation(state->stop, std::current_exception()), generation);
     }
 }
 

@@ -20,14 +20,14 @@ Item {
     readonly property Flickable pageArea: pageArea
     readonly property url pageSource: {
         switch (frame.page) {
-        case LauncherModel.Rankings: return Qt.resolvedUrl("../pages/rankings/RankingsView.qml");
-        case LauncherModel.Profile: return Qt.resolvedUrl("../pages/profile/PlayerCenterView.qml");
-        case LauncherModel.Quiz: return Qt.resolvedUrl("../pages/quiz/KnowledgeView.qml");
-        case LauncherModel.Career: return Qt.resolvedUrl("../pages/career/CareerView.qml");
-        case LauncherModel.Versions: return Qt.resolvedUrl("../pages/versions/VersionsView.qml");
-        case LauncherModel.Settings: return Qt.resolvedUrl("../pages/settings/LauncherSettingsView.qml");
+        case LauncherModel.Rankings: return Qt.resolvedUrl("../Pages/pages/rankings/RankingsView.qml");
+        case LauncherModel.Profile: return Qt.resolvedUrl("../Pages/pages/profile/PlayerCenterView.qml");
+        case LauncherModel.Quiz: return Qt.resolvedUrl("../Pages/pages/quiz/KnowledgeView.qml");
+        case LauncherModel.Career: return Qt.resolvedUrl("../Pages/pages/career/CareerView.qml");
+        case LauncherModel.Versions: return Qt.resolvedUrl("../Pages/pages/versions/VersionsView.qml");
+        case LauncherModel.Settings: return Qt.resolvedUrl("../Pages/pages/settings/LauncherSettingsView.qml");
         }
-        return Qt.resolvedUrl("../pages/game/GameCenterView.qml");
+        return Qt.resolvedUrl("../Pages/pages/game/GameCenterView.qml");
     }
     property bool startPageLoaded: false
 
@@ -42,7 +42,7 @@ Item {
     // finished at once.
     Connections {
         id: firstShown
-        target: Launcher
+        target: WindowController
         function onShown() {
             firstShown.enabled = false;
             pageLoader.asynchronous = false;
@@ -141,7 +141,7 @@ Item {
         id: loginSheet
         objectName: "loginSheet"
         shown: frame.model !== null && frame.model.showLogin
-        source: Qt.resolvedUrl("../pages/login/LoginView.qml")
+        source: Qt.resolvedUrl("../Pages/pages/login/LoginView.qml")
         onDismissed: if (frame.model) frame.model.showLogin = false
     }
 
@@ -150,7 +150,7 @@ Item {
         id: messagesSheet
         objectName: "messagesSheet"
         shown: frameModel.messagesOpen
-        source: Qt.resolvedUrl("../pages/messages/GameMessagesView.qml")
+        source: Qt.resolvedUrl("../Pages/pages/messages/GameMessagesView.qml")
         onDismissed: frameModel.messagesOpen = false
     }
 
@@ -223,7 +223,7 @@ Item {
                 objectName: "quitLauncherButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "退出启动器"
-                onClicked: Launcher.quitController.requestQuit()
+                onClicked: WindowController.quitController.requestQuit()
             }
         }
     }

@@ -39,8 +39,8 @@ ApplicationWindow {
     palette.toolTipText: Theme.textPrimary
     palette.placeholderText: Theme.textMuted
 
-    onVisibleChanged: if (visible) Launcher.contentShownAfterFrame(window)
-    Component.onCompleted: if (visible) Launcher.contentShownAfterFrame(window)
+    onVisibleChanged: if (visible) WindowController.contentShownAfterFrame(window)
+    Component.onCompleted: if (visible) WindowController.contentShownAfterFrame(window)
 
     function bringToFront() {
         window.show();
@@ -49,14 +49,14 @@ ApplicationWindow {
     }
 
     Connections {
-        target: Launcher
+        target: WindowController
         function onActivationRequested() { window.bringToFront() }
     }
     Connections {
-        target: Launcher.quitController
+        target: WindowController.quitController
         function onAttentionRequested() { window.bringToFront() }
         function onBusyAlertVisibleChanged() {
-            if (Launcher.quitController.busyAlertVisible)
+            if (WindowController.quitController.busyAlertVisible)
                 busyAlert.open();
             else
                 busyAlert.close();
@@ -100,7 +100,7 @@ ApplicationWindow {
             Action {
                 text: "退出 Corvane"
                 shortcut: "Ctrl+Q"
-                onTriggered: Launcher.quitController.requestQuit()
+                onTriggered: WindowController.quitController.requestQuit()
             }
         }
         Menu {
@@ -166,6 +166,6 @@ ApplicationWindow {
         title: "正在处理游戏文件"
         message: "请等待本次安装、校验或启动完成后再退出。"
         buttonText: "继续等待"
-        onClosed: Launcher.quitController.dismissBusyAlert()
+        onClosed: WindowController.quitController.dismissBusyAlert()
     }
 }

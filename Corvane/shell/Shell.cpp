@@ -1,6 +1,7 @@
 #include "Shell.h"
 #include "EnabledStateAccessibility.h"
 #include "Launcher.h"
+#include "WindowController.h"
 #include "LayoutRefresh.h"
 #include "PasswordAccessibility.h"
 #include "SymbolImageProvider.h"
@@ -140,10 +141,10 @@ void configureEngine(QQmlEngine& engine)
 
 void attachModel(QGuiApplication& application, Corvane::LauncherModel* model)
 {
-    Launcher* launcher = Launcher::instance();
-    launcher->setModel(model);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, launcher,
-        [launcher](QSessionManager& manager) { launcher->quitController()->commitData(manager); });
+    Launcher::instance()->setModel(model);
+    WindowController* window = WindowController::instance();
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, window,
+        [window](QSessionManager& manager) { window->quitController()->commitData(manager); });
 }
 
 } // namespace Shell

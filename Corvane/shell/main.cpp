@@ -1,5 +1,5 @@
 #include "FirstFrameReport.h"
-#include "Launcher.h"
+#include "WindowController.h"
 #include "Shell.h"
 #include "SingleInstance.h"
 #include "StatusAreaIcon.h"
@@ -75,8 +75,8 @@ int main(int argc, char* argv[])
     // The one model, for the life of the process; the engine goes before it.
     Corvane::LauncherModel model;
     Shell::attachModel(application, &model);
-    QObject::connect(&instance, &SingleInstance::activationRequested, Launcher::instance(),
-        &Launcher::activationRequested);
+    QObject::connect(&instance, &SingleInstance::activationRequested, WindowController::instance(),
+        &WindowController::activationRequested);
 
     QQmlApplicationEngine engine;
     Shell::configureEngine(engine);
@@ -84,9 +84,9 @@ int main(int argc, char* argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
 
-    StatusAreaIcon statusIcon(Launcher::instance()->quitController());
-    QObject::connect(&statusIcon, &StatusAreaIcon::showRequested, Launcher::instance(),
-        &Launcher::activationRequested);
+    StatusAreaIcon statusIcon(WindowController::instance()->quitController());
+    QObject::connect(&statusIcon, &StatusAreaIcon::showRequested, WindowController::instance(),
+        &WindowController::activationRequested);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     statusIcon.follow(window);
     Shell::linkToDesktopEntry(*window);

@@ -8,6 +8,7 @@
 #include "QmlWindow.h"
 #include "SampleWorld.h"
 #include "UrlOpener.h"
+#include "WindowController.h"
 #include "model/LauncherModel.h"
 #include "platform/ApplicationFolders.h"
 #include "platform/ConfigurationFile.h"
@@ -63,7 +64,7 @@ protected:
     void SetUp() override
     {
         QmlWindowTest::SetUp();
-        Launcher::instance()->quitController()->setTerminator([this] { ++terminations; });
+        WindowController::instance()->quitController()->setTerminator([this] { ++terminations; });
     }
 
     void releaseModel() override { model.reset(); }

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "岗位证书": the open certificate exams, each with the player's certificate for it.
 ColumnLayout {

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "我的任职": the player's contracts, then the player's applications.
 ColumnLayout {

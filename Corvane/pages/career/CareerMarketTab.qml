@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "岗位市场": one card per posting of the requested page, the empty state and the pager.
 ColumnLayout {

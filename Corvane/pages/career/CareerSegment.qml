@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // One segment of the careers page's tab picker; its value is its title. Selecting it is the
 // owner's business (`selected` follows the page's tab), so a press never unselects it.

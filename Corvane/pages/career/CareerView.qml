@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The careers page "人员与证书". Layout only: CareerViewModel holds the data and the rules.
 ColumnLayout {

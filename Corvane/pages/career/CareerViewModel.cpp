@@ -13,7 +13,7 @@
 #include <LauncherKit/Ranking.h>
 
 #include "CertificateExamViewModel.h"
-#include "quiz/QuizQuestion.h"
+#include "QuizQuestion.h"
 
 using LauncherKit::JSONObject;
 using LauncherKit::JSONValue;

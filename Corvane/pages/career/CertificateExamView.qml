@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The certificate exam sheet. Layout only: CertificateExamViewModel holds the attempt (which
 // the careers page hands over), the countdown, the answers and the submission.

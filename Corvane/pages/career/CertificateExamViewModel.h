@@ -22,7 +22,7 @@
 #include "CareerViewModel.h"
 #include "ExamClock.h"
 #include "PageViewModel.h"
-#include "quiz/QuestionListModel.h"
+#include "QuestionListModel.h"
 
 namespace Career {
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // The player-group entries of the home page: one per platform that has groups, each opening
 // that platform's group browser. Layout only: the groups come from CommunityEntriesViewModel.

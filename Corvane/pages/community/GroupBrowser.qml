@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The group browser of one platform: pick a group, read its number and description, copy a QQ
 // number, scan its QR code. Layout only: the rules live in GroupBrowserViewModel.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The role strip of the home page: the current role, two figures of it that open their
 // leaderboards, and the expert level. Draws nothing while the dashboard carries none of them.

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "我的地图": the player's terrain maps, each with its thumbnail and a link to the website's map
 // viewer. Layout only: the load and the rules live in TerrainMapsViewModel.

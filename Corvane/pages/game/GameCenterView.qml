@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The home page. Layout only: what it shows and does comes from GameCenterViewModel.
 ColumnLayout {
@@ -19,7 +19,7 @@ ColumnLayout {
         contentWidth: view.contentWidth
     }
 
-    // 1. Hero and player card, both 332 high; the card has the width the page's rule gives it.
+    // Hero and player card, both 332 high; the card has the width the page's rule gives it.
     // Placed by bindings, not a row layout: the widths follow the page width at once.
     Item {
         Layout.fillWidth: true
@@ -38,19 +38,19 @@ ColumnLayout {
         }
     }
 
-    // 2. Options bar.
+    // Options bar.
     HomeOptionsBar {
         Layout.fillWidth: true
         vm: home
     }
 
-    // 3. The running game operation.
+    // The running game operation.
     HomeProgressPanel {
         visible: home.progressVisible
         vm: home
     }
 
-    // 4. The release or catalog error.
+    // The release or catalog error.
     Row {
         objectName: "errorLine"
         visible: home.errorVisible
@@ -72,7 +72,7 @@ ColumnLayout {
         }
     }
 
-    // 5. The player's role.
+    // The player's role.
     Loader {
         objectName: "roleSummary"
         Layout.fillWidth: true
@@ -83,7 +83,7 @@ ColumnLayout {
         sourceComponent: Component { RoleSummaryView {} }
     }
 
-    // 6. Leaderboard heading.
+    // Leaderboard heading.
     RowLayout {
         Layout.fillWidth: true
         Layout.topMargin: 4
@@ -112,7 +112,7 @@ ColumnLayout {
         }
     }
 
-    // 7-9. Eight leaderboard previews and the release card.
+    // Eight leaderboard previews and the release card.
     RowLayout {
         Layout.fillWidth: true
         spacing: 14
@@ -191,7 +191,7 @@ ColumnLayout {
         }
     }
 
-    // 10. Quick tiles.
+    // Quick tiles.
     RowLayout {
         objectName: "quickTiles"
         Layout.fillWidth: true

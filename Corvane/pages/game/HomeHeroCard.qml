@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The hero: the game's picture under two gradients, its name, the community entries, the main
 // button and the version line.

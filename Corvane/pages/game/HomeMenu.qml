@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Pages
 
 // A pop-up menu in the window's dark look. Up and Down move between its items, Space or
 // Return chooses one and Escape closes it.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Pages
 
 // One item of a HomeMenu.
 MenuItem {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Pages
 
 // The divider between groups of a HomeMenu.
 MenuSeparator {

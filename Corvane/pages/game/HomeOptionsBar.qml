@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The one-line strip under the top row: platform and package size, and the secondary game
 // actions. Every item reads the view model; nothing is kept here.

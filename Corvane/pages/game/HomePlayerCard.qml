@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The player card at the right of the top row: who is signed in, four account figures, the
 // cloud save, and the buttons to sign in, open the player center or refresh the account.

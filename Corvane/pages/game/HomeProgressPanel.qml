@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The running game operation: status, percentage, bar, download detail, and the pause button
 // while downloading.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // One quick tile: a symbol, a title and a line of detail leading to another page or the website.
 DrawnButton {

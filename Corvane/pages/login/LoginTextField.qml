@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // A text input of the sign-in and registration sheets: plain text on the panel fill, outlined
 // in the accent colour while it holds its owner's focus. The owner keeps the text and the focus:

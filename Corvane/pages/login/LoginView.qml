@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The sign-in sheet. Layout only: the state and rules live in LoginViewModel, the sign-in
 // itself in the model.

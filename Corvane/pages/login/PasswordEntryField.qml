@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The launcher's one password input: hidden text that the eye button shows in plain text and
 // hides again. The switch keeps the focus in the input and the caret or selection where it was;

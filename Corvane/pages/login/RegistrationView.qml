@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The registration sheet. Layout only: the state and rules live in RegistrationViewModel. The
 // presenter hands the view model its client and takes the new account's name from `registered`.

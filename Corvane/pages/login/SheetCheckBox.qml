@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvane
+import Corvane.Pages
 
 // A check box in the sheets' dark look, its text at 12 points.
 CheckBox {

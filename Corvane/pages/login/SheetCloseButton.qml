@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // The "xmark" close button in a sheet's header: plain, muted, 28 × 28 points. Reached with Tab,
 // pressed with Space or Return.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // One labelled input of the sign-in and registration sheets: a caption, with room for a control
 // at its trailing end (`captionAccessories`), above the input and whatever stands beside it (the

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // The alert of a session conflict: "取消" or "接管并登录", the default answer (Return); Escape
 // or "取消" declines.

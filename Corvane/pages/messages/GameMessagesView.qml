@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // "消息中心": the platform messages of the dashboard, live, with refresh and "全部标为已读".
 // Layout only: the rules live in GameMessagesViewModel.

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The achievements sheet. Layout only: loading and the concealment of hidden achievements live
 // in PlayerAchievementsViewModel, so a hidden name never reaches this file.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The player center: header, then the sign-in prompt or the profile card beside (or above) the
 // figures column, and the maps, ledger and achievements sheets. Layout only: the texts and

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The figures column: the unavailable card, the syncing card or the figures, chosen by the
 // view model (the error first). `columnWidth` is the width the page gives the column.

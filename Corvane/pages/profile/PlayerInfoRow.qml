@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // One information row: the title with its icon, and the value in its short form through the
 // shared figure view.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // A tax figure as a button onto the tax leaderboard: the tile is the label, the title and the
 // value are the tooltip.

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The earned-voucher ledger sheet. Layout only: paging and checks live in WalletLedgerViewModel.
 Rectangle {

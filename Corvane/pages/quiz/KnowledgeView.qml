@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The knowledge challenge: profile tiles, paper options, the open paper with its submit bar or
 // the last results, the history sheet and the replace-paper confirmation. Layout only: the

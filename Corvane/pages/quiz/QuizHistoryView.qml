@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The quiz history sheet: recent papers, and the wrong-answer review of one. Layout only: the
 // state and the loads live in QuizHistoryViewModel.

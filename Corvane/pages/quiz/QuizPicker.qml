@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // A labelled picker over a list of maps: `title`, then a drop-down showing `textRole` and
 // standing for `valueRole`. `value` is what the owner holds; `picked` reports a choice.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // Read-only platform text the player can select and copy; always plain text.
 TextEdit {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvane
+import Corvane.Pages
 
 // A selectable chip. It keeps no selection: the parent passes `selected` and changes it when
 // the chip is pressed (`clicked`). One choice among its row's chips: a radio button to

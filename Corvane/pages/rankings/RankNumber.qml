@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // A rank badge: the rank with at least two digits in the rank's colour, on a tint of that
 // colour for ranks up to 3 and on a clear ground above. A long rank first shrinks its digits to

@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The leaderboard panel's content: title and explanation with the search field, one of the
 // five board states, the table and the footer.
@@ -110,7 +110,7 @@ ColumnLayout {
         color: Theme.border
     }
 
-    // 1. Sign-in needed.
+    // Sign-in needed.
     ColumnLayout {
         objectName: "rankingSignInState"
         Layout.fillWidth: true
@@ -132,7 +132,7 @@ ColumnLayout {
         }
     }
 
-    // 2. Loading.
+    // Loading.
     Item {
         objectName: "rankingLoadingState"
         Layout.fillWidth: true
@@ -154,7 +154,7 @@ ColumnLayout {
         }
     }
 
-    // 3. Error.
+    // Error.
     ColumnLayout {
         objectName: "rankingErrorState"
         Layout.fillWidth: true
@@ -174,7 +174,7 @@ ColumnLayout {
         }
     }
 
-    // 4. Rows: the table header, then the rows or the no-match message.
+    // Rows: the table header, then the rows or the no-match message.
     ColumnLayout {
         objectName: "rankingTable"
         Layout.fillWidth: true
@@ -296,7 +296,7 @@ ColumnLayout {
         }
     }
 
-    // 5. Empty.
+    // Empty.
     StateMessage {
         objectName: "rankingEmptyState"
         visible: list.viewModel.state === "empty"

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // One row of the leaderboard table, with the divider below it (none after the last row).
 Item {

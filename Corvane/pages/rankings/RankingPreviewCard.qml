@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // A home-page card with the top three rows of one leaderboard and a link to the whole board.
 // `metric` is the board's raw value ("powerIncome"); `alternatives` the raw values offered as

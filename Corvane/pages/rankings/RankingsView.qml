@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvane
+import Corvane.Pages
 
 // "玩家排行榜": group tabs, board chips, the podium and the leaderboard list. Layout only; the
 // view model holds every rule.

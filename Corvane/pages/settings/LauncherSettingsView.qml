@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import QtQuick.Templates as T
-import Corvane
+import Corvane.Pages
 
 // "设置": install location, download cache, about and the launcher update. Layout only; the
 // view model holds every rule.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvane
+import Corvane.Pages
 
 // A panel's label: its symbol and title.
 Row {

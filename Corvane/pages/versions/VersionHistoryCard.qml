@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // One release: a header that opens and closes the notes, and the notes while open.
 Panel {

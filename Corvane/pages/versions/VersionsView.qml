@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The version history: header, then the error, the cards or the empty message. The cards and
 // their open states live in VersionsViewModel, so a refresh keeps what the player opened.

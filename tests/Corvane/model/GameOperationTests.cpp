@@ -273,7 +273,7 @@ TEST_F(GameOperationTest, ReleaseChangingDuringTheDownloadStopsBeforeTheInstall)
 {
     const auto first = publish("1.2.0");
     const auto newer = publish("1.2.1");
-    offer(newer);                                                      // the re-check of step 8
+    offer(newer);                                                      // the re-check after the download
     platform.enqueue("POST", releasePath, Reply::json(releaseReply(first))); // sign-in's refresh
     makeModel();
     signIn();

@@ -152,13 +152,13 @@ TEST_F(WindowTest, QuitRefusedDuringInstallShowsTheAlert)
 {
     open(world.environment());
     model->setActivity(Corvane::LauncherModel::GameActivity::installing);
-    EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
+    EXPECT_FALSE(WindowController::instance()->quitController()->requestQuit());
     QObject* alert = object(QStringLiteral("quitAlert"));
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, generousWait));
     save("shell-quit-alert.png");
     EXPECT_EQ(terminations, 0);
-    Launcher::instance()->quitController()->dismissBusyAlert();
+    WindowController::instance()->quitController()->dismissBusyAlert();
     model->setActivity(Corvane::LauncherModel::GameActivity::idle);
 }
 
@@ -174,7 +174,7 @@ TEST_F(WindowTest, ClosingTheWindowKeepsTheLauncherAndASecondStartShowsIt)
     EXPECT_NE(Launcher::instance()->model(), nullptr);
     EXPECT_EQ(terminations, 0);
 
-    emit Launcher::instance()->activationRequested();
+    emit WindowController::instance()->activationRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 }
@@ -396,7 +396,7 @@ TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, generousWait)) << key;
 
         model->setActivity(Corvane::LauncherModel::GameActivity::installing);
-        EXPECT_FALSE(Launcher::instance()->quitController()->requestQuit());
+        EXPECT_FALSE(WindowController::instance()->quitController()->requestQuit());
         ASSERT_TRUE(QTest::qWaitFor([&] { return quit->property("opened").toBool(); }, generousWait));
         // Both alerts have their button; the shown one holds the focus.
         QQuickItem* button = window->activeFocusItem();
@@ -406,7 +406,7 @@ TEST_F(WindowTest, AlertsAnswerReturnAndSpace)
         EXPECT_TRUE(button->hasActiveFocus());
         EXPECT_TRUE(TestSupport::focusRing(button)->isVisible());
         QTest::keyClick(window, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Launcher::instance()->quitController()->busyAlertVisible(); }, generousWait))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !WindowController::instance()->quitController()->busyAlertVisible(); }, generousWait))
             << key;
         model->setActivity(Corvane::LauncherModel::GameActivity::idle);
         // The closed alert gives the focus back before the next round opens one.

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
 
 // The questions of a paper, one card each, with the player's choices. Layout only: the
 // questions, the answers map and the selection rule belong to `model`, which the showing

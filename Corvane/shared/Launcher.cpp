@@ -6,8 +6,6 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
-#include <memory>
-
 Launcher::Launcher(QObject* parent) : QObject(parent) {}
 
 Launcher* Launcher::instance()
@@ -34,25 +32,6 @@ void Launcher::setModel(Corvane::LauncherModel* model)
 QString Launcher::launcherVersion() const
 {
     return model_ ? model_->launcherVersion() : QStringLiteral(CORVANE_VERSION);
-}
-
-void Launcher::contentShown()
-{
-    quitController_.setModel(model_);
-    if (model_)
-        model_->requestStart();
-    emit shown();
-}
-
-void Launcher::contentShownAfterFrame(QQuickWindow* window)
-{
-    if (!window)
-        return;
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
-        disconnect(*connection);
-        contentShown();
-    }, Qt::QueuedConnection);
 }
 
 void Launcher::openWebsite()

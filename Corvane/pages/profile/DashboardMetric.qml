@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Pages
 
 // The large figure tile of the player center: title, icon, the shortened figure and a caption.
 Panel {

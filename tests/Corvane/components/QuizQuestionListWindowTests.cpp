@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QmlWindow.h"
-#include "quiz/QuestionListModel.h"
+#include "QuestionListModel.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using TestSupport::findItem;
 class QuizQuestionListWindowTest : public TestSupport::QmlWindowTest {
 protected:
     QuizQuestionListWindowTest()
-        : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
+        : QmlWindowTest(QStringLiteral(CORVANE_SCREENSHOT_DIR))
     {
     }
 

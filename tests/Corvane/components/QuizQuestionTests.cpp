@@ -11,8 +11,8 @@
 
 #include "CaseNames.h"
 #include "ModelHarness.h"
-#include "quiz/QuestionListModel.h"
-#include "quiz/QuizQuestion.h"
+#include "QuestionListModel.h"
+#include "QuizQuestion.h"
 
 namespace {
 
