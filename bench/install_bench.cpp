@@ -9,20 +9,25 @@
 // program holds unsynced data (--writer-mib, default 2048; 0 leaves it out): the install
 // flushes only what it wrote, so its time should follow the package, not the other program.
 // The other program's file is deleted after each run, so its data never stays on the disk.
-// Prints medians and ranges of the paired runs; asserts nothing.
+// With --busy=N, N busy loops (processes of this bench, each ending by itself after at most ten
+// minutes) keep the other cores busy during every run, the peers' and the install's alike.
+// Prints medians and ranges of the paired runs beside the targets; asserts nothing.
 // Options: --megabytes=N (default 1024), --files=N (default 5000), --links=N (default 0),
-// --rounds=N (default 5), --writer-mib=N, --dir=PATH (default: a folder below the system's
-// temporary folder). The many-entries case: --files=199994 --megabytes=256 (200,000 entries
-// with the game's own six).
+// --rounds=N (default 5), --writer-mib=N, --busy=N (default 0), --dir=PATH (default: a folder
+// below the system's temporary folder). The many-entries cases: --files=29994 --megabytes=40
+// and --files=199994 --megabytes=256 (30,000 and 200,000 entries with the game's own six).
 #include "BenchPackage.h"
 
 #include <LauncherKit/PackageInstaller.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
@@ -51,6 +56,52 @@ void writeUnsynced(const fs::path& file, std::uint64_t mebibytes)
     }
 }
 
+// Busy loops in processes of their own for as long as the object lives; each also stops by
+// itself after ten minutes, so none outlives a bench that was killed.
+class BusyLoops {
+public:
+    explicit BusyLoops(unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+                volatile std::uint64_t spin = 0;
+                while (std::chrono::steady_clock::now() < end)
+                    for (int k = 0; k < 100'000; ++k)
+                        spin = spin + 1;
+                _exit(0);
+            }
+            if (child > 0)
+                children_.push_back(child);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t child : children_)
+            kill(child, SIGKILL);
+        for (pid_t child : children_)
+            waitpid(child, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// The load average over the last minute, as /proc/loadavg gives it.
+double loadAverage()
+{
+    double load = -1;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
+    }
+    return load;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +112,7 @@ int main(int argc, char** argv)
     shape.linkCount = int(Bench::argument(argc, argv, "links", 0));
     const int rounds = int(Bench::argument(argc, argv, "rounds", 5));
     const std::uint64_t writerMiB = Bench::argument(argc, argv, "writer-mib", 2048);
+    const auto busy = static_cast<unsigned>(Bench::argument(argc, argv, "busy", 0));
     fs::path work = fs::temp_directory_path() / ("corvane-install-bench-" + std::to_string(getpid()));
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--dir=", 0) == 0)
@@ -91,6 +143,7 @@ int main(int argc, char** argv)
         fs::remove_all(unpacked);
         fs::create_directories(unpacked);
         Bench::timeCommand(flush);
+        const BusyLoops loops(busy);
         const double seconds = Bench::timeCommand(command + " && " + flush);
         fs::remove_all(unpacked);
         return seconds;
@@ -102,6 +155,7 @@ int main(int argc, char** argv)
         Bench::timeCommand(flush);
         if (unsynced)
             writeUnsynced(writerFile, writerMiB);
+        const BusyLoops loops(busy);
         auto result = Bench::timeInChild(
             [&] { PackageInstaller::install(package, packageRelease, base, configuration, {}); });
         fs::remove(writerFile);
@@ -122,8 +176,8 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < runs.size(); ++i)
             runs[(i + std::size_t(round)) % runs.size()]();
         std::printf("round %d: unzip -q + sync %.2f s, bsdtar -xf + sync %.2f s, install %.2f s "
-                    "(x%.2f of unzip, x%.2f of bsdtar), peak above start %.1f MiB\n",
-                    round + 1, unzip, bsdtar, install, install / unzip, install / bsdtar, peak);
+                    "(x%.2f of unzip, x%.2f of bsdtar), peak above start %.1f MiB, load %.1f\n",
+                    round + 1, unzip, bsdtar, install, install / unzip, install / bsdtar, peak, loadAverage());
         unzipTimes.push_back(unzip);
         bsdtarTimes.push_back(bsdtar);
         installTimes.push_back(install);
@@ -153,16 +207,17 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    std::printf("%d paired rounds, %d files, %d links, %llu MiB:\n", rounds, shape.fileCount, shape.linkCount,
-                static_cast<unsigned long long>(shape.totalBytes >> 20));
+    std::printf("%d paired rounds, %d files, %d links, %llu MiB, %u busy loops:\n", rounds, shape.fileCount,
+                shape.linkCount, static_cast<unsigned long long>(shape.totalBytes >> 20), busy);
     Bench::printSpread("unzip -q + sync -f", unzipTimes, " s");
     Bench::printSpread("bsdtar -xf + sync -f", bsdtarTimes, " s");
     Bench::printSpread("install", installTimes, " s");
     Bench::printSpread("install / (unzip -q + sync)", unzipRatios, "");
+    std::printf("    target: many small entries (30,000 and 200,000) <= 1.20\n");
     Bench::printSpread("install / (bsdtar -xf + sync)", bsdtarRatios, "");
+    std::printf("    target: 1 GiB in 5,000 files <= 1.00\n");
     Bench::printSpread("peak memory above start", peaks, " MiB");
-    std::printf("  targets: 1 GiB in 5,000 files <= 1.0 x bsdtar, peak < 32 MiB; "
-                "200,000 entries <= 1.2 x unzip, peak < 96 MiB\n");
+    std::printf("    target: < 96 MiB at 200,000 entries, < 32 MiB for 1 GiB in 5,000 files\n");
     if (writerMiB > 0) {
         std::printf("with %llu MiB of another program's data unsynced:\n", static_cast<unsigned long long>(writerMiB));
         Bench::printSpread("install", writerTimes, " s");
@@ -170,8 +225,7 @@ int main(int argc, char** argv)
         Bench::printSpread("small package without", smallTimes, " s");
         Bench::printSpread("small package with", smallWriterTimes, " s");
         Bench::printSpread("small package, with / without", smallWriterRatios, "");
-        std::printf("  target: the flush waits for the package's own data only (with / without near 1 "
-                    "for the small package)\n");
+        std::printf("    target: about 1.0 (the flush waits for the package's own data only)\n");
     }
     fs::remove_all(work);
     return 0;
