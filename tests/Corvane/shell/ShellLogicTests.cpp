@@ -4,7 +4,7 @@
 #include "FrameViewModel.h"
 #include "Shell.h"
 #include "QuitController.h"
-#include "SampleWorld.h"
+#include "SampleWorldModelTest.h"
 #include "SingleInstance.h"
 #include "StatusAreaIcon.h"
 #include "SymbolImageProvider.h"
@@ -37,19 +37,7 @@ namespace {
 using Activity = Corvane::LauncherModel::GameActivity;
 using Page = Corvane::LauncherModel::LauncherPage;
 
-// A launcher model against the sample world (configuration, platform, in-memory keychain).
-struct ModelFixture : ::testing::Test {
-    DevHarness::SampleWorld world;
-    std::unique_ptr<Corvane::LauncherModel> model
-        = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
-
-    bool signIn()
-    {
-        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
-            QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
-    }
-};
+using ModelFixture = DevHarness::SampleWorldModelTest;
 
 // ---- Quit rules ----
 

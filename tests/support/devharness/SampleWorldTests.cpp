@@ -1,6 +1,6 @@
 // The development harness's sample world answers as the platform does: sign-in, registration
 // and the versions page's records.
-#include "SampleWorld.h"
+#include "SampleWorldModelTest.h"
 #include "model/LauncherModel.h"
 
 #include <LauncherKit/AccountRegistration.h>
@@ -14,19 +14,7 @@
 
 namespace {
 
-// A launcher model against the sample world (configuration, platform, in-memory keychain).
-struct SampleWorldTest : ::testing::Test {
-    DevHarness::SampleWorld world;
-    std::unique_ptr<Corvane::LauncherModel> model
-        = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
-
-    bool signIn()
-    {
-        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
-            QString::fromLatin1(DevHarness::SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
-    }
-};
+using SampleWorldTest = DevHarness::SampleWorldModelTest;
 
 TEST_F(SampleWorldTest, OnlyTheRightPasswordSignsIn)
 {
