@@ -14,6 +14,20 @@ ColumnLayout {
 
     spacing: 16
 
+    // For the option buttons.
+    function isChosen(questionId, optionId) {
+        const answers = root.model ? root.model.answers : ({});
+        const set = answers[questionId];
+        return set !== undefined && set.indexOf(optionId) >= 0;
+    }
+    function symbolOf(chosen, multiple) {
+        return root.model ? root.model.symbolName(chosen, multiple) : "";
+    }
+    function choose(questionId, optionId) {
+        if (!root.disabled && root.model)
+            root.model.choose(questionId, optionId);
+    }
+
     Repeater {
         model: root.model ? root.model.questions : []
 
@@ -37,63 +51,23 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
 
+                // A one-answer question offers radio buttons, a several-answer one check boxes.
                 Repeater {
-                    model: card.modelData.options
-
-                    DrawnButton {
-                        id: option
+                    model: card.modelData.multiple ? [] : card.modelData.options
+                    OneAnswerOption {
                         required property var modelData
-                        readonly property string questionId: card.modelData.id
-                        readonly property bool multiple: card.modelData.multiple
-                        readonly property bool chosen: {
-                            const answers = root.model ? root.model.answers : ({});
-                            const set = answers[option.questionId];
-                            return set !== undefined && set.indexOf(option.modelData.id) >= 0;
-                        }
-                        objectName: "option_" + option.questionId + "_" + option.modelData.id
-
-                        Layout.fillWidth: true
-                        enabled: !root.disabled
-                        padding: 10
-                        font.pixelSize: 12
-                        implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                        implicitHeight: implicitContentHeight + topPadding + bottomPadding
-
-                        Accessible.name: option.modelData.label
-                        // Said with the question it answers.
-                        Accessible.description: card.modelData.heading
-                        Accessible.checkable: true
-                        Accessible.checked: option.chosen
-
-                        onClicked: if (!root.disabled && root.model) root.model.choose(option.questionId, option.modelData.id)
-
-                        contentItem: RowLayout {
-                            spacing: 10
-                            SymbolIcon {
-                                objectName: "optionSymbol"
-                                Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 1
-                                name: root.model ? root.model.symbolName(option.chosen, option.multiple) : ""
-                                size: 14
-                                color: Theme.accent
-                            }
-                            PlainLabel {
-                                Layout.fillWidth: true
-                                Layout.alignment: Qt.AlignTop
-                                text: option.modelData.label
-                                font: option.font
-                                color: Theme.textPrimary
-                                wrapMode: Text.Wrap
-                                horizontalAlignment: Text.AlignLeft
-                            }
-                        }
-
-                        background: Rectangle {
-                            radius: 6
-                            color: Qt.rgba(1, 1, 1, 0.025)
-                            border.width: option.visualFocus ? 1 : 0
-                            border.color: Theme.accent
-                        }
+                        list: root
+                        question: card.modelData
+                        option: modelData
+                    }
+                }
+                Repeater {
+                    model: card.modelData.multiple ? card.modelData.options : []
+                    SeveralAnswerOption {
+                        required property var modelData
+                        list: root
+                        question: card.modelData
+                        option: modelData
                     }
                 }
             }

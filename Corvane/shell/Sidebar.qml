@@ -99,7 +99,6 @@ ColumnLayout {
                 title: "玩家反馈"
                 symbol: "bubble.left.and.bubble.right"
                 compact: root.compact
-                feedback: true
                 onClicked: Launcher.openFeedback()
             }
         }

@@ -1,17 +1,29 @@
 import QtQuick
+import QtQuick.Templates as T
 import Corvane.Pages
 
 // One segment of the careers page's tab picker; its value is its title. Selecting it is the
-// owner's business (`selected` follows the page's tab), so a press never unselects it.
-DrawnButton {
+// owner's business (`selected` follows the page's tab), so a press never unselects it. A page
+// tab to assistive technology, checked while selected: the tab's own role and state, which Qt
+// Quick tells whenever a screen reader asks, over anything declared here.
+T.TabButton {
     id: control
     property bool selected: false
+
+    focusPolicy: Qt.StrongFocus
+    checked: selected
+    Accessible.name: text
+    // Told also where Qt Quick keeps the button's state to itself (no reader yet).
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     implicitWidth: implicitContentWidth + 28
     implicitHeight: 32
     font.pixelSize: 12
     font.weight: Font.Medium
-    Accessible.role: Accessible.PageTab
     Accessible.selected: selected
 
     contentItem: PlainLabel {

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvane.Pages
 
 // A home-page card with the top three rows of one leaderboard and a link to the whole board.
@@ -58,7 +59,10 @@ Panel {
                 // By count: a new choice updates the chips in place, so the pressed one keeps the focus.
                 Repeater {
                     model: vm.chips.length
-                    delegate: DrawnButton {
+                    // One choice between the card's boards: a radio button to assistive technology,
+                    // checked while its board is shown (the button's own state, which Qt Quick
+                    // tells whenever a screen reader asks).
+                    delegate: T.RadioButton {
                         id: chip
                         required property int index
                         readonly property var modelData: vm.chips[index] ?? { metric: "", title: "", selected: false }
@@ -66,10 +70,16 @@ Panel {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 100
                         Layout.preferredHeight: 30
+                        focusPolicy: Qt.StrongFocus
                         text: modelData.title
+                        checked: modelData.selected
                         Accessible.name: modelData.title
+                        // Told also where Qt Quick keeps the button's state to itself (no reader yet).
                         Accessible.checkable: true
                         Accessible.checked: modelData.selected
+                        Accessible.onPressAction: if (enabled) clicked()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         onClicked: card.viewModel.choose(modelData.metric)
                         contentItem: Text {
                             text: chip.modelData.title
