@@ -5,7 +5,7 @@
 // moves the check as it moves the choice.
 #include "AccessibilityEvents.h"
 #include "PageWindowTest.h"
-#include "quiz/QuestionListModel.h"
+#include "QuestionListModel.h"
 
 #include <QAccessible>
 #include <QQmlContext>
