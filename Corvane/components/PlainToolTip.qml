@@ -17,7 +17,7 @@ HostedObject {
 
     function make() {
         if (visible && popup === null && host !== null)
-            popup = tipComponent.createObject(host)
+            popup = tipComponent.createObject(host, { owner: root })
     }
     onVisibleChanged: make()
     // Asked to show while it was still being made (a pointer already over a new row).
@@ -26,15 +26,17 @@ HostedObject {
     readonly property Component tipComponent: Component {
         ToolTip {
             id: tip
+            // The PlainToolTip that made it.
+            property var owner
             objectName: "plainToolTip"
-            parent: root.host
-            text: root.text
-            delay: root.delay
+            parent: tip.owner.host
+            text: tip.owner.text
+            delay: tip.owner.delay
             font.pixelSize: 11
             // Wraps long texts instead of running off the window.
             width: Math.min(implicitWidth, 360)
             // Bound once made, so the first showing waits for the delay as every later one does.
-            Component.onCompleted: visible = Qt.binding(function() { return root.visible })
+            Component.onCompleted: visible = Qt.binding(function() { return tip.owner.visible })
             contentItem: Text {
                 objectName: "plainToolTipText"
                 text: tip.text
