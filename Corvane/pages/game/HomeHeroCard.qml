@@ -20,9 +20,17 @@ Item {
         clip: true
         Image {
             anchors.fill: parent
-            source: "qrc:/Corvane/resources/images/GameHero.svg"
-            sourceSize.width: 1600
-            sourceSize.height: 600
+            // Not before the card has its width, so it is drawn once.
+            source: width > 0 ? "qrc:/Corvane/resources/images/GameHero.svg" : ""
+            // Drawn at the size it covers on screen (in device pixels), at most its own 1600 ×
+            // 600, not always at that: less to draw before the home page shows and less to
+            // keep. Rounded up to a tenth of its width so a resized window draws it again only
+            // now and then.
+            readonly property real coverScale: Math.min(1, Math.max(width / 1600, height / 600)
+                * Screen.devicePixelRatio)
+            readonly property int drawnWidth: Math.max(160, Math.ceil(coverScale * 10) * 160)
+            sourceSize.width: drawnWidth
+            sourceSize.height: drawnWidth * 600 / 1600
             fillMode: Image.PreserveAspectCrop
             smooth: true
             Accessible.ignored: true
