@@ -54,6 +54,19 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
     return found;
 }
 
+// The shared plain tooltip's text drawn in `window` now (it and every item above it visible), if any.
+inline QQuickItem* shownToolTip(QQuickWindow* window)
+{
+    for (QQuickItem* tip : itemsNamed(TestSupport::windowRoot(window), QStringLiteral("plainToolTipText"))) {
+        bool drawn = true;
+        for (QQuickItem* at = tip; at && drawn; at = at->parentItem())
+            drawn = at->isVisible();
+        if (drawn)
+            return tip;
+    }
+    return nullptr;
+}
+
 class WindowTest : public TestSupport::QmlWindowTest {
 protected:
     WindowTest()

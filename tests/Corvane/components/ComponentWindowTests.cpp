@@ -292,24 +292,13 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
         {probeWindow, "figure", markup},
         {probeWindow, "cardHeadingLink", QStringLiteral("查看") + markup},
     };
-    // The tooltip text drawn in `shownIn` now, if any.
-    const auto shownTip = [](QQuickWindow* shownIn) -> QQuickItem* {
-        for (QQuickItem* tip : itemsNamed(TestSupport::windowRoot(shownIn), QStringLiteral("plainToolTipText"))) {
-            bool drawn = true;
-            for (QQuickItem* at = tip; at && drawn; at = at->parentItem())
-                drawn = at->isVisible();
-            if (drawn)
-                return tip;
-        }
-        return nullptr;
-    };
     for (const Case& check : cases) {
         QQuickItem* target = findItem(TestSupport::windowRoot(check.window), QString::fromLatin1(check.target));
         ASSERT_NE(target, nullptr) << check.target;
         const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseMove(check.window, centre);
         QQuickItem* tip = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownTip(check.window)) != nullptr; }, generousWait)) << check.target;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownToolTip(check.window)) != nullptr; }, generousWait)) << check.target;
         EXPECT_EQ(tip->property("text").toString(), check.expected) << check.target;
         EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText)) << check.target;
         // A card's link stays muted under the pointer: it has no hover look.
@@ -319,7 +308,7 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
         }
         QTest::mouseMove(check.window, QPoint(2, check.window->height() - 2));
         // The next case must not read this tooltip.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTip(check.window) == nullptr; }, generousWait)) << check.target;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownToolTip(check.window) == nullptr; }, generousWait)) << check.target;
     }
     save("shell-status-tooltip.png");
     // Time for a picture load, were one started, to reach the counter.

@@ -14,18 +14,6 @@ QList<QObject*> toolTipPopups(QQuickWindow* window)
     return popups;
 }
 
-QQuickItem* shownTip(QQuickWindow* window)
-{
-    for (QQuickItem* tip : itemsNamed(TestSupport::windowRoot(window), QStringLiteral("plainToolTipText"))) {
-        bool shown = true;
-        for (QQuickItem* at = tip; at; at = at->parentItem())
-            shown = shown && at->isVisible();
-        if (shown)
-            return tip;
-    }
-    return nullptr;
-}
-
 TEST_F(WindowTest, PlainToolTipIsMadeOnFirstHoverAndWaitsForItsDelay)
 {
     open(world.environment());
@@ -52,12 +40,12 @@ TEST_F(WindowTest, PlainToolTipIsMadeOnFirstHoverAndWaitsForItsDelay)
     EXPECT_TRUE(toolTipPopups(probeWindow).isEmpty());
 
     QTest::mouseMove(probeWindow, first->mapToScene(QPointF(80, 20)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolTipPopups(probeWindow).isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolTipPopups(probeWindow).isEmpty(); }, generousWait));
     // Made at once, shown only after its delay of half a second.
     EXPECT_FALSE(toolTipPopups(probeWindow).constFirst()->property("visible").toBool());
-    EXPECT_EQ(shownTip(probeWindow), nullptr);
+    EXPECT_EQ(shownToolTip(probeWindow), nullptr);
     QQuickItem* tip = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownTip(probeWindow)) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownToolTip(probeWindow)) != nullptr; }, generousWait));
     EXPECT_EQ(tip->property("text").toString(), QStringLiteral("<b>累计</b> 356,000"));
     EXPECT_EQ(tip->property("textFormat").toInt(), int(Qt::PlainText));
     // Above the item it is declared in (the layout), and the layout did not move.
@@ -68,9 +56,9 @@ TEST_F(WindowTest, PlainToolTipIsMadeOnFirstHoverAndWaitsForItsDelay)
 
     // Leaving hides it; coming back shows the same one again.
     QTest::mouseMove(probeWindow, QPoint(390, 290));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTip(probeWindow) == nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownToolTip(probeWindow) == nullptr; }, generousWait));
     QTest::mouseMove(probeWindow, first->mapToScene(QPointF(80, 20)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTip(probeWindow) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownToolTip(probeWindow) != nullptr; }, generousWait));
     EXPECT_EQ(toolTipPopups(probeWindow).size(), 1);
 }
 
@@ -85,7 +73,7 @@ TEST_F(WindowTest, PlainToolTipAskedToShowWhileBeingMadeShows)
         "}"), "PlainToolTipAtOnceProbe.qml");
     ASSERT_NE(probe, nullptr);
     QQuickItem* tip = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownTip(probe.get())) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = shownToolTip(probe.get())) != nullptr; }, generousWait));
     EXPECT_EQ(tip->property("text").toString(), QStringLiteral("已在指针下"));
 }
 

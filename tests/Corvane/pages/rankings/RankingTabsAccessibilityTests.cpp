@@ -1,6 +1,7 @@
 // The rankings page's group tabs and board chips as a screen reader reads them: tabs are page
 // tabs, chips one choice among their row, and the ones shown as selected are checked from the
 // moment the page opens, whether the reader ran before the page opened or started later.
+#include "AccessibilityEvents.h"
 #include "PageWindowTest.h"
 
 #include <QAccessible>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -33,9 +35,15 @@ class RankingTabsAccessibilityTest : public PageWindowTest {
 protected:
     void TearDown() override
     {
-        QAccessible::setActive(false);
+        reader.reset();
         PageWindowTest::TearDown();
     }
+
+    // A screen reader starts: accessibility is switched on through the platform, as a running
+    // reader does, so controls made afterwards see it too.
+    void startReader() { reader.emplace(); }
+
+    std::optional<TestSupport::AccessibilityEvents> reader;
 
     // The shown controls whose objectName starts with `prefix`.
     QList<QQuickItem*> shownWithPrefix(const QString& prefix)
@@ -81,12 +89,13 @@ TEST_P(ReaderStarts, SelectedTabAndChipAreCheckedWhenThePageOpens)
 {
     ASSERT_NO_FATAL_FAILURE(openLauncher());
     if (GetParam().beforePage)
-        QAccessible::setActive(true);
+        startReader();
     model->setRankingMetric(LauncherKit::RankingMetric::tax);
     model->setPage(LauncherModel::LauncherPage::rankings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingChip-tax")); }, 10000));
     if (!GetParam().beforePage)
-        QAccessible::setActive(true);
+        startReader();
+    ASSERT_TRUE(QAccessible::isActive()) << "accessibility could not be switched on in the test process";
 
     EXPECT_EQ(checkedAmong("rankingGroupTab-", QAccessible::PageTab), QStringList{QStringLiteral("rankingGroupTab-账户排行")});
     EXPECT_EQ(checkedAmong("rankingChip-", QAccessible::RadioButton), QStringList{QStringLiteral("rankingChip-tax")});
