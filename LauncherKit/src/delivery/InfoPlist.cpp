@@ -87,6 +87,10 @@ private:
     static void endElement(void* self, const XML_Char*)
     {
         auto& bounds = *static_cast<XMLBounds*>(self);
+        // expat still reports the end of an empty element (<x a="]"/>) whose start handler
+        // stopped the parser; that start was never pushed.
+        if (bounds.refused_ || bounds.open_.empty())
+            return;
         if (bounds.open_.back())
             --bounds.depth_;
         bounds.open_.pop_back();
