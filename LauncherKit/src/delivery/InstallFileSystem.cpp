@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +221,77 @@ Resolution resolve(int folder, const char* name)
         return {};
     location.resize(static_cast<std::size_t>(length));
     return {std::move(location), 0};
+}
+
+void copyTree(const fs::path& from, const fs::path& to)
+{
+    if (!fs::is_directory(fs::symlink_status(from))) {
+        fs::copy(from, to, fs::copy_options::copy_symlinks);
+        return;
+    }
+    std::vector<std::pair<fs::path, fs::perms>> folders; // each before the folders inside it
+    auto copyFolder = [&](const fs::path& target, fs::perms mode) {
+        if (::mkdir(target.c_str(), 0700) != 0)
+            throwSystemError("cannot create directory", target, errno);
+        folders.emplace_back(target, mode);
+    };
+    copyFolder(to, fs::symlink_status(from).permissions());
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status))
+            copyFolder(target, status.permissions());
+        else
+            fs::copy(it->path(), target, fs::copy_options::copy_symlinks);
+    }
+    // Innermost first, so no folder is closed to its owner while something inside still waits.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        fs::permissions(folder->first, folder->second & fs::perms::mask);
+}
+
+namespace {
+
+// Gives every folder at and below `root` (links not followed) its owner's full access, so that
+// its entries can be listed and removed. Best effort: what stays shut makes the removal fail.
+void openFoldersToOwner(const fs::path& root)
+{
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(folder, error);
+        if (error || !fs::is_directory(status))
+            continue;
+        if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all)
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                pending.push_back(it->path());
+        }
+    }
+}
+
+} // namespace
+
+void removeTree(const fs::path& path, std::error_code& error)
+{
+    // The usual case needs one pass; only a folder that kept its entries costs a second.
+    fs::remove_all(path, error);
+    if (error != std::errc::permission_denied)
+        return;
+    openFoldersToOwner(path);
+    error.clear();
+    fs::remove_all(path, error);
+}
+
+void removeTree(const fs::path& path)
+{
+    std::error_code error;
+    removeTree(path, error);
+    if (error)
+        throw fs::filesystem_error("cannot remove all", path, error);
 }
 
 std::string newUUID()

@@ -77,6 +77,18 @@ struct Resolution {
 };
 Resolution resolve(int folder, const char* name);
 
+// Copies a file, a link (as a link) or a folder with everything below it. A folder is created
+// open to its owner alone and gets its own mode only once everything inside it is copied, so a
+// read-only folder (mode 555) is copied with its contents and keeps its mode. Throws
+// filesystem_error.
+void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes what is at `path` with everything below it; links are removed, never followed. A
+// folder whose mode keeps its own entries (a read-only one) is made writable to its owner
+// first. Throws filesystem_error, or sets `error`.
+void removeTree(const std::filesystem::path& path, std::error_code& error);
+void removeTree(const std::filesystem::path& path);
+
 // A new random UUID in its standard 36-character upper-case text form.
 std::string newUUID();
 

@@ -46,7 +46,7 @@ void sweepLeftovers(const fs::path& platformFolder)
     }
     for (const auto& path : stale) {
         std::error_code ignored;
-        fs::remove_all(path, ignored); // removes links themselves, never what they point to
+        InstallFileSystem::removeTree(path, ignored); // removes links themselves, never what they point to
     }
 }
 
@@ -57,7 +57,7 @@ void discardFolder(const fs::path& folder, const fs::path& platformFolder)
     const fs::path trash = platformFolder / (std::string(trashPrefix) + InstallFileSystem::newUUID());
     renameWithoutReplacing(folder, trash);
     syncAfterMove(platformFolder);
-    fs::remove_all(trash);
+    InstallFileSystem::removeTree(trash);
 }
 
 // Recovery steps under a lock the caller holds.

@@ -59,7 +59,7 @@ struct StagingFolder {
     ~StagingFolder()
     {
         std::error_code ignored;
-        fs::remove_all(path, ignored);
+        InstallFileSystem::removeTree(path, ignored); // it may hold the player's read-only folders
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -214,7 +214,7 @@ void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFo
         SafePath::rejectSymlinkAncestors(old);
         const fs::path copy = newGameFolder / path;
         fs::create_directories(copy.parent_path());
-        fs::copy(old, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        InstallFileSystem::copyTree(old, copy);
         if (fs::is_directory(fs::symlink_status(copy)))
             durable.tree(copy, true);
         else

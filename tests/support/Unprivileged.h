@@ -1,0 +1,74 @@
+#pragma once
+// Runs part of a test as a user whom permission bits stop. The suite runs as root in CI, where
+// a folder of mode 555 stops nothing, so a test of access rights runs its body in a child
+// process that first becomes the user "nobody" (and stays itself when it is not root).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace TestSupport {
+
+inline constexpr uid_t unprivilegedID = 65534; // "nobody" and its group "nogroup"
+
+// Runs `body` in a child process without privileges: as root, `folder` and everything in it
+// are first given to the unprivileged user, which the child becomes before `body` runs. The
+// child prints the failures of assertions in `body` as they happen; the result says whether
+// it ended without one (an exception counts as one).
+inline testing::AssertionResult runUnprivileged(const std::filesystem::path& folder, const std::function<void()>& body)
+{
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (::lchown(folder.c_str(), unprivilegedID, unprivilegedID) != 0)
+            return testing::AssertionFailure() << "cannot hand " << folder << " over: " << std::strerror(errno);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (::lchown(entry.path().c_str(), unprivilegedID, unprivilegedID) != 0)
+                return testing::AssertionFailure() << "cannot hand " << entry.path() << " over";
+        }
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    if (child == 0) {
+        if (root
+            && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedID) != 0 || ::setuid(unprivilegedID) != 0
+                || ::geteuid() == 0)) {
+            std::fprintf(stderr, "cannot become an unprivileged user: %s\n", std::strerror(errno));
+            std::fflush(nullptr);
+            ::_exit(3);
+        }
+        int code = 0;
+        try {
+            body();
+            code = testing::Test::HasFailure() ? 1 : 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "unprivileged part threw: %s\n", error.what());
+            code = 2;
+        } catch (...) {
+            code = 2;
+        }
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return testing::AssertionSuccess();
+    if (WIFSIGNALED(status))
+        return testing::AssertionFailure() << "the unprivileged part died of signal " << WTERMSIG(status);
+    return testing::AssertionFailure() << "the unprivileged part failed (exit " << WEXITSTATUS(status) << ")";
+}
+
+} // namespace TestSupport
