@@ -56,6 +56,31 @@ std::optional<std::uint64_t> meminfoBytes(const std::string& text, std::string_v
     return static_cast<std::uint64_t>(kilobytes) << 10;
 }
 
+Flushes& flushes()
+{
+    static Flushes replaced;
+    return replaced;
+}
+
+void flushItem(const fs::path& item)
+{
+    if (flushes().item)
+        flushes().item(item);
+    else
+        syncPath(item);
+}
+
+void flushFileSystem(const fs::path& anyOfThem)
+{
+    if (flushes().fileSystem)
+        return flushes().fileSystem(anyOfThem);
+    const FileDescriptor fileSystem = openFile(anyOfThem, O_RDONLY | O_CLOEXEC);
+    if (!fileSystem)
+        throwSystemError("cannot open for flushing", anyOfThem, errno);
+    if (::syncfs(fileSystem.get()) != 0)
+        throwSystemError("cannot flush", anyOfThem, errno);
+}
+
 // Flushes a list of files and folders on a pool of threads, each through its own descriptor.
 class EachFileFlush {
 public:
@@ -89,7 +114,7 @@ private:
             if (index >= items_.size() || failed_ || stop_.stop_requested())
                 return;
             try {
-                syncPath(items_[index]);
+                flushItem(items_[index]);
             } catch (...) {
                 std::lock_guard guard(mutex_);
                 if (!failure_)
@@ -109,6 +134,11 @@ struct DurableWrites::State {
     std::vector<fs::path> paths;
     std::vector<std::pair<fs::path, bool>> trees; // walked only when flushed file by file
 };
+
+void setFlushes(Flushes replacement)
+{
+    flushes() = std::move(replacement);
+}
 
 DurableWrites::DurableWrites(std::function<fs::path(std::uint32_t)> pathOf) : state_(std::make_unique<State>())
 {
@@ -160,14 +190,8 @@ void DurableWrites::finish(const fs::path& anyOfThem, std::stop_token stop)
 void DurableWrites::finish(const fs::path& anyOfThem, Flush how, std::stop_token stop)
 {
     throwIfCancelled(stop);
-    if (how == Flush::wholeFileSystem) {
-        const FileDescriptor fileSystem = openFile(anyOfThem, O_RDONLY | O_CLOEXEC);
-        if (!fileSystem)
-            throwSystemError("cannot open for flushing", anyOfThem, errno);
-        if (::syncfs(fileSystem.get()) != 0)
-            throwSystemError("cannot flush", anyOfThem, errno);
-        return;
-    }
+    if (how == Flush::wholeFileSystem)
+        return flushFileSystem(anyOfThem);
     std::vector<fs::path> each;
     each.reserve(state_->files.size() + state_->paths.size() + state_->trees.size());
     for (const std::uint32_t number : state_->files)

@@ -53,6 +53,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The flushes DurableWrites makes: one file or folder (fsync through its path), and the whole
+// file system that holds a path (syncfs). Tests put recorders in their place to see what is
+// flushed; an empty function stands for the system's own flush.
+struct Flushes {
+    std::function<void(const std::filesystem::path&)> item;
+    std::function<void(const std::filesystem::path&)> fileSystem;
+};
+// Replaces the flushes for every DurableWrites of the process; {} restores the system's. Not
+// to be called while a finish runs.
+void setFlushes(Flushes flushes);
+
 // What the kernel holds unwritten (Dirty and Writeback of /proc/meminfo), in bytes; none when
 // it cannot be read.
 std::optional<std::uint64_t> unwrittenBytes();

@@ -11,6 +11,9 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
@@ -39,7 +42,115 @@ void PrintTo(const ChoiceCase& choice, std::ostream* out)
 
 class FlushChoice : public testing::TestWithParam<ChoiceCase> {};
 
+// Records the flushes in place of making them, for as long as it lives.
+class RecordedFlushes {
+public:
+    RecordedFlushes()
+    {
+        InstallFileSystem::setFlushes({[this](const fs::path& item) { record(items_, item); },
+                                       [this](const fs::path& anyOfThem) { record(fileSystems_, anyOfThem); }});
+    }
+    ~RecordedFlushes() { InstallFileSystem::setFlushes({}); }
+    RecordedFlushes(const RecordedFlushes&) = delete;
+    RecordedFlushes& operator=(const RecordedFlushes&) = delete;
+
+    std::multiset<fs::path> items() const
+    {
+        std::lock_guard guard(mutex_);
+        return items_;
+    }
+    std::multiset<fs::path> fileSystems() const
+    {
+        std::lock_guard guard(mutex_);
+        return fileSystems_;
+    }
+
+private:
+    mutable std::mutex mutex_; // items are flushed from several threads
+    std::multiset<fs::path> items_, fileSystems_;
+
+    void record(std::multiset<fs::path>& into, const fs::path& path)
+    {
+        std::lock_guard guard(mutex_);
+        into.insert(path);
+    }
+};
+
+void writeFile(const fs::path& file, std::string_view data)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << data;
+}
+
+// Hands over three written files, one path and two trees (one with its files, one with its
+// folders only) below `root`; returns every file and folder that must reach the disk.
+std::multiset<fs::path> handOver(InstallFileSystem::DurableWrites& durable, const fs::path& root,
+                                 const std::function<fs::path(std::uint32_t)>& pathOf)
+{
+    std::multiset<fs::path> expected;
+    fs::create_directories(pathOf(0).parent_path());
+    for (std::uint32_t number = 0; number < 3; ++number) {
+        FileDescriptor descriptor = openFile(pathOf(number), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        writeAll(descriptor.get(), "data", pathOf(number));
+        durable.file(std::move(descriptor), number);
+        expected.insert(pathOf(number));
+    }
+    writeFile(root / "receipt.json", "{}");
+    durable.path(root / "receipt.json");
+    expected.insert(root / "receipt.json");
+
+    writeFile(root / "Mods" / "a.txt", "a");
+    writeFile(root / "Mods" / "Pack" / "b.txt", "b");
+    fs::create_directories(root / "Mods" / "Pack" / "Empty");
+    fs::create_symlink("a.txt", root / "Mods" / "link");
+    durable.tree(root / "Mods", true);
+    for (const char* item : {"Mods", "Mods/a.txt", "Mods/Pack", "Mods/Pack/b.txt", "Mods/Pack/Empty"})
+        expected.insert(root / item);
+
+    writeFile(root / "Game" / "Data" / "c.txt", "c");
+    durable.tree(root / "Game", false);
+    for (const char* item : {"Game", "Game/Data"})
+        expected.insert(root / item);
+    return expected;
+}
+
 } // namespace
+
+// Three files, a path and two trees handed over to be flushed, with the flushes recorded.
+class HandedOver : public testing::Test {
+protected:
+    TestSupport::TemporaryFolder temp;
+    RecordedFlushes flushes;
+    std::function<fs::path(std::uint32_t)> pathOf = [this](std::uint32_t number) {
+        return temp.path() / "files" / std::to_string(number);
+    };
+    InstallFileSystem::DurableWrites durable{pathOf};
+    const std::multiset<fs::path> expected = handOver(durable, temp.path(), pathOf);
+};
+
+TEST_F(HandedOver, FlushedOneByOneEveryFileAndFolderReachesTheDiskOnce)
+{
+    EXPECT_TRUE(flushes.items().empty()) << "flushed before the finish";
+    durable.finish(temp.path(), Flush::eachFile, {});
+    EXPECT_EQ(flushes.items(), expected);
+    EXPECT_TRUE(flushes.fileSystems().empty());
+}
+
+TEST_F(HandedOver, FlushedAtOnceTheFileSystemHoldingThemReachesTheDisk)
+{
+    durable.finish(temp.path(), Flush::wholeFileSystem, {});
+    EXPECT_EQ(flushes.fileSystems(), std::multiset<fs::path>{temp.path()});
+}
+
+// Left to choose, the finish still flushes: everything handed over, or the whole file system.
+TEST_F(HandedOver, TheChosenFlushCoversEverything)
+{
+    durable.finish(temp.path(), {});
+    if (flushes.fileSystems().empty())
+        EXPECT_EQ(flushes.items(), expected);
+    else
+        EXPECT_EQ(flushes.fileSystems(), std::multiset<fs::path>{temp.path()});
+}
 
 TEST(DurableWritesTest, FlushesEveryFileHandedOverAndGivesItsDescriptorBackAtOnce)
 {

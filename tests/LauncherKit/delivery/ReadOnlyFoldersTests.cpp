@@ -68,7 +68,7 @@ protected:
 
 TEST_F(ReadOnlyFolders, UpdatesCarryThePlayersReadOnlyFoldersAndSweepTheOldCopies)
 {
-    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), [&] {
+    const auto updates = [&] {
         installVersion("1.0.0");
         writeFile(game() / "Mods" / "readme.txt", "mods");
         writeFile(game() / "Mods" / "Pack" / "mod.lua", "return 1\n");
@@ -112,13 +112,14 @@ TEST_F(ReadOnlyFolders, UpdatesCarryThePlayersReadOnlyFoldersAndSweepTheOldCopie
         EXPECT_EQ(update("1.3.0"), "");
         EXPECT_EQ(names(platformFolder()), settled);
         EXPECT_EQ(withFolderModes(game() / "Mods"), mods);
-    }));
+    };
+    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), updates));
 }
 
 // An update that fails after the player's folders were copied leaves no staging folder behind.
 TEST_F(ReadOnlyFolders, AFailedUpdateRemovesItsCopyOfTheReadOnlyFolders)
 {
-    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), [&] {
+    const auto failedUpdate = [&] {
         installVersion("1.0.0");
         writeFile(game() / "Mods" / "Pack" / "mod.lua", "return 1\n");
         fs::permissions(game() / "Mods" / "Pack", fs::perms(0555));
@@ -130,7 +131,8 @@ TEST_F(ReadOnlyFolders, AFailedUpdateRemovesItsCopyOfTheReadOnlyFolders)
         EXPECT_EQ(update("1.1.0"), "恢复目录包含未知文件，已保留现有安装。");
         fs::remove_all(previous());
         EXPECT_EQ(snapshot(platformFolder()), before);
-    }));
+    };
+    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), failedUpdate));
 }
 
 } // namespace
