@@ -28,8 +28,11 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -536,6 +539,50 @@ TEST(SingleInstance, TheSocketOfAKilledLauncherIsReplaced)
 
     SingleInstance second(folder.path() / "data", server);
     EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
+}
+
+// A launcher that was killed leaves its lock file (and its socket) behind: the next start takes
+// the lock over and is the launcher, rather than waiting for one that is gone.
+TEST(SingleInstance, TheLockOfAKilledLauncherIsTakenOver)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString server = QStringLiteral("corvane-test-stale-%1").arg(QCoreApplication::applicationPid());
+    const std::filesystem::path data = folder.path() / "data";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        // The launcher to be killed: it says which role it got, then holds on until the end.
+        ::close(ready[0]);
+        SingleInstance running(data, server);
+        const char role = running.acquire() == SingleInstance::Role::primary ? 'p' : '-';
+        (void)!::write(ready[1], &role, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char role = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(ready[0], &role, 1);
+    while (got < 0 && errno == EINTR);
+    ::close(ready[0]);
+    ::kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_EQ(role, 'p') << "the first launcher did not get the lock";
+    ASSERT_TRUE(std::filesystem::exists(data / "corvane.lock"));
+
+    SingleInstance next(data, server);
+    QSignalSpy activations(&next, &SingleInstance::activationRequested);
+    EXPECT_EQ(next.acquire(), SingleInstance::Role::primary);
+    EXPECT_TRUE(next.problem().isEmpty()) << next.problem().toStdString();
+
+    // It is the launcher a later start reaches.
+    SingleInstance later(data, server);
+    EXPECT_EQ(later.acquire(), SingleInstance::Role::secondary);
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
 }
 
