@@ -524,6 +524,20 @@ TEST_F(GameOperationTest, TheMacExecutableCannotRunHereAndTheSystemErrorIsShown)
     EXPECT_TRUE(model->signedIn());
 }
 
+// The check before every start reads the installed Info.plist: one that the reader refuses
+// (an empty root element whose attribute it refuses) stops the start with the check's message.
+TEST_F(GameOperationTest, ARefusedInstalledInfoPlistStopsTheStartWithTheApplicationCheckMessage)
+{
+    const auto release = installedAndSignedIn();
+    placeFakeGame();
+    std::ofstream(bundle() / "Contents" / "Info.plist", std::ios::trunc) << "<plist a=\"]\"/>";
+
+    press();
+    EXPECT_EQ(model->notice(), std::optional<QString>(QStringLiteral("Mac 游戏应用结构无效。")));
+    EXPECT_EQ(gameProcess->opens, 0);
+    EXPECT_FALSE(model->gameRunning());
+}
+
 TEST_F(GameOperationTest, SignOutWhileTheLaunchClaimsQuizIncomeStartsNoGame)
 {
     const auto release = installedAndSignedIn();
