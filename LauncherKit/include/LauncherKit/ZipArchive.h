@@ -20,6 +20,14 @@ struct ZipReaderError : std::runtime_error {
     ZipReaderError(const std::string& what, int code) : std::runtime_error(what), zipErrorCode(code) {}
 };
 
+// The file reads as more than one archive: two end records a reader could take, a directory
+// that is not where its end record puts it, a local header or a Unicode path field naming an
+// entry differently, or a library reader that lists other entries. Another tool could unpack
+// something other than what was checked, so the archive is refused rather than guessed at.
+struct ZipAmbiguityError : ZipReaderError {
+    using ZipReaderError::ZipReaderError;
+};
+
 struct ZipEntry {
     enum class Type : std::uint8_t { file, folder, symbolicLink };
 
@@ -34,13 +42,17 @@ struct ZipEntry {
 };
 
 // Read-only view of a ZIP archive: the entries are listed once, in central-directory order.
+// Everything about an entry (name, type, mode, sizes, CRC, where its data lies) comes from one
+// reading of the archive's own directory; the library reader only streams the data, and only
+// when it lists exactly the same entries.
 class ZipArchive {
 public:
     // Receives the data of an entry chunk by chunk; throwing stops the extraction and the
     // exception is passed on unchanged.
     using Consumer = std::function<void(std::span<const std::byte>)>;
 
-    // Throws ZipReaderError when the file is no readable ZIP archive.
+    // Throws ZipReaderError when the file is no readable ZIP archive, ZipAmbiguityError when it
+    // can be read as more than one.
     explicit ZipArchive(const std::filesystem::path& file);
     ~ZipArchive();
     ZipArchive(ZipArchive&&) noexcept;

@@ -152,6 +152,17 @@ const LauncherError& unsafeEntry()
 
 } // namespace
 
+// A file that reads as more than one archive is refused like an unsafe entry: what another
+// tool unpacks from it may differ from what was checked.
+ZipArchive openPackage(const fs::path& archive)
+{
+    try {
+        return ZipArchive(archive);
+    } catch (const ZipAmbiguityError&) {
+        throw unsafeEntry();
+    }
+}
+
 std::string_view relativePath(const ZipEntry& entry)
 {
     return trimSlashes(entry.path.substr(topFolder.size()));
