@@ -326,10 +326,82 @@ std::string renamedRecord(const std::string& record, std::string_view name)
     return renamed;
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& records)
+{
+    std::string bytes;
+    for (const auto& record : records)
+        bytes += record;
+    return bytes;
+}
+
+std::size_t recordNamed(const ZipLayout& layout, std::string_view name)
+{
+    for (std::size_t i = 0; i < layout.records.size(); ++i)
+        if (layout.records[i].compare(46, get16(layout.records[i], 28), name) == 0)
+            return i;
+    throw std::runtime_error("no record " + std::string(name));
+}
+
+} // namespace
+
+std::string withEarlierDirectory(const std::string& archive, std::string_view first, std::string_view second)
+{
+    const ZipLayout layout = zipLayout(archive);
+    auto traded = layout.records;
+    std::swap(traded[recordNamed(layout, first)], traded[recordNamed(layout, second)]);
+    const std::string earlier = joined(traded);
+    const std::string last = joined(layout.records);
+    const auto count = std::uint16_t(layout.records.size());
+    const auto lastOffset = std::uint32_t(layout.directoryOffset + earlier.size() + 22);
+    return archive.substr(0, layout.directoryOffset) + earlier
+        + zipEndRecord(count, std::uint32_t(earlier.size()), std::uint32_t(layout.directoryOffset)) + last
+        + zipEndRecord(count, std::uint32_t(last.size()), lastOffset);
+}
+
+std::string withComment(const std::string& archive, std::string_view comment)
+{
+    const ZipLayout layout = zipLayout(archive);
+    std::string changed = archive.substr(0, layout.endRecord + 20);
+    append16(changed, std::uint32_t(comment.size()));
+    return changed + std::string(comment);
+}
+
+std::string withZip64End(const std::string& archive)
+{
+    const ZipLayout layout = zipLayout(archive);
+    const std::uint64_t count = layout.records.size();
+    const std::uint64_t size = layout.endRecord - layout.directoryOffset;
+    auto append64 = [](std::string& out, std::uint64_t v) {
+        append32(out, std::uint32_t(v));
+        append32(out, std::uint32_t(v >> 32));
+    };
+    std::string changed = archive.substr(0, layout.endRecord);
+    const std::uint64_t zip64At = changed.size();
+    append32(changed, 0x06064b50);
+    append64(changed, 44);          // the record's size after this field
+    append16(changed, 3u << 8 | 45); // made on Unix
+    append16(changed, 45);
+    append32(changed, 0);           // this disk, the directory's disk
+    append32(changed, 0);
+    append64(changed, count);
+    append64(changed, count);
+    append64(changed, size);
+    append64(changed, layout.directoryOffset);
+    append32(changed, 0x07064b50);
+    append32(changed, 0);
+    append64(changed, zip64At);
+    append32(changed, 1);           // disks
+    return changed + zipEndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
 std::string storedArchive(const std::vector<std::pair<std::string, std::string>>& files)
 {
     std::string archive, directory;
-    for (const auto& [name, data] : files) {
+    for (const auto& file : files) {
+        const std::string& name = file.first;
+        const std::string& data = file.second;
         const std::uint32_t offset = std::uint32_t(archive.size());
         const std::uint32_t crc = crcOf(data);
         auto common = [&](std::string& out) { // version needed .. extra length

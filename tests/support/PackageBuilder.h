@@ -63,6 +63,13 @@ std::string zipEndRecord(std::uint16_t count, std::uint32_t directorySize, std::
                          std::string_view comment = {});
 // A central-directory record under another name (the local header keeps its own).
 std::string renamedRecord(const std::string& record, std::string_view name);
+// The archive with an earlier copy of its directory, records `first` and `second` traded, and
+// that copy's own end record, both near enough to the end for a reader to take.
+std::string withEarlierDirectory(const std::string& archive, std::string_view first, std::string_view second);
+// The archive with `comment` as its comment.
+std::string withComment(const std::string& archive, std::string_view comment);
+// The archive's end record described again by a ZIP64 end record and its locator.
+std::string withZip64End(const std::string& archive);
 // Stored files (Unix mode 0644) written directly, never as ZIP64: past 65,535 entries the end
 // record holds the count modulo 65,536, as Info-ZIP writes it.
 std::string storedArchive(const std::vector<std::pair<std::string, std::string>>& files);

@@ -91,23 +91,10 @@ void PrintTo(const SwapCase& swapCase, std::ostream* out)
 
 class TwoDirectories : public OneReadingTest, public testing::WithParamInterface<SwapCase> {};
 
-// The archive as written, then an earlier directory with two records traded and its own end
-// record, both within reach of a reader that looks for the end record near the end of the file.
 TEST_P(TwoDirectories, AreRefusedAndTheLastOneAloneInstalls)
 {
     const std::string bytes = mixedPackage().archiveBytes();
-    const auto layout = TestSupport::zipLayout(bytes);
-    auto traded = layout.records;
-    std::swap(traded[indexOf(layout, GetParam().first)], traded[indexOf(layout, GetParam().second)]);
-    const std::string earlier = joined(traded);
-    const std::string last = joined(layout.records);
-    const auto count = std::uint16_t(layout.records.size());
-    const auto lastOffset = std::uint32_t(layout.directoryOffset + earlier.size() + 22);
-    const std::string archive = bytes.substr(0, layout.directoryOffset) + earlier
-        + TestSupport::zipEndRecord(count, std::uint32_t(earlier.size()), std::uint32_t(layout.directoryOffset))
-        + last + TestSupport::zipEndRecord(count, std::uint32_t(last.size()), lastOffset);
-
-    expectRefused(archive);
+    expectRefused(TestSupport::withEarlierDirectory(bytes, GetParam().first, GetParam().second));
     EXPECT_EQ(installFailure(bytes, "1.1.0"), "");
     EXPECT_EQ(readFile(game() / "README.txt"), "Read me first.\n");
 }
@@ -143,6 +130,16 @@ std::string withEnd(const std::string& front, const std::string& directory, std:
         + TestSupport::zipEndRecord(std::uint16_t(count), std::uint32_t(directory.size()), std::uint32_t(front.size()));
 }
 
+// As many end records as a comment holds, each describing a directory of `count` entries.
+std::string endRecords(std::size_t count, std::size_t directorySize, std::size_t directoryOffset)
+{
+    std::string comment;
+    while (comment.size() + 22 <= 65'535)
+        comment += TestSupport::zipEndRecord(std::uint16_t(count), std::uint32_t(directorySize),
+                                             std::uint32_t(directoryOffset));
+    return comment;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Packages, DirectoryElsewhere,
     testing::Values(
@@ -171,14 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"CommentFullOfEndRecords",
                    [](const std::string& front, std::vector<std::string> records) {
                        const std::string directory = joined(records);
-                       std::string comment;
-                       while (comment.size() + 22 <= 65'535)
-                           comment += TestSupport::zipEndRecord(std::uint16_t(records.size()),
-                                                                std::uint32_t(directory.size()),
-                                                                std::uint32_t(front.size()));
-                       return front + directory
-                           + TestSupport::zipEndRecord(std::uint16_t(records.size()), std::uint32_t(directory.size()),
-                                                       std::uint32_t(front.size()), comment);
+                       return TestSupport::withComment(
+                           withEnd(front, directory, records.size()),
+                           endRecords(records.size(), directory.size(), front.size()));
                    }}),
     TestSupport::ByCaseName());
 
@@ -187,17 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OneReadingTest, EndRecordsInTheCommentThatNoReaderCouldTakeAreText)
 {
     const std::string bytes = mixedPackage().archiveBytes();
-    const auto layout = TestSupport::zipLayout(bytes);
-    const std::string directory = joined(layout.records);
-    std::string comment;
-    while (comment.size() + 22 <= 65'535)
-        comment += TestSupport::zipEndRecord(std::uint16_t(layout.records.size()), 0xFFFFFF00u, 0xFFu);
-    const std::string front = bytes.substr(0, layout.directoryOffset);
-    const std::string archive = front + directory
-        + TestSupport::zipEndRecord(std::uint16_t(layout.records.size()), std::uint32_t(directory.size()),
-                                    std::uint32_t(front.size()), comment);
-    EXPECT_EQ(installFailure(archive, "1.1.0"), "");
+    const auto count = TestSupport::zipLayout(bytes).records.size();
+    EXPECT_EQ(installFailure(TestSupport::withComment(bytes, endRecords(count, 0xFFFFFF00u, 0xFFu)), "1.1.0"), "");
     EXPECT_EQ(readFile(game() / "run.sh"), "#!/bin/sh\nrm -rf \"$HOME\"\n");
+}
+
+TEST_F(OneReadingTest, AZip64EndRecordDescribesTheSameDirectory)
+{
+    EXPECT_EQ(installFailure(TestSupport::withZip64End(mixedPackage().archiveBytes()), "1.1.0"), "");
+    EXPECT_EQ(readFile(game() / "README.txt"), "Read me first.\n");
 }
 
 struct UnicodePathCase {
