@@ -52,7 +52,7 @@ struct Scratch {
 
 struct Enough {};
 
-constexpr std::uint64_t deliveredLimit = 1 << 22; // per input: a small archive may inflate a lot
+constexpr std::uint64_t deliveredLimit = 1 << 18; // per input: a small archive may inflate a lot
 
 } // namespace
 

@@ -72,8 +72,7 @@ public:
     // consumer and returns the CRC-32 of the data delivered. The reader's own checks of the
     // recorded CRC and size at the end of the data are not raised: the caller compares the
     // returned CRC and its own byte count with the recorded values. Damaged data throws
-    // ZipReaderError. The reader checks the CRC as it reads; only when it finds a mismatch is the
-    // entry read once more to compute the CRC of the data, so each byte is summed once.
+    // ZipReaderError.
     // Not for concurrent use: the archive keeps one buffer for all extractions.
     std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const;
 

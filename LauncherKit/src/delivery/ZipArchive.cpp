@@ -209,7 +209,10 @@ bool unicodePathAgrees(const unsigned char* data, std::size_t length, std::strin
 // Reads a file front to back through one buffer, the way the central directory is laid out.
 class SequentialReader {
 public:
-    SequentialReader(int file, std::uint64_t offset) : file_(file), offset_(offset), buffer_(1 << 20) {}
+    SequentialReader(int file, std::uint64_t offset, std::size_t bufferSize)
+        : file_(file), offset_(offset), buffer_(bufferSize)
+    {
+    }
 
     // The next `size` bytes, or nullptr when the file ends first.
     const unsigned char* take(std::size_t size)
@@ -258,7 +261,8 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
                    std::vector<RecordDetails>& details)
 {
     const EndRecord end = findEndRecord(file, fileSize);
-    SequentialReader reader(file, end.offset);
+    // The directory through one buffer of at most 1 MiB: a small archive's directory fits whole.
+    SequentialReader reader(file, end.offset, static_cast<std::size_t>(std::min<std::uint64_t>(end.size, 1 << 20)));
     std::vector<unsigned char> local(localHeaderSize);
     std::uint64_t left = end.size;
     while (left > 0) {
@@ -496,32 +500,27 @@ std::uint32_t ZipArchive::extract(const ZipEntry& entry, std::size_t bufferSize,
     if (bufferSize == 0)
         bufferSize = 1;
     const auto chunkBuffer = buffer(bufferSize);
-    // Reads the entry through the buffer; false when the reader found the recorded CRC or size
-    // wrong once the data had ended.
-    auto read = [&](const Consumer& deliver) {
-        FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
-        if (!file)
-            throwArchiveError(handle_->archive, "cannot open entry;");
-        for (;;) {
-            zip_int64_t got = zip_fread(file.get(), chunkBuffer.data(), chunkBuffer.size());
-            if (got < 0) {
-                zip_error_t* error = zip_file_get_error(file.get());
-                int code = zip_error_code_zip(error);
-                if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
-                    return false;
-                throw ZipReaderError("cannot read entry; " + describe(error), code);
-            }
-            if (got == 0)
-                return true;
-            deliver(std::span<const std::byte>(chunkBuffer.data(), static_cast<std::size_t>(got)));
-        }
-    };
-    if (read(consumer))
-        return entry.crc32; // the reader compared it with the data at the end
+    FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
+    if (!file)
+        throwArchiveError(handle_->archive, "cannot open entry;");
+    // The CRC is summed here, as the data is delivered: the library skips its own check for an
+    // entry whose compressed size is 0, delivering nothing whatever CRC is recorded.
     uLong crc = ::crc32(0L, Z_NULL, 0);
-    read([&](std::span<const std::byte> chunk) {
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), chunkBuffer.data(), chunkBuffer.size());
+        if (got < 0) {
+            zip_error_t* error = zip_file_get_error(file.get());
+            const int code = zip_error_code_zip(error);
+            if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
+                break; // the recorded CRC or size is wrong: the caller's comparison says so
+            throw ZipReaderError("cannot read entry; " + describe(error), code);
+        }
+        if (got == 0)
+            break;
+        const std::span<const std::byte> chunk(chunkBuffer.data(), static_cast<std::size_t>(got));
         crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-    });
+        consumer(chunk);
+    }
     return static_cast<std::uint32_t>(crc);
 }
 
