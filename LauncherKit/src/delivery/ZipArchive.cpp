@@ -77,19 +77,24 @@ constexpr std::uint32_t unixHost = 3;
     throw ZipAmbiguityError("ZIP: " + why, ZIP_ER_INCONS);
 }
 
-bool readAt(int file, std::uint64_t offset, unsigned char* into, std::size_t size)
+// Up to `size` bytes at `offset`: fewer only where the file ends (or cannot be read).
+std::size_t readSomeAt(int file, std::uint64_t offset, unsigned char* into, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t got = ::pread(file, into, size, static_cast<off_t>(offset));
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(file, into + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
+            break;
+        done += static_cast<std::size_t>(got);
     }
-    return true;
+    return done;
+}
+
+bool readAt(int file, std::uint64_t offset, unsigned char* into, std::size_t size)
+{
+    return readSomeAt(file, offset, into, size) == size;
 }
 
 // An end record and what it says about the directory: the ZIP64 end record's figures when a
@@ -334,15 +339,19 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
                           || localOffset == 0xFFFFFFFF))
             unreadable("a ZIP64 figure without its extra field");
 
-        // The local header: the same name, and for a streaming reader the same method.
-        if (!readAt(file, localOffset, local.data(), localHeaderSize) || littleEndian(local.data(), 4) != localHeaderSignature)
+        // The local header: the same name, and for a streaming reader the same method. One read
+        // takes the header, the name and usually the extra fields.
+        local.resize(localHeaderSize + nameLength + 64);
+        const std::size_t got = readSomeAt(file, localOffset, local.data(), local.size());
+        if (got < localHeaderSize || littleEndian(local.data(), 4) != localHeaderSignature)
             ambiguous("an entry's local header is not where the directory puts it");
         const auto localNameLength = static_cast<std::size_t>(littleEndian(local.data() + 26, 2));
         const auto localExtraLength = static_cast<std::size_t>(littleEndian(local.data() + 28, 2));
         if (localNameLength != nameLength || littleEndian(local.data() + 8, 2) != detail.method)
             ambiguous("an entry's local header differs from its directory record");
-        local.resize(localHeaderSize + localNameLength + localExtraLength);
-        if (!readAt(file, localOffset + localHeaderSize, local.data() + localHeaderSize, localNameLength + localExtraLength))
+        const std::size_t headerSize = localHeaderSize + localNameLength + localExtraLength;
+        local.resize(std::max(headerSize, got));
+        if (got < headerSize && !readAt(file, localOffset + got, local.data() + got, headerSize - got))
             ambiguous("an entry's local header is cut off");
         if (std::string_view(reinterpret_cast<const char*>(local.data()) + localHeaderSize, localNameLength) != name)
             ambiguous("an entry's local header names it differently");
