@@ -38,6 +38,35 @@ std::string internalSubsetInfoPlist()
     return text;
 }
 
+// A package every other tool unpacks as README.txt and run.sh.
+std::string mixedPackage()
+{
+    auto builder = TestSupport::gamePackage({"2.0.0"});
+    builder.file("Ampervale/README.txt", "Read me first.\n", 0644).file("Ampervale/run.sh", "#!/bin/sh\n", 0755);
+    return builder.archiveBytes();
+}
+
+std::string commentOfEndRecords(const std::string& archive)
+{
+    const auto layout = TestSupport::zipLayout(archive);
+    std::string comment;
+    while (comment.size() + 22 <= 65'535)
+        comment += TestSupport::zipEndRecord(std::uint16_t(layout.records.size()),
+                                             std::uint32_t(layout.endRecord - layout.directoryOffset),
+                                             std::uint32_t(layout.directoryOffset));
+    return TestSupport::withComment(archive, comment);
+}
+
+std::string unicodePathPackage(const std::string& field)
+{
+    auto builder = TestSupport::gamePackage({"2.0.0"});
+    TestSupport::PackageEntry entry;
+    entry.path = "Ampervale/notes";
+    entry.data = "notes";
+    entry.unicodePath = field;
+    return builder.add(entry).archiveBytes();
+}
+
 const std::vector<Seed>& seeds()
 {
     using namespace TestSupport;
@@ -49,6 +78,14 @@ const std::vector<Seed>& seeds()
         {"infoplist/quoted-attribute-300-levels.plist", [] { return quotedAttributeInfoPlist(300); }},
         {"infoplist/internal-subset.plist", internalSubsetInfoPlist},
         {"infoplist/quoted-attribute-200000-levels.plist", [] { return quotedAttributeInfoPlist(200'000); }, true},
+        {"zipreader/valid.zip", mixedPackage},
+        {"zipreader/two-directories.zip",
+         [] { return withEarlierDirectory(mixedPackage(), "Ampervale/README.txt", "Ampervale/run.sh"); }},
+        {"zipreader/comment-of-end-records.zip", [] { return commentOfEndRecords(mixedPackage()); }},
+        {"zipreader/zip64-end.zip", [] { return withZip64End(mixedPackage()); }},
+        {"zipreader/unicode-path-agrees.zip", [] { return unicodePathPackage("Ampervale/notes"); }},
+        {"zipreader/unicode-path-differs.zip", [] { return unicodePathPackage("Ampervale/notes/"); }},
+        {"zipreader/stored.zip", [] { return storedArchive({{"a/", ""}, {"a/b", "bytes"}, {"c", std::string(300, 'c')}}); }},
         {"install/valid.zip", [] { return gamePackage({"2.0.0"}).archiveBytes(); }},
         {"install/doubling-26-levels.zip", [] { return packageWithInfoPlist(doublingBinaryInfoPlist(26)); }},
         {"install/link-outside.zip",

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +80,67 @@ void put32(std::string& b, std::size_t at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+void put16(std::string& b, std::size_t at, std::uint32_t v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+void append16(std::string& b, std::uint32_t v)
+{
+    b.append(2, '\0');
+    put16(b, b.size() - 2, v);
+}
+void append32(std::string& b, std::uint32_t v)
+{
+    b.append(4, '\0');
+    put32(b, b.size() - 4, v);
+}
+std::uint32_t crcOf(std::string_view data)
+{
+    return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+// libzip keeps the Unicode path field to itself when writing, so it goes in under this
+// identifier and is renamed in the written bytes.
+constexpr std::uint16_t unicodePathStandIn = 0x7076;
+
+std::string unicodePathField(const PackageEntry& e)
+{
+    std::string field(1, '\x01');
+    append32(field, crcOf(e.storedName.value_or(e.path)));
+    return field + *e.unicodePath;
+}
+
+void renameUnicodePathFields(const std::filesystem::path& archive, const std::vector<PackageEntry>& entries)
+{
+    std::string bytes;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bool changed = false;
+    for (const auto& e : entries) {
+        if (!e.unicodePath)
+            continue;
+        const std::string field = unicodePathField(e);
+        std::string header;
+        append16(header, unicodePathStandIn);
+        append16(header, std::uint32_t(field.size()));
+        header += field;
+        int found = 0;
+        for (auto at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1), ++found)
+            bytes[at] = '\x75';
+        if (found != 2) // the local header and the central directory
+            throw std::runtime_error("cannot place the Unicode path field of " + e.path);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write patched archive");
 }
 
 [[noreturn]] void fail(zip_t* archive, const std::string& what)
@@ -178,6 +240,13 @@ void PackageBuilder::write(const std::filesystem::path& archivePath) const
         }
         if (index < 0)
             fail(archive, "cannot add " + e.path);
+        if (e.unicodePath) {
+            const std::string field = unicodePathField(e);
+            if (zip_file_extra_field_set(archive, zip_uint64_t(index), unicodePathStandIn, ZIP_EXTRA_FIELD_NEW,
+                                         reinterpret_cast<const zip_uint8_t*>(field.data()),
+                                         zip_uint16_t(field.size()), ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
+                fail(archive, "cannot add the Unicode path field of " + e.path);
+        }
         if (e.permissions || e.kind == PackageEntry::Kind::symlink) {
             std::uint32_t mode = typeBits | e.permissions.value_or(0777);
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16);
@@ -188,6 +257,7 @@ void PackageBuilder::write(const std::filesystem::path& archivePath) const
     if (zip_close(archive) != 0)
         fail(archive, "cannot write archive");
     patch(archivePath, entries_);
+    renameUnicodePathFields(archivePath, entries_);
 }
 
 std::string PackageBuilder::archiveBytes() const
@@ -208,6 +278,160 @@ std::string PackageBuilder::archiveBytes() const
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(file);
     return bytes;
+}
+
+ZipLayout zipLayout(const std::string& archive)
+{
+    ZipLayout layout;
+    if (archive.size() < 22)
+        throw std::runtime_error("archive too short");
+    layout.endRecord = archive.size() - 22;
+    while (get32(archive, layout.endRecord) != 0x06054b50) {
+        if (layout.endRecord == 0)
+            throw std::runtime_error("no end of central directory");
+        --layout.endRecord;
+    }
+    const std::uint32_t count = get16(archive, layout.endRecord + 10);
+    layout.directoryOffset = get32(archive, layout.endRecord + 16);
+    std::size_t at = layout.directoryOffset;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (get32(archive, at) != 0x02014b50)
+            throw std::runtime_error("bad central directory record");
+        const std::size_t size = 46 + get16(archive, at + 28) + get16(archive, at + 30) + get16(archive, at + 32);
+        layout.records.push_back(archive.substr(at, size));
+        at += size;
+    }
+    return layout;
+}
+
+std::string zipEndRecord(std::uint16_t count, std::uint32_t directorySize, std::uint32_t directoryOffset,
+                         std::string_view comment)
+{
+    std::string record;
+    append32(record, 0x06054b50);
+    append32(record, 0); // this disk, the directory's disk
+    append16(record, count);
+    append16(record, count);
+    append32(record, directorySize);
+    append32(record, directoryOffset);
+    append16(record, std::uint32_t(comment.size()));
+    return record + std::string(comment);
+}
+
+std::string renamedRecord(const std::string& record, std::string_view name)
+{
+    const std::size_t nameLength = get16(record, 28);
+    std::string renamed = record.substr(0, 46) + std::string(name) + record.substr(46 + nameLength);
+    put16(renamed, 28, std::uint32_t(name.size()));
+    return renamed;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& records)
+{
+    std::string bytes;
+    for (const auto& record : records)
+        bytes += record;
+    return bytes;
+}
+
+std::size_t recordNamed(const ZipLayout& layout, std::string_view name)
+{
+    for (std::size_t i = 0; i < layout.records.size(); ++i)
+        if (layout.records[i].compare(46, get16(layout.records[i], 28), name) == 0)
+            return i;
+    throw std::runtime_error("no record " + std::string(name));
+}
+
+} // namespace
+
+std::string withEarlierDirectory(const std::string& archive, std::string_view first, std::string_view second)
+{
+    const ZipLayout layout = zipLayout(archive);
+    auto traded = layout.records;
+    std::swap(traded[recordNamed(layout, first)], traded[recordNamed(layout, second)]);
+    const std::string earlier = joined(traded);
+    const std::string last = joined(layout.records);
+    const auto count = std::uint16_t(layout.records.size());
+    const auto lastOffset = std::uint32_t(layout.directoryOffset + earlier.size() + 22);
+    return archive.substr(0, layout.directoryOffset) + earlier
+        + zipEndRecord(count, std::uint32_t(earlier.size()), std::uint32_t(layout.directoryOffset)) + last
+        + zipEndRecord(count, std::uint32_t(last.size()), lastOffset);
+}
+
+std::string withComment(const std::string& archive, std::string_view comment)
+{
+    const ZipLayout layout = zipLayout(archive);
+    std::string changed = archive.substr(0, layout.endRecord + 20);
+    append16(changed, std::uint32_t(comment.size()));
+    return changed + std::string(comment);
+}
+
+std::string withZip64End(const std::string& archive)
+{
+    const ZipLayout layout = zipLayout(archive);
+    const std::uint64_t count = layout.records.size();
+    const std::uint64_t size = layout.endRecord - layout.directoryOffset;
+    auto append64 = [](std::string& out, std::uint64_t v) {
+        append32(out, std::uint32_t(v));
+        append32(out, std::uint32_t(v >> 32));
+    };
+    std::string changed = archive.substr(0, layout.endRecord);
+    const std::uint64_t zip64At = changed.size();
+    append32(changed, 0x06064b50);
+    append64(changed, 44);          // the record's size after this field
+    append16(changed, 3u << 8 | 45); // made on Unix
+    append16(changed, 45);
+    append32(changed, 0);           // this disk, the directory's disk
+    append32(changed, 0);
+    append64(changed, count);
+    append64(changed, count);
+    append64(changed, size);
+    append64(changed, layout.directoryOffset);
+    append32(changed, 0x07064b50);
+    append32(changed, 0);
+    append64(changed, zip64At);
+    append32(changed, 1);           // disks
+    return changed + zipEndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
+std::string storedArchive(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::string archive, directory;
+    for (const auto& file : files) {
+        const std::string& name = file.first;
+        const std::string& data = file.second;
+        const std::uint32_t offset = std::uint32_t(archive.size());
+        const std::uint32_t crc = crcOf(data);
+        auto common = [&](std::string& out) { // version needed .. extra length
+            append16(out, 20);
+            append16(out, 0); // flags
+            append16(out, 0); // stored
+            append32(out, 0); // time and date
+            append32(out, crc);
+            append32(out, std::uint32_t(data.size()));
+            append32(out, std::uint32_t(data.size()));
+            append16(out, std::uint32_t(name.size()));
+            append16(out, 0);
+        };
+        append32(archive, 0x04034b50);
+        common(archive);
+        archive += name;
+        archive += data;
+        append32(directory, 0x02014b50);
+        append16(directory, 3u << 8 | 20); // made on Unix
+        common(directory);
+        append16(directory, 0); // comment
+        append16(directory, 0); // disk
+        append16(directory, 0); // internal attributes
+        append32(directory, (S_IFREG | 0644u) << 16);
+        append32(directory, offset);
+        directory += name;
+    }
+    const std::uint32_t directoryOffset = std::uint32_t(archive.size());
+    return archive + directory
+        + zipEndRecord(std::uint16_t(files.size() % 65'536), std::uint32_t(directory.size()), directoryOffset);
 }
 
 std::string machO64Header()

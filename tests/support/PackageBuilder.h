@@ -23,6 +23,9 @@ struct PackageEntry {
     std::optional<std::string> storedName;           // same byte length as path: exact duplicates, odd bytes
     std::optional<std::uint32_t> recordedCRC;
     std::optional<std::uint32_t> recordedSize;       // uncompressed size
+    // An Info-ZIP Unicode path field (0x7075) naming the entry so, in the local header and the
+    // central directory alike, with the CRC of the stored name as readers expect.
+    std::optional<std::string> unicodePath;
 };
 
 class PackageBuilder {
@@ -46,6 +49,30 @@ public:
 private:
     std::vector<PackageEntry> entries_;
 };
+
+// Raw pieces of a written archive, for archives no packer makes (a second end record or
+// directory, records that name other local headers). Plain archives only (no ZIP64).
+struct ZipLayout {
+    std::size_t directoryOffset = 0;
+    std::vector<std::string> records; // the central directory's records, in order
+    std::size_t endRecord = 0;        // where the end record begins
+};
+ZipLayout zipLayout(const std::string& archive);
+// An end-of-central-directory record without ZIP64.
+std::string zipEndRecord(std::uint16_t count, std::uint32_t directorySize, std::uint32_t directoryOffset,
+                         std::string_view comment = {});
+// A central-directory record under another name (the local header keeps its own).
+std::string renamedRecord(const std::string& record, std::string_view name);
+// The archive with an earlier copy of its directory, records `first` and `second` traded, and
+// that copy's own end record, both near enough to the end for a reader to take.
+std::string withEarlierDirectory(const std::string& archive, std::string_view first, std::string_view second);
+// The archive with `comment` as its comment.
+std::string withComment(const std::string& archive, std::string_view comment);
+// The archive's end record described again by a ZIP64 end record and its locator.
+std::string withZip64End(const std::string& archive);
+// Stored files (Unix mode 0644) written directly, never as ZIP64: past 65,535 entries the end
+// record holds the count modulo 65,536, as Info-ZIP writes it.
+std::string storedArchive(const std::vector<std::pair<std::string, std::string>>& files);
 
 // The first 32 bytes of a 64-bit little-endian Mach-O executable (arm64).
 std::string machO64Header();

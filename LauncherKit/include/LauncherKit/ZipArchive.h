@@ -20,6 +20,14 @@ struct ZipReaderError : std::runtime_error {
     ZipReaderError(const std::string& what, int code) : std::runtime_error(what), zipErrorCode(code) {}
 };
 
+// The file reads as more than one archive: two end records a reader could take, a directory
+// that is not where its end record puts it, a local header or a Unicode path field naming an
+// entry differently, or a library reader that lists other entries. Another tool could unpack
+// something other than what was checked, so the archive is refused rather than guessed at.
+struct ZipAmbiguityError : ZipReaderError {
+    using ZipReaderError::ZipReaderError;
+};
+
 struct ZipEntry {
     enum class Type : std::uint8_t { file, folder, symbolicLink };
 
@@ -34,13 +42,17 @@ struct ZipEntry {
 };
 
 // Read-only view of a ZIP archive: the entries are listed once, in central-directory order.
+// Everything about an entry (name, type, mode, sizes, CRC, where its data lies) comes from one
+// reading of the archive's own directory; the library reader only streams the data, and only
+// when it lists exactly the same entries.
 class ZipArchive {
 public:
     // Receives the data of an entry chunk by chunk; throwing stops the extraction and the
     // exception is passed on unchanged.
     using Consumer = std::function<void(std::span<const std::byte>)>;
 
-    // Throws ZipReaderError when the file is no readable ZIP archive.
+    // Throws ZipReaderError when the file is no readable ZIP archive, ZipAmbiguityError when it
+    // can be read as more than one.
     explicit ZipArchive(const std::filesystem::path& file);
     ~ZipArchive();
     ZipArchive(ZipArchive&&) noexcept;
@@ -60,8 +72,7 @@ public:
     // consumer and returns the CRC-32 of the data delivered. The reader's own checks of the
     // recorded CRC and size at the end of the data are not raised: the caller compares the
     // returned CRC and its own byte count with the recorded values. Damaged data throws
-    // ZipReaderError. The reader checks the CRC as it reads; only when it finds a mismatch is the
-    // entry read once more to compute the CRC of the data, so each byte is summed once.
+    // ZipReaderError.
     // Not for concurrent use: the archive keeps one buffer for all extractions.
     std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const;
 

@@ -152,6 +152,17 @@ const LauncherError& unsafeEntry()
 
 } // namespace
 
+// A file that reads as more than one archive is refused like an unsafe entry: what another
+// tool unpacks from it may differ from what was checked.
+ZipArchive openPackage(const fs::path& archive)
+{
+    try {
+        return ZipArchive(archive);
+    } catch (const ZipAmbiguityError&) {
+        throw unsafeEntry();
+    }
+}
+
 std::string_view relativePath(const ZipEntry& entry)
 {
     return trimSlashes(entry.path.substr(topFolder.size()));
@@ -170,9 +181,9 @@ void checkArchive(const fs::path& archive, const GameRelease& release, std::stop
 }
 
 // The first entry (archive order) whose path is unsafe, foreign, the receipt, or repeats an
-// earlier entry's key; entries.size() when there is none. Keys are kept as 64-bit hashes beside
-// their index and only entries of equal hash are compared in full, so the check keeps 16 bytes
-// per entry rather than every key.
+// earlier entry's key, a file that another entry needs as a folder included; entries.size() when
+// there is none. Keys are kept as 64-bit hashes beside their index and only entries of equal
+// hash are compared in full, so the check keeps 16 bytes per entry rather than every key.
 std::size_t firstUnsafeEntry(const std::vector<ZipEntry>& entries, std::stop_token stop)
 {
     const std::string receiptPath = std::string(topFolder) + std::string(receiptName);
@@ -191,6 +202,7 @@ std::size_t firstUnsafeEntry(const std::vector<ZipEntry>& entries, std::stop_tok
         }
         hashes.emplace_back(std::hash<std::string>{}(*key), index);
     }
+    const std::size_t hashed = hashes.size(); // the entries before the first unsafe path
     std::sort(hashes.begin(), hashes.end());
     for (std::size_t begin = 0; begin < hashes.size();) {
         std::size_t end = begin + 1;
@@ -207,6 +219,22 @@ std::size_t firstUnsafeEntry(const std::vector<ZipEntry>& entries, std::stop_tok
                     firstUnsafe = std::min(firstUnsafe, keys[i].second);
         }
         begin = end;
+    }
+    // A file that another entry needs as its folder repeats that folder: unpacked side by side,
+    // the two would fail one way or the other depending on which came first. Links are left to
+    // the check that nothing lies below a link.
+    for (std::size_t index = 0; index < hashed && index < firstUnsafe; ++index) {
+        throwIfCancelled(stop);
+        const std::string key = *comparisonKey(entries[index].path);
+        for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            const std::string_view folder(key.data(), slash);
+            const auto [first, last] = std::equal_range(
+                hashes.begin(), hashes.end(), std::pair(std::hash<std::string_view>{}(folder), std::size_t(0)),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto it = first; it != last; ++it)
+                if (entries[it->second].type == ZipEntry::Type::file && *comparisonKey(entries[it->second].path) == folder)
+                    firstUnsafe = std::min(firstUnsafe, std::max(index, it->second));
+        }
     }
     return firstUnsafe;
 }

@@ -64,6 +64,7 @@ struct CheckedEntries {
     std::uint64_t expandedTotal = 0;
     std::vector<std::pair<std::size_t, std::string>> links; // entry index -> target text
 };
+ZipArchive openPackage(const std::filesystem::path& archive);
 // The entry path without the top folder and without leading or trailing "/".
 std::string_view relativePath(const ZipEntry& entry);
 void checkArchive(const std::filesystem::path& archive, const GameRelease& release, std::stop_token stop);

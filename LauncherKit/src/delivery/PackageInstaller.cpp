@@ -116,7 +116,7 @@ std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchiv
     auto makeReader = [&] {
         auto reader = std::make_unique<Reader>();
         if (readers > 1)
-            reader->zip = &reader->own.emplace(archive);
+            reader->zip = &reader->own.emplace(openPackage(archive));
         else
             reader->zip = &zip;
         return reader;
@@ -330,7 +330,7 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
         progress(InstallProgress("校验安装包 SHA-256…", 0));
     checkArchive(archive, release, stop);
 
-    std::optional<ZipArchive> zip(std::in_place, archive);
+    std::optional<ZipArchive> zip(openPackage(archive));
     const CheckedEntries checked = checkEntries(*zip, stop);
     checkMainProgramAndVersion(*zip, release, configuration);
 

@@ -50,6 +50,8 @@ TEST(SafePathIsValid, Table)
         {"a\\b", false},
         {"C:/x", false},
         {"a\tb", false},
+        {"a\x1f" "b", false},            // U+001F, the last control below the space
+        {"a b", true},
         {"a\nb", false},
         {std::string("a\0b", 3), false},
         {"a\x7f", false},

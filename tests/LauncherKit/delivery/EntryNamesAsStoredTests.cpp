@@ -7,7 +7,6 @@
 #include <LauncherKit/ZipArchive.h>
 
 #include <zip.h>
-#include <zlib.h>
 
 using namespace LauncherKit;
 using namespace InstallTesting;
@@ -98,53 +97,25 @@ TEST_F(InstallTest, ChineseNamesFlaggedAsUTF8StillInstall)
 }
 
 // An Info-ZIP Unicode path field (0x7075) names the entry differently from its stored name; the
-// reader would report the field's name. The entry keeps the name it is stored under.
-TEST(ZipArchiveNames, AUnicodePathFieldDoesNotReplaceTheStoredName)
+// library reader would report the field's name, other tools the stored one. Neither wins: the
+// archive is refused.
+TEST(ZipArchiveNames, AUnicodePathFieldThatNamesAnotherPathRefusesTheArchive)
 {
     TestSupport::TemporaryFolder temp;
     const auto file = temp.path() / "p.zip";
-    const std::string stored = "Ampervale/x.txt";
-    const std::string other = "Ampervale/../../evil.txt";
+    PackageEntry entry;
+    entry.path = "Ampervale/x.txt";
+    entry.data = "payload";
+    entry.unicodePath = "Ampervale/../../evil.txt";
+    TestSupport::PackageBuilder().add(entry).write(file);
     {
-        int error = 0;
-        zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(archive, nullptr);
-        static const char data[] = "payload";
-        zip_source_t* source = zip_source_buffer(archive, data, sizeof data - 1, 0);
-        const zip_int64_t index = zip_file_add(archive, stored.c_str(), source, ZIP_FL_ENC_RAW);
-        ASSERT_GE(index, 0);
-        std::string field(1, '\x01');
-        const auto crc = static_cast<std::uint32_t>(
-            crc32_z(0, reinterpret_cast<const Bytef*>(stored.data()), stored.size()));
-        for (int i = 0; i < 4; ++i)
-            field.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
-        field += other;
-        // The reader keeps 0x7075 to itself when writing: the field goes in under another
-        // identifier, changed in the written bytes below.
-        ASSERT_EQ(zip_file_extra_field_set(archive, static_cast<zip_uint64_t>(index), 0x7076, ZIP_EXTRA_FIELD_NEW,
-                                           reinterpret_cast<const zip_uint8_t*>(field.data()),
-                                           static_cast<zip_uint16_t>(field.size()), ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
-                  0);
-        ASSERT_EQ(zip_close(archive), 0);
-        std::string bytes = readFile(file);
-        const std::string header = std::string("\x76\x70", 2) + static_cast<char>(field.size()) + '\0' + field;
-        int changed = 0;
-        for (auto at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1), ++changed)
-            bytes[at] = '\x75';
-        ASSERT_EQ(changed, 2); // the local header and the central directory
-        writeFile(file, bytes);
-    }
-    {
-        // The premise: the reader itself reports the field's name.
+        // The premise: the library reader itself reports the field's name.
         zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, nullptr);
         ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(std::string(zip_get_name(archive, 0, ZIP_FL_ENC_RAW)), other);
+        EXPECT_EQ(std::string(zip_get_name(archive, 0, ZIP_FL_ENC_RAW)), *entry.unicodePath);
         zip_discard(archive);
     }
-    ZipArchive zip(file);
-    ASSERT_EQ(zip.entries().size(), 1u);
-    EXPECT_EQ(zip.entries()[0].path, stored);
-    EXPECT_NE(zip.entry(stored), nullptr);
+    EXPECT_THROW(ZipArchive{file}, ZipAmbiguityError);
 }
 
 } // namespace

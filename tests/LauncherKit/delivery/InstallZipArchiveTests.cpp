@@ -92,6 +92,27 @@ TEST(ZipArchive, ReturnsTheCRCOfTheDataWhenTheRecordedOneLies)
     }
 }
 
+// The library delivers nothing for a compressed entry recorded with 0 compressed bytes, and reports
+// no CRC mismatch; the CRC returned is still that of what was delivered.
+TEST(ZipArchive, ReturnsTheCRCOfNothingWhenTheCompressedSizeIsRecordedAs0)
+{
+    TestSupport::TemporaryFolder temp;
+    TestSupport::PackageBuilder builder;
+    builder.file("x", "payload payload payload");
+    std::string bytes = builder.archiveBytes();
+    const auto layout = TestSupport::zipLayout(bytes);
+    const std::size_t local = std::uint8_t(bytes[layout.directoryOffset + 42]); // the only entry: a small offset
+    for (const std::size_t at : {layout.directoryOffset + 20, local + 18})
+        bytes.replace(at, 4, std::string(4, '\0'));
+    std::ofstream(temp.path() / "p.zip", std::ios::binary) << bytes;
+
+    ZipArchive zip(temp.path() / "p.zip");
+    std::uint32_t crc = 1;
+    EXPECT_EQ(zip.extractToString(zip.entries()[0], 16384, crc), "");
+    EXPECT_EQ(crc, crcOf(""));
+    EXPECT_NE(zip.entries()[0].crc32, crc);
+}
+
 TEST(ZipArchive, DeliversMoreThanTheDeclaredSizeSoTheCallerCanStopABomb)
 {
     TestSupport::TemporaryFolder temp;
