@@ -1,6 +1,5 @@
 #include <LauncherKit/MacGameTransfer.h>
 #include <LauncherKit/HexText.h>
-#include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/SHA256.h>
 
