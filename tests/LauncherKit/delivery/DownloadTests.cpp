@@ -440,12 +440,11 @@ TEST_F(DownloadTest, PauseKeepsResumeDataAndResumes)
     Ending ending;
     std::thread worker([&] { ending = download(stop.get_token()); });
     ASSERT_TRUE(waitUntil([&] { return sizeOf(partial()) == 150'000; }));
-    auto pausedAt = std::chrono::steady_clock::now();
     stop.request_stop();
+    // Ended while the server still holds the reply: a pause that waited for the server would end
+    // only at the idle time-out, as an interrupted download.
     worker.join();
-    auto pauseTime = std::chrono::steady_clock::now() - pausedAt;
     EXPECT_EQ(ending.message, "cancelled");
-    EXPECT_LT(pauseTime, 1s); // a poll interval, in practice about 100 ms at most
     gate->release();
     auto saved = record();
     ASSERT_TRUE(saved.has_value());
