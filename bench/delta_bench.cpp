@@ -15,6 +15,10 @@
 // Options: --megabytes=N (package size, default 512), --percent=N (changed chunks; default both
 // 10 and 50), --rtt-ms=N (default 20), --link-mbps=N (default 100; 0: unpaced), --chunk-kib=N
 // (default 1024), --rounds=N (default 5), --dir=PATH (default the temporary folder).
+//
+// --pause-at-mb=N[,N...] measures a pause instead: each round runs the update until N MiB are
+// assembled, then stops it as a player's pause does and prints how long the stopped update took to
+// return (the assembled part is still in the page cache, as it is on a player's machine).
 #include "BenchSupport.h"
 #include "TestPlatform.h"
 
@@ -264,12 +268,14 @@ struct RunSpec {
     int package = 0;
     std::string sha, version, digest, oldSHA;
     std::int64_t size = 0;
+    std::int64_t pauseAt = 0; // bytes assembled when the update is paused; 0: not paused
 
     std::vector<std::string> arguments(const std::string& self) const
     {
         return {self, "--run=" + kind, "--base=" + base, "--ca=" + ca.string(), "--cache=" + cache.string(),
                 "--package=" + std::to_string(package), "--sha=" + sha, "--version=" + version,
-                "--digest=" + digest, "--old-sha=" + oldSHA, "--size=" + std::to_string(size)};
+                "--digest=" + digest, "--old-sha=" + oldSHA, "--size=" + std::to_string(size),
+                "--pause-at=" + std::to_string(pauseAt)};
     }
 
     static RunSpec parse(int argc, char** argv)
@@ -285,6 +291,7 @@ struct RunSpec {
         spec.digest = textArgument(argc, argv, "digest");
         spec.oldSHA = textArgument(argc, argv, "old-sha");
         spec.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
+        spec.pauseAt = std::int64_t(Bench::argument(argc, argv, "pause-at", 0));
         return spec;
     }
 };
@@ -316,6 +323,30 @@ int runMeasured(const RunSpec& spec)
     double firstChunk = 0;
     const auto start = Clock::now();
     fs::path made;
+    if (spec.kind == "pause") {
+        // Prints "<seconds from the pause until the update returned> <bytes assembled then>".
+        std::stop_source pause;
+        Clock::time_point pausedAt;
+        std::int64_t assembledAt = 0;
+        try {
+            MacGameTransfer::download(
+                release, installed, spec.cache,
+                [&](const TransferProgress& progress) {
+                    if (progress.stage == deltaFallbackStage)
+                        throw std::runtime_error("the delta update fell back to the full download");
+                    if (assembledAt == 0 && progress.stage == deltaAssemblyStage && progress.received >= spec.pauseAt) {
+                        assembledAt = progress.received;
+                        pausedAt = Clock::now();
+                        pause.request_stop();
+                    }
+                },
+                pause.get_token(), TransferSessions{session, session});
+            throw std::runtime_error("the update ended before the pause");
+        } catch (const OperationCancelled&) {
+        }
+        std::printf("%.6f %lld\n", seconds(Clock::now() - pausedAt), static_cast<long long>(assembledAt));
+        return 0;
+    }
     if (spec.kind == "delta") {
         made = MacGameTransfer::download(
             release, installed, spec.cache,
@@ -419,6 +450,64 @@ int main(int argc, char** argv)
     const std::string base = server.address();
     const fs::path caFile = server.caFile();
 
+    std::vector<std::int64_t> pausePoints;
+    const std::string pauseList = textArgument(argc, argv, "pause-at-mb");
+    for (const char* at = pauseList.c_str();;) {
+        char* end = nullptr;
+        const long long megabytes = std::strtoll(at, &end, 10);
+        if (end == at)
+            break;
+        pausePoints.push_back(std::int64_t(megabytes) << 20);
+        if (*end != ',')
+            break;
+        at = end + 1;
+    }
+    // The run of the update to next[p] (its kind and cache still to be set).
+    auto specFor = [&](std::size_t p) {
+        const Package& package = next[p];
+        RunSpec spec;
+        spec.base = base;
+        spec.ca = caFile;
+        spec.package = int(p);
+        spec.sha = package.index.sha256;
+        spec.version = package.index.version;
+        spec.digest = hexText(sha256(package.manifest));
+        spec.oldSHA = old.index.sha256;
+        spec.size = package.index.size;
+        return spec;
+    };
+    for (const std::int64_t pauseAt : pausePoints) {
+        for (std::size_t p = 0; p < next.size(); ++p) {
+            const Package& package = next[p];
+            RunSpec spec = specFor(p);
+            spec.kind = "pause";
+            spec.cache = cache;
+            spec.pauseAt = pauseAt;
+            std::vector<double> pauses;
+            for (int round = 0; round < rounds; ++round) {
+                for (const fs::path& file : DownloadService::cacheFiles(package.index.sha256, cache))
+                    fs::remove(file);
+                const Bench::TimedRun run = Bench::runTimed(spec.arguments("/proc/self/exe"));
+                double took = 0;
+                long long assembled = 0;
+                if (std::sscanf(run.output.c_str(), "%lf %lld", &took, &assembled) != 2)
+                    throw std::runtime_error("the paused run printed no figures");
+                const bool listed =
+                    fs::exists(DownloadService::assemblyResumeURL(cache / (package.index.sha256 + ".zip")));
+                std::printf("  %d %%, round %d: paused with %.0f MiB assembled%s: returned after %.3f s\n",
+                            percents[p], round + 1, double(assembled) / 1048576.0,
+                            listed ? " and chunks cut" : ", no chunk cut", took);
+                std::fflush(stdout);
+                pauses.push_back(took * 1000);
+            }
+            printSpread("pause until the update returned", pauses, " ms");
+        }
+    }
+    if (!pausePoints.empty()) {
+        fs::remove_all(work);
+        return 0;
+    }
+
     const auto oldTable = MacGameTransfer::chunkTable(old.index);
     std::printf("link: round trip %lld ms per request (a new connection's first request 3), %s; %d rounds, "
                 "each run in a fresh process, order alternating\n",
@@ -438,15 +527,7 @@ int main(int argc, char** argv)
             }
         }
         const std::int64_t expectedBytes = changedBytes + std::int64_t(package.manifest.size());
-        RunSpec spec;
-        spec.base = base;
-        spec.ca = caFile;
-        spec.package = int(p);
-        spec.sha = package.index.sha256;
-        spec.version = package.index.version;
-        spec.digest = hexText(sha256(package.manifest));
-        spec.oldSHA = old.index.sha256;
-        spec.size = package.index.size;
+        RunSpec spec = specFor(p);
         const fs::path fullCache = work / "full-cache";
 
         std::vector<double> ratios, updateTimes, fullTimes, firstChunks, updateCPU, fullCPU, reads;

@@ -16,6 +16,8 @@
 #include <LauncherKit/UserSession.h>
 #include <LauncherKit/VersionRecord.h>
 
+#include "../../LauncherKit/src/delivery/CutChunkRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read([&] { LauncherConfiguration::decode(text); });
     read([&] { UserSession::decode(text); });
     read([&] { MacArchiveIndex::decode(text); });
+    const auto cut = CutChunkRecord::decode(text);
+    if (CutChunkRecord::decode(CutChunkRecord::encode(cut)) != cut)
+        std::abort();
 
     const auto value = JSONValue::decode(text);
     if (!value)

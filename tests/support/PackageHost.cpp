@@ -117,10 +117,13 @@ struct PackageHost::State {
     int generation = 0;
 
     ServeOptions chunkOptions;
+    std::map<std::string, RangeFault> rangeFaults; // by chunk, for its next range request
 
     void handle(const std::string& path, const httplib::Request& request, httplib::Response& response);
     void handleChunk(std::shared_ptr<const std::string> bytes, const std::string& sha, const httplib::Request& request,
                      httplib::Response& response);
+    void answerWithFault(std::shared_ptr<const std::string> bytes, RangeFault fault, const httplib::Request& request,
+                         httplib::Response& response);
     // Answers with `snapshot`'s bytes (a range of them when asked), with its faults; `sent` is
     // told of every piece of body: after it was written, or with `countFirst` before (so a
     // count read once the client has the bytes is never short).
@@ -186,6 +189,70 @@ void PackageHost::State::handleChunk(std::shared_ptr<const std::string> bytes, c
              self->chunkBytes += count;
          },
          true);
+}
+
+void PackageHost::State::answerWithFault(std::shared_ptr<const std::string> bytes, RangeFault fault,
+                                         const httplib::Request& request, httplib::Response& response)
+{
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const std::size_t size = bytes->size();
+    const auto asked = parseRange(request.get_header_value("Range"));
+    const std::size_t from = asked ? std::min(asked->first, size) : 0;
+    auto rangeHeader = [&](std::size_t first, std::size_t last, std::size_t total) {
+        return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total);
+    };
+    // Body and head of the faulty reply.
+    std::string body;
+    std::string contentRange;
+    switch (fault) {
+    case RangeFault::otherStart:
+        body = bytes->substr(std::min(from + 1, size));
+        contentRange = rangeHeader(from + 1, size - 1, size);
+        break;
+    case RangeFault::fromZero:
+        body = *bytes;
+        contentRange = rangeHeader(0, size - 1, size);
+        break;
+    case RangeFault::unsatisfiable:
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    case RangeFault::tooLong:
+        body = bytes->substr(from) + "x";
+        contentRange = rangeHeader(from, size - 1, size);
+        break;
+    case RangeFault::oneByteShort:
+        body = bytes->substr(from, size - from - 1);
+        contentRange = rangeHeader(from, size - 2, size);
+        break;
+    case RangeFault::noContentRange:
+        body = bytes->substr(from);
+        break;
+    case RangeFault::cutOff: {
+        response.status = 206;
+        response.set_header("Content-Range", rangeHeader(from, size - 1, size));
+        const std::size_t half = (size - from) / 2;
+        {
+            std::lock_guard lock(mutex);
+            chunkBytes += half;
+        }
+        auto rest = std::make_shared<const std::string>(bytes->substr(from, half));
+        response.set_content_provider(size - from, "application/octet-stream",
+                                      [rest](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          return offset < rest->size()
+                                              && sink.write(rest->data() + offset, rest->size() - offset);
+                                      });
+        return;
+    }
+    }
+    {
+        std::lock_guard lock(mutex);
+        chunkBytes += body.size();
+    }
+    response.status = 206;
+    if (!contentRange.empty())
+        response.set_header("Content-Range", contentRange);
+    response.set_content(std::move(body), "application/octet-stream");
 }
 
 void PackageHost::State::send(const Entry& snapshot, const httplib::Request& request, httplib::Response& response,
@@ -416,18 +483,27 @@ void PackageHost::publish(const std::string& folder, const ChunkedPackage& packa
     platform_.onPrefix("GET", objects, [state, objects](const httplib::Request& request, httplib::Response& response) {
         std::string sha = request.path.substr(objects.size());
         std::shared_ptr<const std::string> bytes;
+        std::optional<RangeFault> fault;
         {
             std::lock_guard lock(state->mutex);
             ++state->chunkRequests;
             auto found = state->chunks.find(sha);
             if (found != state->chunks.end())
                 bytes = found->second;
+            auto faulty = state->rangeFaults.find(sha);
+            if (bytes && faulty != state->rangeFaults.end() && request.has_header("Range")) {
+                fault = faulty->second;
+                state->rangeFaults.erase(faulty);
+            }
         }
         if (!bytes) {
             response.status = 404;
             return;
         }
-        state->handleChunk(std::move(bytes), sha, request, response);
+        if (fault)
+            state->answerWithFault(std::move(bytes), *fault, request, response);
+        else
+            state->handleChunk(std::move(bytes), sha, request, response);
     });
 }
 
@@ -435,6 +511,12 @@ void PackageHost::setChunkOptions(ServeOptions options)
 {
     std::lock_guard lock(state_->mutex);
     state_->chunkOptions = std::move(options);
+}
+
+void PackageHost::faultNextRange(const std::string& sha256, RangeFault fault)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->rangeFaults[sha256] = fault;
 }
 
 void PackageHost::overrideChunk(const std::string& sha256, std::string bytes)

@@ -41,6 +41,17 @@ struct ServeOptions {
     std::shared_ptr<Gate> hold;
 };
 
+// How a chunk reply to a range request ("bytes=N-") goes wrong.
+enum class RangeFault {
+    otherStart,     // 206 from one byte past the asked start
+    fromZero,       // 206 with the whole chunk, "bytes 0-..."
+    unsatisfiable,  // 416
+    tooLong,        // 206 with the asked range in its head and one byte more in its body
+    oneByteShort,   // 206 that ends one byte before the chunk does
+    noContentRange, // 206 with the rest of the chunk but no Content-Range
+    cutOff,         // 206 with the right head, the connection closed halfway through the body
+};
+
 // A package split into chunks, with its manifest's bytes.
 struct ChunkedPackage {
     std::string bytes;
@@ -86,6 +97,9 @@ public:
     void overrideChunk(const std::string& sha256, std::string bytes);
     // How every following chunk reply is served (ranges, holds, cuts), as serve() does for a file.
     void setChunkOptions(ServeOptions options);
+    // The next range request for the chunk `sha256` gets `fault`; its body bytes count in
+    // chunkBytesSent().
+    void faultNextRange(const std::string& sha256, RangeFault fault);
     // Requests for chunk objects so far, and the body bytes handed to their connections (counted
     // as each piece is handed over, so a client that has bytes finds them counted).
     std::size_t chunkRequests() const;

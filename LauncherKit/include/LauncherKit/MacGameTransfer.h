@@ -63,8 +63,9 @@ inline constexpr std::size_t chunkRequestWindow = 8;
 // no more than one chunk is ever held in memory; a stop or a failure issues no further request,
 // cancels those in flight and keeps in the file what arrived of each, listing the chunks cut
 // short in "<destination>.delta.resume" once their bytes are on disk. The next assembly asks
-// only for the rest of a cut chunk and checks it whole; one whose whole does not match is
-// fetched again from its start. Throws LauncherError, filesystem_error or OperationCancelled;
+// only for the rest of a cut chunk and checks it whole; one whose rest cannot be had or whose
+// whole does not match is fetched again from its start, once. A listed chunk that is whole in
+// the file is kept. Throws LauncherError, filesystem_error or OperationCancelled;
 // the assembly file stays for the next attempt.
 std::filesystem::path assembleDelta(const MacArchiveIndex& index, const std::filesystem::path& oldArchive,
                                     const std::unordered_map<std::string, std::int64_t>& oldTable,

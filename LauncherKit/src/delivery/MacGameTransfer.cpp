@@ -1,9 +1,9 @@
 #include <LauncherKit/MacGameTransfer.h>
 #include <LauncherKit/HexText.h>
-#include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/SHA256.h>
 
+#include "CutChunkRecord.h"
 #include "DownloadInternal.h"
 
 #include <algorithm>
@@ -24,6 +24,7 @@ namespace LauncherKit {
 
 namespace fs = std::filesystem;
 using namespace DownloadInternal;
+using CutChunkRecord::CutChunk;
 
 namespace {
 
@@ -33,8 +34,6 @@ constexpr std::string_view packageMismatch = "增量重组后的游戏包与官�
 constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发行记录不符。";
 // How far ahead of the assembly the old archive is read from disk, in chunks.
 constexpr std::size_t readAheadChunks = 16;
-// The list of cut chunks takes a few dozen bytes per chunk; a larger file is none of ours.
-constexpr std::size_t cutRecordByteLimit = 8u << 20;
 // What of a cut chunk is in place is hashed in blocks of this size.
 constexpr std::int64_t hashBlockBytes = 64 * 1024;
 
@@ -75,65 +74,6 @@ bool matches(const unsigned char* data, std::size_t size, const std::string& exp
     return hexText(sha256(std::string_view(reinterpret_cast<const char*>(data), size))) == expected;
 }
 
-// A chunk that the platform gives and that is not whole in the assembly file yet: the first
-// `received` bytes of it lie in their place. A list of these, saved beside the assembly file
-// when an assembly ends without a package, lets the next one ask only for the rest.
-struct CutChunk {
-    std::int64_t offset = 0;
-    std::string sha256;
-    std::int64_t size = 0;
-    std::int64_t received = 0;
-};
-
-std::string encodeCutChunks(const std::vector<CutChunk>& cut)
-{
-    JSONArray list;
-    list.reserve(cut.size());
-    for (const CutChunk& chunk : cut) {
-        JSONObject entry;
-        entry["offset"] = JSONValue::fromLong(chunk.offset);
-        entry["sha256"] = JSONValue::string(chunk.sha256);
-        entry["size"] = JSONValue::fromLong(chunk.size);
-        entry["received"] = JSONValue::fromLong(chunk.received);
-        list.push_back(JSONValue::object(std::move(entry)));
-    }
-    JSONObject root;
-    root["chunks"] = JSONValue::array(std::move(list));
-    return encode(root);
-}
-
-// The saved list; empty when there is none or it is not one of ours. Entries are checked against
-// the manifest and the file by the caller.
-std::vector<CutChunk> readCutChunks(const fs::path& record)
-{
-    std::vector<CutChunk> cut;
-    auto bytes = readFileBounded(record, cutRecordByteLimit);
-    auto root = bytes ? decodeObject(*bytes) : std::nullopt;
-    if (!root)
-        return cut;
-    auto chunks = root->find("chunks");
-    if (chunks == root->end() || chunks->second.kind() != JSONValue::Kind::array)
-        return cut;
-    for (const JSONValue& element : chunks->second.array()) {
-        if (element.kind() != JSONValue::Kind::object)
-            return {};
-        const JSONObject& entry = element.object();
-        auto number = [&](std::string_view key) {
-            auto found = entry.find(key);
-            return found == entry.end() || found->second.kind() != JSONValue::Kind::number ? std::nullopt
-                                                                                            : found->second.integer();
-        };
-        auto sha = entry.find("sha256");
-        auto offset = number("offset");
-        auto size = number("size");
-        auto received = number("received");
-        if (sha == entry.end() || sha->second.kind() != JSONValue::Kind::string || !offset || !size || !received)
-            return {};
-        cut.push_back(CutChunk{*offset, sha->second.text(), *size, *received});
-    }
-    return cut;
-}
-
 // The assembly file, open for reading and writing, with the length that an earlier attempt
 // left; and the place of its list of cut chunks.
 struct AssemblyFile {
@@ -163,21 +103,6 @@ AssemblyFile openAssembly(const fs::path& destination)
     return assembly;
 }
 
-// Saves which chunks of the platform are not whole in the file, once what arrived of them is
-// on disk; without such chunks no list is kept. Failures only cost a refetch: ignored.
-void keepCutChunks(const AssemblyFile& assembly, const std::vector<CutChunk>& cut) noexcept
-{
-    try {
-        if (cut.empty() || ::fdatasync(assembly.file.get()) != 0) {
-            removeQuietly(assembly.record);
-            return;
-        }
-        writeFileAtomically(assembly.record, encodeCutChunks(cut), FilePermissions{0644, true});
-    } catch (...) {
-        // The next assembly then fetches those chunks whole.
-    }
-}
-
 std::vector<std::int64_t> chunkOffsets(const MacArchiveIndex& index)
 {
     std::vector<std::int64_t> offsets;
@@ -196,34 +121,50 @@ struct PlatformPlan {
     std::vector<std::int64_t> placed; // by chunk number
 };
 
+// Whether the assembly file holds the chunk whole in its place.
+bool wholeInPlace(const AssemblyFile& assembly, std::int64_t offset, const MacArchiveIndex::Chunk& chunk,
+                  std::vector<unsigned char>& buffer)
+{
+    if (assembly.existing < offset + chunk.size)
+        return false;
+    buffer.resize(std::size_t(chunk.size));
+    const std::size_t length = readAt(assembly.file.get(), buffer.data(), buffer.size(), offset, assembly.path);
+    return length == buffer.size() && matches(buffer.data(), length, chunk.sha256);
+}
+
 // A chunk is wanted from the platform when the old archive does not hold it and the assembly
 // file either does not reach its end or holds only part of it (by the saved list, whose
-// entries count only where they fit this manifest and the file).
+// entries count only where they fit this manifest and the file). A listed chunk that is whole
+// in the file is kept: a later run finished it and ended (killed) before it saved a new list.
 PlatformPlan planPlatformChunks(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets,
                                 const std::unordered_map<std::string, std::int64_t>& oldTable,
                                 const AssemblyFile& assembly)
 {
     PlatformPlan plan;
     plan.placed.assign(index.chunks.size(), 0);
+    std::vector<bool> listed(index.chunks.size(), false);
     std::vector<bool> cut(index.chunks.size(), false);
-    for (const CutChunk& entry : readCutChunks(assembly.record)) {
+    std::vector<unsigned char> buffer;
+    for (const CutChunk& entry : CutChunkRecord::read(assembly.record)) {
         auto at = std::lower_bound(offsets.begin(), offsets.end(), entry.offset);
         if (at == offsets.end() || *at != entry.offset)
             continue;
         const std::size_t number = std::size_t(at - offsets.begin());
         const auto& chunk = index.chunks[number];
-        if (chunk.sha256 != entry.sha256 || chunk.size != entry.size || entry.received < 0
-            || entry.received >= chunk.size || entry.offset + entry.received > assembly.existing)
+        // Each chunk is looked at once, however often a damaged list names it.
+        if (listed[number] || oldTable.count(chunk.sha256) || chunk.sha256 != entry.sha256 || chunk.size != entry.size
+            || entry.received < 0 || entry.received >= chunk.size || entry.offset + entry.received > assembly.existing)
+            continue;
+        listed[number] = true;
+        if (wholeInPlace(assembly, entry.offset, chunk, buffer))
             continue;
         cut[number] = true;
         plan.placed[number] = entry.received;
     }
     for (std::size_t number = 0; number < index.chunks.size(); ++number) {
         const auto& chunk = index.chunks[number];
-        if (oldTable.count(chunk.sha256)) {
-            plan.placed[number] = 0;
+        if (oldTable.count(chunk.sha256))
             continue;
-        }
         if (cut[number] || assembly.existing < offsets[number] + chunk.size)
             plan.wanted.push_back(number);
     }
@@ -384,9 +325,9 @@ private:
 
     // Streams the chunk into its place, checking its size and digest on the way; nothing of it
     // is held in memory, and a chunk that arrives longer than its size is refused before a byte
-    // lands beyond its place. When part of it was in place, only the rest is asked for; if the
-    // whole then does not give the chunk's digest, that part is dropped and the chunk fetched
-    // whole once more.
+    // lands beyond its place. When part of it was in place, only the rest is asked for; if that
+    // reply is of no use, or the whole then does not give the chunk's digest, that part is dropped
+    // and the chunk fetched whole once more.
     void fetchIntoPlace(std::size_t number, std::stop_token stop)
     {
         const auto& chunk = index_.chunks[number];
@@ -398,31 +339,39 @@ private:
         }
         for (;;) {
             SHA256Context digest;
-            if (from > 0)
-                hashPlaced(digest, number, from);
             std::int64_t position = from;
             bool resumed = from > 0;
-            fetch_(chunk.sha256, chunk.size, from,
-                   [&](std::int64_t at, std::string_view piece) {
-                       if (at != position) {
-                           if (at != 0)
+            try {
+                if (resumed)
+                    hashPlaced(digest, number, from);
+                fetch_(chunk.sha256, chunk.size, from,
+                       [&](std::int64_t at, std::string_view piece) {
+                           if (at != position) {
+                               if (at != 0)
+                                   throw LauncherError(std::string(chunkRejected));
+                               // The whole chunk after all: it is written over what was in place.
+                               digest.finish();
+                               position = 0;
+                               resumed = false;
+                           }
+                           if (position + std::int64_t(piece.size()) > chunk.size)
                                throw LauncherError(std::string(chunkRejected));
-                           // The whole chunk after all: it is written over what was in place.
-                           digest.finish();
-                           position = 0;
-                           resumed = false;
-                       }
-                       if (position + std::int64_t(piece.size()) > chunk.size)
-                           throw LauncherError(std::string(chunkRejected));
-                       writeAt(assembly_.file.get(), reinterpret_cast<const unsigned char*>(piece.data()),
-                               piece.size(), offset + position, assembly_.path);
-                       digest.update(piece);
-                       position += std::int64_t(piece.size());
-                       std::lock_guard guard(mutex_);
-                       placed_[number] = position;
-                       fetched_[number] += std::int64_t(piece.size());
-                   },
-                   stop);
+                           writeAt(assembly_.file.get(), reinterpret_cast<const unsigned char*>(piece.data()),
+                                   piece.size(), offset + position, assembly_.path);
+                           digest.update(piece);
+                           position += std::int64_t(piece.size());
+                           std::lock_guard guard(mutex_);
+                           placed_[number] = position;
+                           fetched_[number] += std::int64_t(piece.size());
+                       },
+                       stop);
+            } catch (...) {
+                // A rest that cannot be had costs this chunk, not the update: it is asked for
+                // whole once, and only a failure of that ends the assembly.
+                if (!resumed || stop.stop_requested())
+                    throw;
+                position = -1;
+            }
             if (position == chunk.size && hexText(digest.finish()) == chunk.sha256) {
                 std::lock_guard guard(mutex_);
                 state_[number] = State::whole;
@@ -648,7 +597,7 @@ fs::path assembleDelta(const MacArchiveIndex& index, const fs::path& oldArchive,
         platform.stop();
         struct stat info {};
         const std::int64_t length = ::fstat(assembly.file.get(), &info) == 0 ? std::int64_t(info.st_size) : 0;
-        keepCutChunks(assembly, platform.cutChunks(length));
+        CutChunkRecord::keep(assembly.file.get(), assembly.record, platform.cutChunks(length));
         throw;
     }
     platform.stop();

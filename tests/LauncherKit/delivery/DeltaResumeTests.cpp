@@ -3,6 +3,9 @@
 #include <LauncherKit/MacGameTransfer.h>
 #include <LauncherKit/LauncherError.h>
 
+#include "../../../LauncherKit/src/delivery/CutChunkRecord.h"
+
+#include "CaseNames.h"
 #include "Eventually.h"
 #include "PackageHost.h"
 #include "TestFiles.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <set>
@@ -160,6 +164,18 @@ protected:
     }
 };
 
+struct BadRangeCase {
+    const char* name;
+    RangeFault fault;
+};
+
+void PrintTo(const BadRangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BadRangeReply : public DeltaResumeTest, public ::testing::WithParamInterface<BadRangeCase> {};
+
 } // namespace
 
 TEST_F(DeltaResumeTest, ResumeAfterAPauseWithAFullWindowInFlightFetchesAtMostOneChunkTwice)
@@ -273,5 +289,117 @@ TEST(ChunkRangeFetch, TakesTheRestOrTheWholeChunkAndNothingElse)
         }
         ASSERT_EQ(platform.requestCount("GET", path), 1u);
         EXPECT_EQ(platform.lastRequest()->header("Range"), "bytes=1000-");
+    }
+}
+
+// The rest of a cut chunk is answered with a reply that cannot be used: that chunk is fetched
+// whole with a plain request, and the update still builds the package from its chunks.
+TEST_P(BadRangeReply, CostsOneChunkAndTheUpdateStillAssembles)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+    const std::size_t bad = cut[2];
+    host.faultNextRange(newPackage.index.chunks[bad].sha256, GetParam().fault);
+
+    expectAssembledWithoutFallback();
+    EXPECT_EQ(rangesAskedFor(bad), (std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-", ""}));
+    for (std::size_t chunk : cut) {
+        if (chunk != bad) {
+            EXPECT_EQ(rangesAskedFor(chunk), std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-"})
+                << chunk;
+        }
+    }
+    // Over both runs: every changed chunk once, plus the bad reply and the chunk once more whole,
+    // each at most a chunk.
+    EXPECT_GE(host.chunkBytesSent(), fetchedBytes());
+    EXPECT_LE(host.chunkBytesSent(), fetchedBytes() + 2 * chunkSize);
+    EXPECT_FALSE(fs::exists(assembly()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeltaResume, BadRangeReply,
+    ::testing::Values(BadRangeCase{"PartialReplyFromAnotherStart", RangeFault::otherStart},
+                      BadRangeCase{"PartialReplyFromByteZero", RangeFault::fromZero},
+                      BadRangeCase{"RangeNotSatisfiable", RangeFault::unsatisfiable},
+                      BadRangeCase{"BodyLongerThanTheRest", RangeFault::tooLong},
+                      BadRangeCase{"RangeOneByteShort", RangeFault::oneByteShort},
+                      BadRangeCase{"NoContentRange", RangeFault::noContentRange},
+                      BadRangeCase{"BodyCutOff", RangeFault::cutOff}),
+    ByCaseName());
+
+// A run that resumed after a pause finished some of the listed chunks and was killed before it
+// could save a list of its own: the next run keeps those chunks instead of asking for their rest.
+TEST_F(DeltaResumeTest, ListedChunksThatAKilledRunFinishedAreNotAskedForAgain)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+    const std::vector<std::size_t> finished(cut.begin(), cut.begin() + 3);
+    {
+        // What the killed run left: those chunks whole in their place, the pause's list beside them.
+        std::string bytes = readFile(assembly());
+        for (std::size_t chunk : finished)
+            bytes.replace(chunk * chunkSize, chunkSize, chunkBytes(chunk));
+        writeFile(assembly(), bytes);
+    }
+    ASSERT_TRUE(fs::exists(DownloadService::assemblyResumeURL(archive())));
+
+    std::vector<TransferProgress> reports;
+    EXPECT_EQ(transfer({}, &reports), "ok");
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
+    for (std::size_t chunk : finished)
+        EXPECT_TRUE(rangesAskedFor(chunk).empty()) << chunk;
+    for (std::size_t chunk : cut) {
+        if (std::find(finished.begin(), finished.end(), chunk) == finished.end()) {
+            EXPECT_EQ(rangesAskedFor(chunk), std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-"})
+                << chunk;
+        }
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().reused,
+              release.size - std::int64_t(fetchedBytes() - cut.size() * heldAt - finished.size() * (chunkSize - heldAt)));
+}
+
+// The list names bytes in place; saved before they reach the disk, it could outlive them.
+TEST(CutChunkList, IsSavedOnlyOnceTheBytesItNamesAreFlushed)
+{
+    using CutChunkRecord::CutChunk;
+    const fs::path record = "/nowhere/package.zip.delta.resume";
+    const std::vector<CutChunk> cut = {{65536, std::string(64, 'a'), 65536, 24576},
+                                       {196608, std::string(64, 'b'), 65536, 1000}};
+    struct Case {
+        const char* name;
+        std::vector<CutChunk> cut;
+        bool flushFails;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"cut chunks", cut, false, {"flush 65536+24576", "flush 196608+1000", "replace"}},
+        {"a flush that fails", cut, true, {"flush 65536+24576", "remove"}},
+        {"no cut chunk", {}, false, {"remove"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events;
+        std::string saved;
+        const CutChunkRecord::Steps steps{
+            [&](int file, std::int64_t offset, std::int64_t length) {
+                EXPECT_EQ(file, 7);
+                events.push_back("flush " + std::to_string(offset) + "+" + std::to_string(length));
+                return !c.flushFails;
+            },
+            [&](const fs::path& path, std::string_view bytes) {
+                EXPECT_EQ(path, record);
+                events.push_back("replace");
+                saved = std::string(bytes);
+            },
+            [&](const fs::path& path) {
+                EXPECT_EQ(path, record);
+                events.push_back("remove");
+            },
+        };
+        CutChunkRecord::keep(7, record, c.cut, steps);
+        EXPECT_EQ(events, c.events);
+        if (!saved.empty()) {
+            EXPECT_EQ(CutChunkRecord::decode(saved), c.cut);
+        }
     }
 }

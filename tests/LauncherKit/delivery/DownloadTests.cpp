@@ -1,6 +1,7 @@
 #include <LauncherKit/DownloadService.h>
 #include <LauncherKit/LauncherError.h>
 
+#include "CaseNames.h"
 #include "PackageBuilder.h"
 #include "PackageHost.h"
 #include "TestFiles.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -134,6 +136,19 @@ protected:
 
     std::vector<RecordedRequest> packageRequests() const { return platform.requests("GET", path); }
 };
+
+// Another spelling of the folder "<root>/cache", made under `root`.
+struct SpellingCase {
+    const char* name;
+    std::function<fs::path(const fs::path& root)> spell;
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CacheFolderSpelling : public DownloadTest, public ::testing::WithParamInterface<SpellingCase> {};
 
 } // namespace
 
@@ -425,12 +440,11 @@ TEST_F(DownloadTest, PauseKeepsResumeDataAndResumes)
     Ending ending;
     std::thread worker([&] { ending = download(stop.get_token()); });
     ASSERT_TRUE(waitUntil([&] { return sizeOf(partial()) == 150'000; }));
-    auto pausedAt = std::chrono::steady_clock::now();
     stop.request_stop();
+    // Ended while the server still holds the reply: a pause that waited for the server would end
+    // only at the idle time-out, as an interrupted download.
     worker.join();
-    auto pauseTime = std::chrono::steady_clock::now() - pausedAt;
     EXPECT_EQ(ending.message, "cancelled");
-    EXPECT_LT(pauseTime, 1s); // a poll interval, in practice about 100 ms at most
     gate->release();
     auto saved = record();
     ASSERT_TRUE(saved.has_value());
@@ -476,6 +490,56 @@ TEST_F(DownloadTest, DownloadsOfOnePackageAtOnceShareOneTransfer)
     EXPECT_FALSE(fs::exists(resume()));
     EXPECT_FALSE(fs::exists(partial()));
 }
+
+// The lock of a download is the cache folder's, not the way a caller spells it: a second download
+// of the package into the same folder, named otherwise, waits for the first.
+TEST_P(CacheFolderSpelling, TwoSpellingsOfOneFolderShareOneTransfer)
+{
+    const fs::path folder = cache.path() / "cache";
+    fs::create_directories(folder);
+    const fs::path other = GetParam().spell(cache.path());
+    const fs::path made = DownloadService::archiveURL(release, folder);
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.holdAt = 150'000, .hold = gate});
+    auto run = [&](const fs::path& where) -> std::string {
+        try {
+            DownloadService::download(release, where, {}, {}, session);
+            return "ok";
+        } catch (const LauncherError& error) {
+            return error.message;
+        } catch (const OperationCancelled&) {
+            return "cancelled";
+        } catch (const std::exception& error) {
+            return error.what(); // two writers of one body trip over each other's files
+        }
+    };
+    std::string first;
+    std::string second;
+    std::thread one([&] { first = run(folder); });
+    const bool held = waitUntil([&] { return sizeOf(DownloadService::partialURL(made)) == 150'000; });
+    std::thread two([&] { second = run(other); });
+    // Were it not waiting for the first, it would continue the same partial body with a request
+    // of its own.
+    EXPECT_FALSE(waitUntil([&] { return packageRequests().size() > 1; }, 300ms));
+    gate->release();
+    one.join();
+    two.join();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(first, "ok");
+    EXPECT_EQ(second, "ok");
+    EXPECT_EQ(readFile(made), bytes);
+    EXPECT_EQ(packageRequests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, CacheFolderSpelling,
+    ::testing::Values(SpellingCase{"DotAndTrailingSlash", [](const fs::path& root) { return root / "." / "cache" / ""; }},
+                      SpellingCase{"ThroughALink",
+                                   [](const fs::path& root) {
+                                       fs::create_directory_symlink(root / "cache", root / "link");
+                                       return root / "link";
+                                   }}),
+    ByCaseName());
 
 TEST_F(DownloadTest, ACompleteArchiveDropsTheLeftoversBesideIt)
 {
