@@ -11,14 +11,60 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// An avatar is a small square: a reply larger than this, or a picture that declares more
-// pixels than this, is not a picture for it.
+// An avatar is a small square: a reply larger than this, or a picture of more pixels than this
+// (declared or decoded), is not a picture for it.
 constexpr qint64 largestPicture = 8 * 1024 * 1024;
 constexpr qint64 mostPixels = 24'000'000;
+
+qint64 pixels(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+// How much `picture` is scaled to cover `box` with its aspect kept.
+qreal coverScale(const QSize& picture, const QSize& box)
+{
+    return std::max(qreal(box.width()) / picture.width(), qreal(box.height()) / picture.height());
+}
+
+// The part of the picture that covers `box` (centred, aspect kept), never more pixels than
+// `box`; null when the bytes are no picture or hold more pixels than an avatar may take.
+QImage coveringPicture(QByteArray bytes, const QSize& box)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (declared.isValid() && pixels(declared) > mostPixels)
+        return {};
+    // A decoder that scales while it decodes (JPEG) never holds the whole picture. Others are
+    // not asked to: what a format declares need not be what it decodes (a GIF declares its
+    // first frame and draws it on a canvas of any size), so only the decoded size is trusted.
+    if (!declared.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const qreal scale = coverScale(declared, box);
+        if (scale < 1)
+            reader.setScaledSize(QSize(std::max(1, int(std::ceil(declared.width() * scale))),
+                                       std::max(1, int(std::ceil(declared.height() * scale)))));
+    }
+    QImage image = reader.read();
+    if (image.isNull() || pixels(image.size()) > mostPixels)
+        return {};
+
+    // Keep only what the square shows, at no more than the square's own pixels.
+    const qreal scale = coverScale(image.size(), box);
+    const QSize shown(std::clamp(int(std::lround(box.width() / scale)), 1, image.width()),
+                      std::clamp(int(std::lround(box.height() / scale)), 1, image.height()));
+    image = image.copy(QRect(QPoint((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown));
+    if (image.width() > box.width() || image.height() > box.height())
+        image = image.scaled(image.size().scaled(box, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
 
 } // namespace
 
@@ -164,26 +210,7 @@ void AvatarPicture::decode()
         return;
     decodedFor_ = needed;
 
-    QBuffer buffer(&bytes_);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize natural = reader.size();
-    if (natural.isValid() && qint64(natural.width()) * natural.height() > mostPixels) {
-        bytes_.clear();
-        image_ = QImage();
-        setStatus(Error);
-        update();
-        return;
-    }
-    if (natural.isValid() && natural.width() > 0 && natural.height() > 0) {
-        // Covers the square: the shorter side meets it, the longer one is clipped when drawn.
-        const qreal scale = std::max(qreal(needed.width()) / natural.width(), qreal(needed.height()) / natural.height());
-        if (scale < 1)
-            reader.setScaledSize(QSize(std::max(1, int(std::ceil(natural.width() * scale))),
-                                       std::max(1, int(std::ceil(natural.height() * scale)))));
-    }
-    image_ = reader.read();
+    image_ = coveringPicture(bytes_, needed);
     if (image_.isNull()) {
         bytes_.clear();
         setStatus(Error);

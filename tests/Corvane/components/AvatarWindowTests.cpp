@@ -1,9 +1,59 @@
 // The player avatar in the real window on the offscreen platform: its initial when there is no
-// picture, the picture decoded at the frame's size, and drawn once it shows. Each test fails on
-// any QML warning.
+// picture, the picture decoded at the frame's size, and drawn once it shows; what a hostile
+// picture may cost. Each test fails on any QML warning.
 #include "WindowTest.h"
 
+#include "CaseNames.h"
+
 namespace {
+
+// AvatarPicture's statuses as QML reads them.
+constexpr int ready = 1;
+constexpr int failed = 3;
+
+bool settled(QQuickItem* picture)
+{
+    const int status = picture->property("status").toInt();
+    return status == ready || status == failed;
+}
+
+// A GIF of one 1 x 1 frame on a logical screen ("canvas") of width x height: 35 bytes that
+// declare a one-pixel picture and decode to the whole canvas.
+std::string gifCanvas(quint16 width, quint16 height)
+{
+    std::string gif = "GIF89a";
+    const auto le16 = [&gif](quint16 value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    le16(width);
+    le16(height);
+    gif += std::string("\x80\x00\x00", 3);                 // a global table of two colours
+    gif += std::string("\x00\x80\x80\xff\xff\xff", 6);
+    gif += '\x2c';                                          // the frame: at 0,0, 1 x 1
+    le16(0);
+    le16(0);
+    le16(1);
+    le16(1);
+    gif += std::string("\x00\x02\x02\x44\x01\x00\x3b", 7); // its one pixel, then the end
+    return gif;
+}
+
+std::string png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QImage filled(int width, int height, const QColor& colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
 
 TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
 {
@@ -119,5 +169,71 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
     EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, generousWait));
     ASSERT_TRUE(probeWindow->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-avatar-shown.png")));
 }
+
+// Avatars in a probe window of the launcher's engine: `avatars` (QML) in a row, with the
+// window's `address` set to the platform's `route` (or the window's properties as given).
+class AvatarProbeTest : public WindowTest {
+protected:
+    std::unique_ptr<QQuickWindow> showAvatars(const char* fileName, const QString& avatars, QVariantMap properties)
+    {
+        trustPlatformImages();
+        open(world.environment());
+        return showProbe(QStringLiteral("import QtQuick\nimport Corvane\n"
+            "Window { width: 320; height: 160; color: Theme.background\n"
+            "  property var address\n"
+            "  property int avatars: 1\n"
+            "  Row { x: 10; y: 10; spacing: 10\n") + avatars + QStringLiteral(" }\n}"), fileName, properties);
+    }
+    std::unique_ptr<QQuickWindow> showAvatars(const char* fileName, const QString& avatars, const std::string& route)
+    {
+        return showAvatars(fileName, avatars, {{QStringLiteral("address"), QString::fromStdString(world.platform().url(route))}});
+    }
+};
+
+// Pictures whose decoded size is not what they declare, or whose shape would need far more
+// pixels than the square shows: each avatar keeps at most its own square in device pixels, or
+// refuses the picture and keeps its initial.
+struct OversizedPicture {
+    const char* name;
+    std::function<std::string()> bytes;
+    const char* type;
+    bool refused;
+};
+
+class AvatarOversizedPictureTest : public AvatarProbeTest, public ::testing::WithParamInterface<OversizedPicture> {};
+
+TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
+{
+    const OversizedPicture& c = GetParam();
+    world.platform().on("GET", "/oversized", TestSupport::Reply::text(c.bytes(), 200, c.type));
+    const std::unique_ptr<QQuickWindow> probe = showAvatars("AvatarOversizedProbe.qml", QStringLiteral(
+        "PlayerAvatar { name: 'ampere'; url: address; size: 40 }\n"
+        "PlayerAvatar { name: 'ampere'; url: address; size: 96 }"), "/oversized");
+    ASSERT_NE(probe, nullptr);
+    const QList<QQuickItem*> pictures = itemsNamed(probe->contentItem(), QStringLiteral("avatarPicture"));
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(pictures[0]) && settled(pictures[1]); }, generousWait));
+    const qreal ratio = probe->effectiveDevicePixelRatio();
+    for (QQuickItem* picture : pictures) {
+        SCOPED_TRACE(picture->width());
+        const QQuickItem* initial = findItem(picture->parentItem(), QStringLiteral("avatarInitial"));
+        if (c.refused) {
+            EXPECT_EQ(picture->property("status").toInt(), failed);
+            EXPECT_FALSE(picture->isVisible());
+            EXPECT_TRUE(initial->isVisible());
+        } else {
+            EXPECT_EQ(picture->property("status").toInt(), ready);
+            EXPECT_LE(picture->implicitWidth(), std::ceil(picture->width() * ratio));
+            EXPECT_LE(picture->implicitHeight(), std::ceil(picture->height() * ratio));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AvatarOversizedPictureTest, ::testing::Values(
+    // 31 megapixels once decoded.
+    OversizedPicture{"GifCanvasOfMoreThan24Megapixels", [] { return gifCanvas(5600, 5600); }, "image/gif", true},
+    OversizedPicture{"GifCanvasOf16Megapixels", [] { return gifCanvas(4000, 4000); }, "image/gif", false},
+    OversizedPicture{"PngFarWiderThanTall", [] { return png(filled(4000, 20, Qt::darkCyan)); }, "image/png", false}),
+    TestSupport::ByCaseName());
 
 } // namespace
