@@ -1,5 +1,7 @@
 #include "AvatarPicture.h"
 
+#include "DisplayRules.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -20,6 +22,8 @@ namespace {
 // (declared or decoded), is not a picture for it.
 constexpr qint64 largestPicture = 8 * 1024 * 1024;
 constexpr qint64 mostPixels = 24'000'000;
+// A picture may sit behind a redirect or two (a CDN), never behind a chain.
+constexpr int mostRedirects = 3;
 
 qint64 pixels(const QSize& size)
 {
@@ -91,28 +95,49 @@ const AvatarPictureStore::Picture* AvatarPictureStore::find(const QUrl& address)
 
 const AvatarPictureStore::Picture* AvatarPictureStore::want(const QUrl& address)
 {
-    if (const Picture* known = find(address); known && known->state != State::failed)
+    // A failed address stays failed: every avatar that shows it later keeps its initial
+    // rather than asking a broken or hostile server again.
+    if (const Picture* known = find(address))
         return known;
     if (!network_)
         return nullptr;
-    Picture& picture = pictures_[address];
-    picture = Picture{};
-    QNetworkRequest request(address);
+    pictures_[address] = Picture{};
+    fetch(address, address, 0);
+    return &pictures_[address];
+}
+
+void AvatarPictureStore::fetch(const QUrl& address, const QUrl& from, int hops)
+{
+    QNetworkRequest request(from);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Redirects are followed here, one hop at a time, so each is counted and checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network_->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > largestPicture)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, address, reply] { finish(address, reply); });
-    return &picture;
+    connect(reply, &QNetworkReply::finished, this, [this, address, reply, hops] { finish(address, reply, hops); });
 }
 
-void AvatarPictureStore::finish(const QUrl& address, QNetworkReply* reply)
+void AvatarPictureStore::finish(const QUrl& address, QNetworkReply* reply, int hops)
 {
     reply->deleteLater();
+    const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (reply->error() == QNetworkReply::NoError && target.isValid()) {
+        // Each hop is held to the rule of the address itself: a picture comes only from an
+        // https address that passes the platform-address check.
+        const QUrl next = reply->url().resolved(target.toUrl());
+        if (hops < mostRedirects && network_ && !DisplayRules::safeImageUrl(next.toString(QUrl::FullyEncoded)).isEmpty()) {
+            fetch(address, next, hops + 1);
+            return;
+        }
+    }
     Picture& picture = pictures_[address];
-    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    QByteArray bytes = reply->error() == QNetworkReply::NoError && !target.isValid() ? reply->readAll() : QByteArray();
+    // The progress check may hear of the last bytes only once the whole reply is in.
+    if (bytes.size() > largestPicture)
+        bytes.clear();
     picture.state = bytes.isEmpty() ? State::failed : State::ready;
     picture.bytes = bytes;
     emit settled(address);
