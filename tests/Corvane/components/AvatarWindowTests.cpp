@@ -216,6 +216,11 @@ struct OversizedPicture {
     bool refused;
 };
 
+void PrintTo(const OversizedPicture& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class AvatarOversizedPictureTest : public AvatarProbeTest, public ::testing::WithParamInterface<OversizedPicture> {};
 
 TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
@@ -270,6 +275,11 @@ std::string servedPicture(std::size_t size = 0)
     std::string bytes = png(filled(16, 16, servedColour));
     bytes.resize(std::max(size, bytes.size()), '\0');
     return bytes;
+}
+
+void PrintTo(const PictureServer& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class AvatarPictureServerTest : public AvatarProbeTest, public ::testing::WithParamInterface<PictureServer> {};
