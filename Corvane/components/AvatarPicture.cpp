@@ -36,6 +36,16 @@ qreal coverScale(const QSize& picture, const QSize& box)
     return std::max(qreal(box.width()) / picture.width(), qreal(box.height()) / picture.height());
 }
 
+// The canvas a GIF's frames are drawn on, from its logical screen descriptor. Qt reports the
+// first frame's size, yet decodes onto the whole canvas, so the canvas is what is capped.
+QSize gifCanvas(const QByteArray& bytes)
+{
+    if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")))
+        return {};
+    const auto byte = [&](int at) { return int(static_cast<unsigned char>(bytes[at])); };
+    return QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+}
+
 // The part of the picture that covers `box` (centred, aspect kept), never more pixels than
 // `box`; null when the bytes are no picture or hold more pixels than an avatar may take.
 QImage coveringPicture(QByteArray bytes, const QSize& box)
@@ -46,6 +56,8 @@ QImage coveringPicture(QByteArray bytes, const QSize& box)
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
     if (declared.isValid() && pixels(declared) > mostPixels)
+        return {};
+    if (const QSize canvas = gifCanvas(bytes); canvas.isValid() && pixels(canvas) > mostPixels)
         return {};
     // A decoder that scales while it decodes (JPEG) never holds the whole picture. Others are
     // not asked to: what a format declares need not be what it decodes (a GIF declares its
