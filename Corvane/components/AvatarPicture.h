@@ -27,8 +27,8 @@ public:
     // The store of the engine's avatars, made on first use.
     static AvatarPictureStore* of(QObject* engine, QNetworkAccessManager* network);
 
-    // The picture of `address`, starting its download when there is none yet or the last one
-    // failed. Null while no network is at hand.
+    // The picture of `address`, starting its download when there is none yet; an address that
+    // failed once is not asked for again. Null while no network is at hand.
     const Picture* want(const QUrl& address);
     // The picture of `address` as it stands, without asking for it again.
     const Picture* find(const QUrl& address) const;
@@ -39,7 +39,9 @@ signals:
 
 private:
     AvatarPictureStore(QObject* engine, QNetworkAccessManager* network);
-    void finish(const QUrl& address, QNetworkReply* reply);
+    // Asks for the picture of `address` at `from`, `hops` redirects after the address itself.
+    void fetch(const QUrl& address, const QUrl& from, int hops);
+    void finish(const QUrl& address, QNetworkReply* reply, int hops);
 
     QPointer<QNetworkAccessManager> network_;
     QHash<QUrl, Picture> pictures_;

@@ -1,9 +1,75 @@
 // The player avatar in the real window on the offscreen platform: its initial when there is no
-// picture, the picture decoded at the frame's size, and drawn once it shows. Each test fails on
-// any QML warning.
+// picture, the picture decoded at the frame's size, and drawn once it shows; what a hostile
+// picture or server may cost; each avatar drawing its own address. Each test fails on any QML
+// warning.
 #include "WindowTest.h"
 
+#include "CaseNames.h"
+
 namespace {
+
+// AvatarPicture's statuses as QML reads them.
+constexpr int ready = 1;
+constexpr int loading = 2;
+constexpr int failed = 3;
+
+bool settled(QQuickItem* picture)
+{
+    const int status = picture->property("status").toInt();
+    return status == ready || status == failed;
+}
+
+// A GIF of one 1 x 1 frame on a logical screen ("canvas") of width x height: 35 bytes that
+// declare a one-pixel picture and decode to the whole canvas.
+std::string gifCanvas(quint16 width, quint16 height)
+{
+    std::string gif = "GIF89a";
+    const auto le16 = [&gif](quint16 value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    le16(width);
+    le16(height);
+    gif += std::string("\x80\x00\x00", 3);                 // a global table of two colours
+    gif += std::string("\x00\x80\x80\xff\xff\xff", 6);
+    gif += '\x2c';                                          // the frame: at 0,0, 1 x 1
+    le16(0);
+    le16(0);
+    le16(1);
+    le16(1);
+    gif += std::string("\x00\x02\x02\x44\x01\x00\x3b", 7); // its one pixel, then the end
+    return gif;
+}
+
+std::string png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QImage filled(int width, int height, const QColor& colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The colour drawn at the middle of `avatar` (no name, so no initial stands there).
+QColor middleColour(QQuickWindow* window, QQuickItem* avatar)
+{
+    const QPointF at = avatar->mapToScene(QPointF(avatar->width() / 2, avatar->height() / 2))
+        * window->effectiveDevicePixelRatio();
+    return window->grabWindow().pixelColor(at.toPoint());
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12
+        && std::abs(a.blue() - b.blue()) <= 12;
+}
 
 TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
 {
@@ -118,6 +184,203 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
     avatar->setProperty("size", 80);
     EXPECT_TRUE(QTest::qWaitFor(pictureDrawn, generousWait));
     ASSERT_TRUE(probeWindow->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-avatar-shown.png")));
+}
+
+// Avatars in a probe window of the launcher's engine: `avatars` (QML) in a row, with the
+// window's `address` set to the platform's `route` (or the window's properties as given).
+class AvatarProbeTest : public WindowTest {
+protected:
+    std::unique_ptr<QQuickWindow> showAvatars(const char* fileName, const QString& avatars, QVariantMap properties)
+    {
+        trustPlatformImages();
+        open(world.environment());
+        return showProbe(QStringLiteral("import QtQuick\nimport Corvane\n"
+            "Window { width: 320; height: 160; color: Theme.background\n"
+            "  property var address\n"
+            "  property int avatars: 1\n"
+            "  Row { x: 10; y: 10; spacing: 10\n") + avatars + QStringLiteral(" }\n}"), fileName, properties);
+    }
+    std::unique_ptr<QQuickWindow> showAvatars(const char* fileName, const QString& avatars, const std::string& route)
+    {
+        return showAvatars(fileName, avatars, {{QStringLiteral("address"), QString::fromStdString(world.platform().url(route))}});
+    }
+};
+
+// Pictures whose decoded size is not what they declare, or whose shape would need far more
+// pixels than the square shows: each avatar keeps at most its own square in device pixels, or
+// refuses the picture and keeps its initial.
+struct OversizedPicture {
+    const char* name;
+    std::function<std::string()> bytes;
+    const char* type;
+    bool refused;
+};
+
+void PrintTo(const OversizedPicture& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AvatarOversizedPictureTest : public AvatarProbeTest, public ::testing::WithParamInterface<OversizedPicture> {};
+
+TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
+{
+    const OversizedPicture& c = GetParam();
+    world.platform().on("GET", "/oversized", TestSupport::Reply::text(c.bytes(), 200, c.type));
+    const std::unique_ptr<QQuickWindow> probe = showAvatars("AvatarOversizedProbe.qml", QStringLiteral(
+        "PlayerAvatar { name: 'ampere'; url: address; size: 40 }\n"
+        "PlayerAvatar { name: 'ampere'; url: address; size: 96 }"), "/oversized");
+    ASSERT_NE(probe, nullptr);
+    const QList<QQuickItem*> pictures = itemsNamed(probe->contentItem(), QStringLiteral("avatarPicture"));
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(pictures[0]) && settled(pictures[1]); }, generousWait));
+    const qreal ratio = probe->effectiveDevicePixelRatio();
+    for (QQuickItem* picture : pictures) {
+        SCOPED_TRACE(picture->width());
+        const QQuickItem* initial = findItem(picture->parentItem(), QStringLiteral("avatarInitial"));
+        if (c.refused) {
+            EXPECT_EQ(picture->property("status").toInt(), failed);
+            EXPECT_FALSE(picture->isVisible());
+            EXPECT_TRUE(initial->isVisible());
+        } else {
+            EXPECT_EQ(picture->property("status").toInt(), ready);
+            EXPECT_LE(picture->implicitWidth(), std::ceil(picture->width() * ratio));
+            EXPECT_LE(picture->implicitHeight(), std::ceil(picture->height() * ratio));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AvatarOversizedPictureTest, ::testing::Values(
+    // 31 megapixels once decoded.
+    OversizedPicture{"GifCanvasOfMoreThan24Megapixels", [] { return gifCanvas(5600, 5600); }, "image/gif", true},
+    OversizedPicture{"GifCanvasOf16Megapixels", [] { return gifCanvas(4000, 4000); }, "image/gif", false},
+    OversizedPicture{"PngFarWiderThanTall", [] { return png(filled(4000, 20, Qt::darkCyan)); }, "image/png", false}),
+    TestSupport::ByCaseName());
+
+// What a failing or hostile address costs: one download for the whole window however many
+// avatars show it, a few redirects at most, each hop to a safe address only, and no reply over
+// 8 MiB. Every path served here begins with /pictures/.
+struct PictureServer {
+    const char* name;
+    std::function<void(TestSupport::TestPlatform&)> serve; // serves /pictures/first
+    bool shown;
+    std::size_t mostRequests; // to /pictures/, for all the avatars together
+};
+
+const QColor servedColour(214, 40, 160);
+
+// A picture, followed by zeros up to `size` bytes when given: decoders stop at its end.
+std::string servedPicture(std::size_t size = 0)
+{
+    std::string bytes = png(filled(16, 16, servedColour));
+    bytes.resize(std::max(size, bytes.size()), '\0');
+    return bytes;
+}
+
+void PrintTo(const PictureServer& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AvatarPictureServerTest : public AvatarProbeTest, public ::testing::WithParamInterface<PictureServer> {};
+
+TEST_P(AvatarPictureServerTest, IsAskedOnceForTheWholeWindow)
+{
+    const PictureServer& c = GetParam();
+    c.serve(world.platform());
+    const std::unique_ptr<QQuickWindow> probe = showAvatars("AvatarServerProbe.qml", QStringLiteral(
+        "Repeater { model: avatars; PlayerAvatar { url: address; size: 24 + 16 * index } }"), "/pictures/first");
+    ASSERT_NE(probe, nullptr);
+    const auto pictures = [&] { return itemsNamed(probe->contentItem(), QStringLiteral("avatarPicture")); };
+    const auto allSettled = [&](qsizetype count) {
+        const QList<QQuickItem*> found = pictures();
+        return found.size() == count && std::all_of(found.begin(), found.end(), settled);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allSettled(1); }, generousWait));
+    // Avatars that appear after the first download ended.
+    probe->setProperty("avatars", 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allSettled(4); }, generousWait));
+    TestSupport::settleWindow(probe.get());
+
+    std::size_t requests = 0;
+    for (const TestSupport::RecordedRequest& request : world.platform().requests())
+        requests += request.path.rfind("/pictures/", 0) == 0 ? 1 : 0;
+    EXPECT_GE(requests, 1U);
+    EXPECT_LE(requests, c.mostRequests);
+    for (QQuickItem* picture : pictures()) {
+        EXPECT_EQ(picture->property("status").toInt(), c.shown ? ready : failed);
+        if (c.shown) {
+            EXPECT_TRUE(near(middleColour(probe.get(), picture->parentItem()), servedColour));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, AvatarPictureServerTest, ::testing::Values(
+    PictureServer{"NotFound", [](TestSupport::TestPlatform& platform) {
+        platform.on("GET", "/pictures/first", TestSupport::Reply::text("gone", 404, "text/plain"));
+    }, false, 1},
+    PictureServer{"ExactlyEightMebibytes", [](TestSupport::TestPlatform& platform) {
+        platform.on("GET", "/pictures/first", TestSupport::Reply::text(servedPicture(8 << 20), 200, "image/png"));
+    }, true, 1},
+    PictureServer{"OverEightMebibytes", [](TestSupport::TestPlatform& platform) {
+        platform.on("GET", "/pictures/first", TestSupport::Reply::text(servedPicture((8 << 20) + 1), 200, "image/png"));
+    }, false, 1},
+    PictureServer{"RedirectLoop", [](TestSupport::TestPlatform& platform) {
+        platform.on("GET", "/pictures/first", TestSupport::Reply::redirect(platform.url("/pictures/first")));
+    }, false, 4},
+    // A CDN's hops are followed.
+    PictureServer{"ThreeRedirects", [](TestSupport::TestPlatform& platform) {
+        platform.on("GET", "/pictures/first", TestSupport::Reply::redirect(platform.url("/pictures/second")));
+        platform.on("GET", "/pictures/second", TestSupport::Reply::redirect("/pictures/third"));
+        platform.on("GET", "/pictures/third", TestSupport::Reply::redirect(platform.url("/pictures/face")));
+        platform.on("GET", "/pictures/face", TestSupport::Reply::text(servedPicture(), 200, "image/png"));
+    }, true, 4},
+    // Only addresses that pass the https check are loaded, after a redirect as before it.
+    PictureServer{"RedirectToAnAddressWithAUser", [](TestSupport::TestPlatform& platform) {
+        std::string face = platform.url("/pictures/face");
+        face.insert(face.find("//") + 2, "ampere@");
+        platform.on("GET", "/pictures/first", TestSupport::Reply::redirect(face));
+        platform.on("GET", "/pictures/face", TestSupport::Reply::text(servedPicture(), 200, "image/png"));
+    }, false, 1}),
+    TestSupport::ByCaseName());
+
+// Every avatar draws the picture of its own address, whichever download ends first, for
+// addresses that differ only in their query too.
+TEST_F(AvatarProbeTest, EachAvatarShowsThePictureOfItsOwnAddress)
+{
+    struct Face {
+        const char* route;
+        QColor colour;
+    };
+    const Face faces[] = {
+        {"/faces/slow.png", QColor(214, 40, 160)},
+        {"/faces/quick.png", QColor(250, 200, 20)},
+        {"/faces/face.png?id=1", QColor(40, 90, 230)},
+        {"/faces/face.png?id=2", QColor(30, 200, 90)},
+    };
+    for (const Face& face : faces)
+        world.platform().on("GET", face.route, TestSupport::Reply::text(png(filled(32, 32, face.colour)), 200, "image/png"));
+    // The first picture arrives last.
+    const std::shared_ptr<TestSupport::Gate> slow = world.platform().hold("GET", "/faces/slow.png");
+    QVariantList addresses;
+    for (const Face& face : faces)
+        addresses.append(QString::fromStdString(world.platform().url(face.route)));
+    const std::unique_ptr<QQuickWindow> probe = showAvatars("AvatarOwnAddressProbe.qml", QStringLiteral(
+        "Repeater { model: address; PlayerAvatar { url: modelData; size: 48 } }"), {{QStringLiteral("address"), addresses}});
+    ASSERT_NE(probe, nullptr);
+    const QList<QQuickItem*> pictures = itemsNamed(probe->contentItem(), QStringLiteral("avatarPicture"));
+    ASSERT_EQ(pictures.size(), qsizetype(std::size(faces)));
+    const auto drawsOwn = [&](qsizetype from) {
+        for (qsizetype at = from; at < pictures.size(); ++at)
+            if (!near(middleColour(probe.get(), pictures[at]->parentItem()), faces[at].colour))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawsOwn(1); }, generousWait));
+    EXPECT_EQ(pictures[0]->property("status").toInt(), loading);
+    slow->release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawsOwn(0); }, generousWait));
+    ASSERT_TRUE(probe->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-avatars-own-pictures.png")));
 }
 
 } // namespace
