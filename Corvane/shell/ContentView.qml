@@ -31,6 +31,9 @@ Item {
     }
     property bool startPageLoaded: false
 
+    // A page was put into the page area; `entry` is its sidebar entry.
+    signal pageShown(Item entry)
+
     implicitWidth: FrameMetrics.minimumWidth
     implicitHeight: FrameMetrics.minimumHeight
 
@@ -66,6 +69,7 @@ Item {
             Layout.fillHeight: true
             color: Theme.surface
             Sidebar {
+                id: sidebar
                 anchors.fill: parent
                 compact: frame.compact
                 frameModel: frameModel
@@ -125,6 +129,7 @@ Item {
                     onLoaded: {
                         frame.handWidth(item);
                         frame.startPageLoaded = true;
+                        frame.pageShown(sidebar.entryFor(frame.page));
                     }
                 }
             }

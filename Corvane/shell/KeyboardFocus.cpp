@@ -198,6 +198,18 @@ void KeyboardFocus::reveal(QQuickItem* item)
     }
 }
 
+void KeyboardFocus::pageReplaced(QQuickItem* entry)
+{
+    if (!watched || !page || !entry || history.isEmpty() || !parked(watched->activeFocusItem()))
+        return;
+    const Stop& newest = history.front();
+    const bool onOldPage = !newest.inPopup && !isShown(newest.item)
+        && std::any_of(newest.ancestors.cbegin(), newest.ancestors.cend(),
+                       [this](const QPointer<QQuickItem>& at) { return at.data() == page.data(); });
+    if (onOldPage && isShown(entry))
+        give(entry);
+}
+
 void KeyboardFocus::focusMoved()
 {
     if (!watched)

@@ -17,7 +17,8 @@ class QKeyEvent;
 // - when the focused control is disabled, hidden or destroyed (a list rebuilt, a sheet closed, a
 //   button that hides itself), the focus goes to a shown control nearby instead of nowhere, so
 //   the next Tab does not start again at the top of the window; a control that was disabled
-//   only for a while gets the focus back when it is enabled again;
+//   only for a while gets the focus back when it is enabled again; a control lost with the
+//   page it was on hands the focus to that page's replacement's entry (pageReplaced);
 // - a popup (sheet, dialog, menu) that closes gives the focus back to the control that opened
 //   it, also when that control was disabled while the popup opened (a button that starts a
 //   request), rather than to whatever held the focus meanwhile;
@@ -39,6 +40,11 @@ public:
     // Scrolls every scrolling area that holds `item` so that the item (with a small margin) is in
     // its view, innermost area first.
     static void reveal(QQuickItem* item);
+
+    // The page area shows another page. A focus lost with the old page goes to `entry` (the new
+    // page's own entry outside the page area): a control of the new page near where the lost
+    // one was would scroll the new page away from its top to show it.
+    Q_INVOKABLE void pageReplaced(QQuickItem* entry);
 
 signals:
     void windowChanged();

@@ -135,11 +135,13 @@ ApplicationWindow {
         id: content
         anchors.fill: parent
         model: window.model
+        onPageShown: entry => keyboardFocus.pageReplaced(entry)
     }
 
     // Every scrolling area keeps the focused control in view, page keys scroll, and the focus
     // never drops to nowhere when its control goes away.
     KeyboardFocus {
+        id: keyboardFocus
         window: window
         pageArea: content.pageArea
         onMenuBarRequested: window.openMenuBar()

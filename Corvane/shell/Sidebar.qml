@@ -12,6 +12,16 @@ ColumnLayout {
 
     spacing: 0
 
+    // The entry of `page`.
+    function entryFor(page: int): Item {
+        for (let i = 0; i < entries.children.length; ++i) {
+            const entry = entries.children[i];
+            if (entry.objectName === "nav-" + page)
+                return entry;
+        }
+        return null;
+    }
+
     // Brand
     Item {
         Layout.preferredHeight: 88

@@ -66,22 +66,31 @@ ColumnLayout {
         visible: !page.signedIn
     }
 
-    // Profile tiles
-    RowLayout {
-        objectName: "quizTiles"
+    // Profile tiles. Their row is no child of the page's layout: a nested row whose tiles were
+    // rebuilt while it was hidden (each visit hides it until the profile has loaded) kept them
+    // where they were made, one over the other at its start, until the window was resized
+    // (Qt 6.4). A row of its own arranges itself whenever its tiles change.
+    Item {
         Layout.fillWidth: true
+        implicitHeight: tileRow.implicitHeight
         visible: page.signedIn && vm.hasProfile
-        spacing: 12
-        Repeater {
-            model: vm.tiles
-            SmallMetric {
-                id: tile
-                required property var modelData
-                objectName: "quizTile_" + tile.modelData.icon
-                title: tile.modelData.title
-                value: tile.modelData.value
-                icon: tile.modelData.icon
-                color: tile.modelData.tone === "warning" ? Theme.warning : Theme.accent
+
+        RowLayout {
+            id: tileRow
+            objectName: "quizTiles"
+            width: parent.width
+            spacing: 12
+            Repeater {
+                model: vm.tiles
+                SmallMetric {
+                    id: tile
+                    required property var modelData
+                    objectName: "quizTile_" + tile.modelData.icon
+                    title: tile.modelData.title
+                    value: tile.modelData.value
+                    icon: tile.modelData.icon
+                    color: tile.modelData.tone === "warning" ? Theme.warning : Theme.accent
+                }
             }
         }
     }

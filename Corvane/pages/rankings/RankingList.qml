@@ -11,8 +11,17 @@ ColumnLayout {
     id: list
     objectName: "rankingList"
     required property RankingsViewModel viewModel
+    // The rank column: 42 wide, or as wide as the widest rank's badge. One width for the whole
+    // list, heading included, so the players' column starts at one place in every row.
+    readonly property real rankColumnWidth: Math.max(42, widestRankBadge.implicitWidth)
 
     spacing: 0
+
+    RankNumber {
+        id: widestRankBadge
+        visible: false
+        rank: list.viewModel.widestRank
+    }
 
     // Title, explanation and search.
     RowLayout {
@@ -190,7 +199,7 @@ ColumnLayout {
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
                 spacing: 14
-                HeaderCell { cellWidth: 42; text: "排名"; horizontalAlignment: Text.AlignHCenter }
+                HeaderCell { cellWidth: list.rankColumnWidth; text: "排名"; horizontalAlignment: Text.AlignHCenter }
                 HeaderCell { cellWidth: -1; text: "玩家"; horizontalAlignment: Text.AlignLeft }
                 HeaderCell {
                     visible: list.viewModel.knowledgeColumns
@@ -283,6 +292,7 @@ ColumnLayout {
                 delegate: RankingListRow {
                     width: rowsView.width
                     viewModel: list.viewModel
+                    rankColumnWidth: list.rankColumnWidth
                 }
             }
         }

@@ -7,6 +7,8 @@ Item {
     id: row
     required property var modelData
     required property RankingsViewModel viewModel
+    // The list's one width for every rank cell (the widest rank's).
+    property real rankColumnWidth: 42
 
     objectName: "rankingRow"
     height: modelData.last ? 70 : 71
@@ -28,10 +30,9 @@ Item {
         height: 70
         spacing: 14
 
-        // The column is 42 wide; a rank too long for it widens its own cell.
         Item {
             objectName: "rankingRowRankCell"
-            Layout.preferredWidth: Math.max(42, rankBadge.width)
+            Layout.preferredWidth: row.rankColumnWidth
             Layout.preferredHeight: 34
             RankNumber {
                 id: rankBadge

@@ -242,6 +242,20 @@ QVariantList RankingsViewModel::rows() const
     return list;
 }
 
+qlonglong RankingsViewModel::widestRank() const
+{
+    qlonglong widest = 0;
+    qsizetype longest = -1;
+    for (const RankingRow& row : filteredRows()) {
+        const qsizetype length = Rankings::rankText(row.id).size();
+        if (length > longest) {
+            longest = length;
+            widest = static_cast<qlonglong>(row.id);
+        }
+    }
+    return widest;
+}
+
 QString RankingsViewModel::noMatchDetail() const
 {
     return QStringLiteral("搜索范围为当前榜单前 ") + QString::number(selectedMetric().limit()) + QStringLiteral(" 名。");

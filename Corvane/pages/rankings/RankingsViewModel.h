@@ -49,6 +49,9 @@ class RankingsViewModel : public PageViewModel {
     Q_PROPERTY(QString valueHeading READ valueHeading NOTIFY viewChanged)
     Q_PROPERTY(qreal valueColumnWidth READ valueColumnWidth NOTIFY contentWidthChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY viewChanged)
+    // The shown rank with the longest text: its badge sets the width of the rank column, which
+    // every row and the heading share.
+    Q_PROPERTY(qlonglong widestRank READ widestRank NOTIFY viewChanged)
     Q_PROPERTY(QString noMatchDetail READ noMatchDetail NOTIFY viewChanged)
     Q_PROPERTY(bool footerShown READ footerShown NOTIFY viewChanged)
     Q_PROPERTY(QString footerCount READ footerCount NOTIFY viewChanged)
@@ -91,6 +94,7 @@ public:
     QString valueHeading() const;
     qreal valueColumnWidth() const;
     QVariantList rows() const;
+    qlonglong widestRank() const;
     QString noMatchDetail() const;
     bool footerShown() const;
     QString footerCount() const;

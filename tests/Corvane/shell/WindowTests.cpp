@@ -101,6 +101,110 @@ TEST_F(WindowTest, PageSwitchStartsAFreshPageAtTheTop)
     EXPECT_EQ(loader->property("item").value<QObject*>(), again);
 }
 
+// The new page is shown at its top wherever the focus was on the page left behind: a control
+// lost with the old page once handed the focus to the control of the new page nearest to where
+// it had been, and showing that one scrolled the new page down.
+TEST_F(WindowTest, PageSwitchShowsTheNewPageAtItsTopWhereverTheFocusWas)
+{
+    // Enough releases that the version history scrolls.
+    std::string releases;
+    for (int minor = 12; minor >= 1; --minor)
+        releases += std::string(minor < 12 ? "," : "") + R"({"version":"1.)" + std::to_string(minor)
+            + R"(.0","updateTitle":"电网调度更新","updateTime":"2026-11-01","updateDescription":"## 新内容\n- 新增高压线路\n- 修复若干问题"})";
+    world.platform().on("GET", "/wp-json/tarvo/v1/versions",
+                        TestSupport::Reply::json(R"({"code":0,"data":{"updateDocuments":[)" + releases + "]}}"));
+    open(world.environment(), 1340, 760);
+    ASSERT_TRUE(signIn());
+    QQuickItem* area = item(QStringLiteral("pageArea"));
+    QQuickItem* loader = item(QStringLiteral("pageLoader"));
+    ASSERT_TRUE(area && loader);
+
+    const auto shownPage = [&] {
+        return loader->property("status").toInt() == 1 ? loader->property("item").value<QQuickItem*>() : nullptr;
+    };
+    // Chooses `page` in the sidebar with the mouse.
+    const auto choose = [&](Page page) {
+        if (frameModel()->page() == static_cast<int>(page))
+            return;
+        QPointer<QQuickItem> old = shownPage();
+        click(item(QStringLiteral("nav-") + QString::number(static_cast<int>(page))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull() && shownPage() && frameModel()->page() == static_cast<int>(page); },
+                                    generousWait));
+    };
+    // Once the focus has settled on a shown control (it has, wherever it went), the page is at
+    // its top and that control is in view.
+    const auto expectAtTop = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* focus = window->activeFocusItem();
+            return focus && focus->activeFocusOnTab() && isShown(focus);
+        }, generousWait));
+        settle();
+        EXPECT_EQ(area->property("contentY").toDouble(), 0);
+        QQuickItem* focus = window->activeFocusItem();
+        const QRectF inWindow = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(inWindow)) << TestSupport::stopName(focus).toStdString();
+        if (TestSupport::isWithin(focus, area)) {
+            const QRectF inArea = focus->mapRectToItem(area, QRectF(0, 0, focus->width(), focus->height()));
+            EXPECT_TRUE(QRectF(0, 0, area->width(), area->height()).contains(inArea)) << TestSupport::stopName(focus).toStdString();
+        }
+    };
+    // The shown control lowest in view on the current page gets the focus, as Tab would give it.
+    const auto focusLowestInView = [&] {
+        QList<QQuickItem*> stops;
+        TestSupport::collect(shownPage(), [&](QQuickItem* at) {
+            if (!at->activeFocusOnTab() || !at->isEnabled() || !isShown(at))
+                return false;
+            const QRectF inArea = at->mapRectToItem(area, QRectF(0, 0, at->width(), at->height()));
+            return inArea.top() >= 0 && inArea.bottom() <= area->height();
+        }, stops);
+        ASSERT_FALSE(stops.isEmpty());
+        QQuickItem* lowest = *std::max_element(stops.cbegin(), stops.cend(), [&](QQuickItem* a, QQuickItem* b) {
+            return a->mapToItem(area, QPointF(0, 0)).y() < b->mapToItem(area, QPointF(0, 0)).y();
+        });
+        lowest->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(lowest->hasActiveFocus());
+    };
+
+    // 玩家中心 › 我的成就 › Escape › 版本记录.
+    ASSERT_NO_FATAL_FAILURE(choose(Page::profile));
+    QQuickItem* achievements = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(achievements = item(QStringLiteral("achievementsButton"))); }, generousWait));
+    press(QStringLiteral("achievementsButton"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("playerAchievementsView"))); }, generousWait));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return achievements->hasActiveFocus(); }, generousWait));
+    ASSERT_NO_FATAL_FAILURE(choose(Page::versions));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("versionCard11"))); }, generousWait));
+    ASSERT_GT(area->property("contentHeight").toDouble(), area->height() + 200) << "the history must scroll";
+    {
+        SCOPED_TRACE("profile, achievements, escape, versions");
+        expectAtTop();
+    }
+
+    // 首页 › 版本记录, from a control low on the home page; then every page after every other,
+    // chosen with the mouse and by the menu's shortcut from the keyboard.
+    const std::vector<std::pair<Page, Page>> switches{
+        {Page::game, Page::versions}, {Page::versions, Page::profile}, {Page::profile, Page::game},
+        {Page::game, Page::rankings}, {Page::rankings, Page::quiz},   {Page::quiz, Page::career},
+        {Page::career, Page::settings}, {Page::settings, Page::profile}};
+    for (const auto& [from, to] : switches) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(from)) + " to " + std::to_string(static_cast<int>(to)));
+        ASSERT_NO_FATAL_FAILURE(choose(from));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window, generousWait));
+        ASSERT_NO_FATAL_FAILURE(focusLowestInView());
+        ASSERT_NO_FATAL_FAILURE(choose(to));
+        expectAtTop();
+    }
+    // The game menu's "游戏中心" (Ctrl+1) from the keyboard, with the focus low on another page.
+    ASSERT_NO_FATAL_FAILURE(choose(Page::profile));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window, generousWait));
+    ASSERT_NO_FATAL_FAILURE(focusLowestInView());
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameModel()->page() == static_cast<int>(Page::game); }, generousWait));
+    expectAtTop();
+    save("shell-page-switch-top.png");
+}
+
 TEST_F(WindowTest, NoticeAlertClearsTheNotice)
 {
     open(world.environment());

@@ -7,6 +7,7 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,62 @@ TEST_F(CareerWindowTest, SignedOutShowsOnlyTheSignInPrompt)
     EXPECT_FALSE(item("careerRefreshButton")->isEnabled());
     EXPECT_EQ(harness.platform.requestCount("POST", base + "catalog"), 0u);
     save("career-signed-out.png");
+}
+
+// A posting's title keeps its room beside the salary: an ordinary salary is shown whole and the
+// title wraps in the rest of the row; a salary too long for the row is cut, and the title still
+// keeps a third of the row, or its whole width when it is shorter.
+TEST_F(CareerWindowTest, PostingTitleKeepsItsRoomBesideTheSalary)
+{
+    const std::string longTitle = "澜川东区二百二十千伏变电站夜班调度与设备巡检值班员（含节假日轮值、应急抢修、跨城输电协调、"
+                                  "新能源并网消纳与储能电站联合调度、负荷预测与需求响应）";
+    const std::string hugeSalary(150, '9');
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string salary;
+        bool salaryCut;
+    };
+    const Case cases[] = {
+        {"long title, ordinary salary", longTitle, "12800", false},
+        {"long title, salary wider than the row", longTitle, hugeSalary, true},
+        {"short title, salary wider than the row", "巡检员", hugeSalary, true},
+    };
+    std::string items;
+    for (const Case& c : cases)
+        items += std::string(items.empty() ? "" : ",") + R"({"title":")" + c.title + R"(","monthlySalary":")" + c.salary
+            + R"(","company":{"companyName":"北岸电力","ownerName":"林澜"},"postingKey":"pk"})";
+    harness.platform.on("POST", base + "market/postings", Reply::envelope(R"({"perPage":30,"total":3,"items":[)" + items + "]}"));
+    openCareers();
+    ASSERT_TRUE(harness.signIn(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerPosting2")) && QQuickTest::qWaitForPolish(window, 0); }, generousWait));
+    settle();
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        QQuickItem* card = item(QStringLiteral("careerPosting") + QString::number(i));
+        QQuickItem* title = within(card, QStringLiteral("careerPostingTitle"));
+        QQuickItem* salary = within(card, QStringLiteral("careerPostingSalary"));
+        ASSERT_TRUE(title && salary);
+        QQuickItem* row = title->parentItem();
+        const QRectF titleBox = title->mapRectToItem(row, QRectF(0, 0, title->width(), title->height()));
+        const QRectF salaryBox = salary->mapRectToItem(row, QRectF(0, 0, salary->width(), salary->height()));
+        EXPECT_LE(titleBox.right(), salaryBox.left()) << "the two overlap";
+        EXPECT_GE(titleBox.left(), -0.5);
+        EXPECT_LE(salaryBox.right(), row->width() + 0.5) << "the salary runs out of the card";
+        EXPECT_EQ(salary->property("truncated").toBool(), c.salaryCut);
+        // The title's room: what the whole salary leaves, at least a third of the row, or the
+        // title's own width when that is less.
+        const qreal ownWidth = title->implicitWidth();
+        EXPECT_GE(title->width(), std::min(ownWidth, row->width() / 3) - 0.5);
+        if (!c.salaryCut) {
+            EXPECT_NEAR(titleBox.right(), salaryBox.left(), 24) << "the title leaves room unused";
+        }
+        // A title wraps only where its room is narrower than it.
+        EXPECT_EQ(title->property("lineCount").toInt() > 1, ownWidth > title->width() + 0.5);
+    }
+    save("career-posting-title-room.png");
 }
 
 TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)

@@ -4,6 +4,9 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,63 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     click(item(QStringLiteral("knowledgeBoardButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, generousWait));
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::knowledge);
+}
+
+// The five profile tiles share their row on every visit of the page, whichever page it came
+// from: each has width at a place of its own inside the row. (The row once kept the arrangement
+// of the tiles it held before, and one tile stood over the others until the window was resized.)
+TEST_F(KnowledgeViewWindowTest, ProfileTilesShareTheirRowOnEveryVisit)
+{
+    using LauncherPage = Corvane::LauncherModel::LauncherPage;
+    const auto tilesOf = [](QQuickItem* row) {
+        QList<QQuickItem*> tiles;
+        TestSupport::collect(row, [](QQuickItem* at) { return at->objectName().startsWith(QStringLiteral("quizTile_")); },
+                             tiles);
+        return tiles;
+    };
+    // Where each tile is, for the failure message.
+    const auto arrangement = [&] {
+        QQuickItem* row = item(QStringLiteral("quizTiles"));
+        std::string text = row ? "row " + std::to_string(row->width()) + ":" : "no row";
+        for (QQuickItem* tile : tilesOf(row))
+            text += " " + tile->objectName().toStdString() + (shown(tile) ? "" : " (hidden)") + " at "
+                + std::to_string(tile->x()) + " width " + std::to_string(tile->width()) + ";";
+        return text;
+    };
+    const auto tilesApart = [&] {
+        QQuickItem* row = item(QStringLiteral("quizTiles"));
+        if (!shown(row))
+            return false;
+        const QList<QQuickItem*> tiles = tilesOf(row);
+        std::set<int> places;
+        for (QQuickItem* tile : tiles) {
+            if (!shown(tile) || tile->width() < 1 || tile->x() < -0.5 || tile->x() + tile->width() > row->width() + 0.5)
+                return false;
+            places.insert(qRound(tile->x()));
+        }
+        return tiles.size() == 5 && places.size() == 5;
+    };
+    const auto pageShown = [&](const QString& name) {
+        QQuickItem* shownPage = item(QStringLiteral("pageLoader"))->property("item").value<QQuickItem*>();
+        return shownPage && shownPage->objectName() == name && QQuickTest::qWaitForPolish(window, 0);
+    };
+    const std::vector<std::pair<LauncherPage, QString>> others{
+        {LauncherPage::game, QStringLiteral("gameCenterView")},    {LauncherPage::rankings, QStringLiteral("rankingsView")},
+        {LauncherPage::profile, QStringLiteral("playerCenterView")}, {LauncherPage::career, QStringLiteral("careerView")},
+        {LauncherPage::versions, QStringLiteral("versionsView")},  {LauncherPage::settings, QStringLiteral("settingsView")}};
+    ASSERT_TRUE(QTest::qWaitFor(tilesApart, generousWait)) << arrangement();
+    for (int round = 1; round <= 15; ++round)
+        for (const auto& [other, name] : others) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", from " + name.toStdString());
+            model->setPage(other);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pageShown(name); }, generousWait));
+            model->setPage(LauncherPage::quiz);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pageShown(QStringLiteral("knowledgeView")) && page()->hasProfile() && !page()->busy(); },
+                generousWait));
+            ASSERT_TRUE(QTest::qWaitFor(tilesApart, generousWait)) << arrangement();
+        }
+    save("quiz-tiles.png");
 }
 
 // A locked picker looks locked: the domain picker after onboarding (no override) is drawn

@@ -12,11 +12,13 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -281,6 +283,57 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
     EXPECT_LT(last.size(), 20);
     EXPECT_TRUE(shown(item("rankingFooter")));
     save("rankings-testers-end.png");
+}
+
+// A ten-digit rank among short ones: every row's avatar and name start where the "玩家" heading
+// does, since the rank cells of one list share one width (the widest rank's).
+TEST_F(RankingsWindowTest, ShortAndTenDigitRanksShareOnePlayerColumn)
+{
+    std::string items;
+    for (const long long rank : {1LL, 2LL, 3LL, 12LL, 3000000000LL, 13LL})
+        items += std::string(items.empty() ? "" : ",") + R"({"rank":)" + std::to_string(rank) + R"(,"userId":")"
+            + std::to_string(7000 + rank % 1000) + R"(","displayName":"北岸电力","balance":"1288","level":3})";
+    world.platform().on("GET", "/wp-json/tarvo/v1/ranking/balance",
+                        Reply::json(R"({"code":0,"data":{"items":[)" + items + "]}}"));
+    openWindow(1340, 1400);
+    ASSERT_TRUE(signIn());
+    model->setRankingMetric(RankingMetric::balance);
+    model->setPage(Page::rankings);
+    ASSERT_TRUE(pageState("rows"));
+
+    const auto sceneLeft = [](QQuickItem* at) { return at->mapToScene(QPointF(0, 0)).x(); };
+    const auto shownRows = [&] {
+        QList<QQuickItem*> rows;
+        collect(item("rankingRows"), [](QQuickItem* at) { return at->objectName() == "rankingRow" && shown(at); }, rows);
+        return rows;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRows().size() == 6 && QQuickTest::qWaitForPolish(window, 0); }, generousWait));
+    settle();
+    QList<QQuickItem*> headings;
+    collect(item("rankingTable"), [](QQuickItem* at) { return shown(at) && at->property("text").toString() == u"玩家"; },
+            headings);
+    ASSERT_EQ(headings.size(), 1);
+    QQuickItem* heading = headings.first();
+    const qreal column = sceneLeft(heading);
+    std::optional<qreal> names;
+    for (QQuickItem* row : shownRows()) {
+        const QString rank = findItem(row, QStringLiteral("rankNumberText"))->property("text").toString();
+        SCOPED_TRACE(rank.toStdString());
+        QList<QQuickItem*> avatars;
+        collect(row, [](QQuickItem* at) { return QString::fromLatin1(at->metaObject()->className()).startsWith(u"PlayerAvatar"); },
+                avatars);
+        ASSERT_EQ(avatars.size(), 1);
+        EXPECT_NEAR(sceneLeft(avatars.first()), column, 0.5) << "the avatar starts where the heading does";
+        QQuickItem* name = findItem(row, QStringLiteral("rankingRowName"));
+        ASSERT_NE(name, nullptr);
+        if (!names)
+            names = sceneLeft(name);
+        EXPECT_NEAR(sceneLeft(name), *names, 0.5) << "the names start at one place";
+        // The badge, however long, stays left of the avatar.
+        QQuickItem* badge = findItem(row, QStringLiteral("rankingRowRank"));
+        EXPECT_LE(sceneLeft(badge) + badge->width(), sceneLeft(avatars.first()));
+    }
+    save("rankings-long-rank-column.png");
 }
 
 // A rank past the 32-bit range, as a view model hands it over (a 64-bit row id), shows whole
