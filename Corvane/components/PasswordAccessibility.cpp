@@ -1,5 +1,5 @@
 #include "PasswordAccessibility.h"
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>

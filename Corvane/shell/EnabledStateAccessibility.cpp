@@ -1,5 +1,5 @@
 #include "EnabledStateAccessibility.h"
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 #include "PasswordAccessibility.h"
 
 #include <QAccessible>

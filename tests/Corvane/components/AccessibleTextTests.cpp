@@ -1,7 +1,7 @@
 // What assistive technology gets when it reads a text by character, word, sentence, line or
 // paragraph: the item at, before or after an offset, with where it starts and ends, and an error
 // (-1) for an offset outside the text.
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 
 #include <gtest/gtest.h>
 

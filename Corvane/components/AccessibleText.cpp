@@ -1,4 +1,4 @@
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 
 #include <QTextBoundaryFinder>
 
