@@ -56,6 +56,13 @@ INSTANTIATE_TEST_SUITE_P(Items, AccessibleTextTable, ::testing::Values(
         QStringLiteral("c"), 2, 3},
     BoundaryCase{"CharacterAfterTheCaret", QStringLiteral("abc"), 1, caret, QAccessible::CharBoundary, Side::after,
         QStringLiteral("c"), 2, 3},
+    // The caret of a field that was just typed into stands at the text's end.
+    BoundaryCase{"CharacterAtTheCaretAtTheEndIsNone", QStringLiteral("abc"), 3, caret, QAccessible::CharBoundary,
+        Side::at, QString(), 3, 3},
+    BoundaryCase{"CharacterBeforeTheCaretAtTheEnd", QStringLiteral("abc"), 3, caret, QAccessible::CharBoundary,
+        Side::before, QStringLiteral("c"), 2, 3},
+    BoundaryCase{"WordAtTheCaretAtTheEndIsTheLastWord", words, 5, caret, QAccessible::WordBoundary, Side::at,
+        QStringLiteral("cd"), 3, 5},
     BoundaryCase{"CombiningMarkStaysWithItsLetter", QStringLiteral("e\u0301x"), 0, 0, QAccessible::CharBoundary, Side::at,
         QStringLiteral("e\u0301"), 0, 2},
     BoundaryCase{"SentenceAfterAFullStop", QStringLiteral("Hi there. Bye now."), 0, 12, QAccessible::SentenceBoundary,
