@@ -78,4 +78,35 @@ INSTANTIATE_TEST_SUITE_P(Items, AccessibleTextTable, ::testing::Values(
     BoundaryCase{"EmptyTextHasNoItem", QString(), 0, end, QAccessible::WordBoundary, Side::at, QString(), 0, 0}),
     [](const ::testing::TestParamInfo<BoundaryCase>& info) { return std::string(info.param.name); });
 
+// A range of the text (GetText): the end offset is the text's end, offsets are clamped to the
+// text, and a range from its end or past it holds nothing.
+struct RangeCase {
+    const char* name;
+    int start;
+    int end;
+    QString expected;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class AccessibleTextRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(AccessibleTextRange, AnswersTheCharactersInTheRange)
+{
+    const RangeCase& c = GetParam();
+    EXPECT_EQ(AccessibleText::range(QStringLiteral("abc"), c.start, c.end).toStdString(), c.expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, AccessibleTextRange, ::testing::Values(
+    RangeCase{"Whole", 0, end, QStringLiteral("abc")},
+    RangeCase{"FromAnOffsetToTheEnd", 1, end, QStringLiteral("bc")},
+    RangeCase{"Inside", 1, 2, QStringLiteral("b")},
+    RangeCase{"FromTheEndIsNothing", 3, end, QString()},
+    RangeCase{"PastTheEndIsNothing", 4, end, QString()},
+    RangeCase{"FarPastTheEndIsNothing", 40, 50, QString()},
+    RangeCase{"EndPastTheTextIsClamped", 1, 9, QStringLiteral("bc")},
+    RangeCase{"NegativeStartIsClamped", -2, 2, QStringLiteral("ab")},
+    RangeCase{"ReversedIsNothing", 2, 1, QString()}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+
 } // namespace
