@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, AccessibleTextRange, ::testing::Values(
     RangeCase{"Inside", 1, 2, QStringLiteral("b")},
     RangeCase{"FromTheEndIsNothing", 3, end, QString()},
     RangeCase{"PastTheEndIsNothing", 4, end, QString()},
+    // The bus's bridge asks GetText(length + 1, -1) as (length + 1, length).
+    RangeCase{"PastTheEndUpToTheLengthIsNothing", 4, 3, QString()},
     RangeCase{"FarPastTheEndIsNothing", 40, 50, QString()},
     RangeCase{"EndPastTheTextIsClamped", 1, 9, QStringLiteral("bc")},
     RangeCase{"NegativeStartIsClamped", -2, 2, QStringLiteral("ab")},

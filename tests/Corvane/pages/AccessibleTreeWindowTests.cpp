@@ -397,8 +397,11 @@ TEST_P(AccessibleTextTest, StaticTextsAnswerTheirTextAndNothingPastTheEnd)
             if (whole.isEmpty() || (whole != name && whole != drawn))
                 unanswered.append(who + QStringLiteral(" answers \"") + whole + u'"');
         }
-        if (text) {
-            const QString after = text->text(text->characterCount() + 1, -1);
+        // GetText(length + 1, -1) reaches the interface as it is, or with the end offset made the
+        // length (as the bus's bridge does).
+        const int length = text ? text->characterCount() : 0;
+        for (const int end : {-1, length}) {
+            const QString after = text ? text->text(length + 1, end) : QString();
             if (!after.isEmpty())
                 pastTheEnd.append(who + QStringLiteral(" answers \"") + after + u'"');
         }
