@@ -1,5 +1,5 @@
 #include "PasswordAccessibility.h"
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -172,7 +172,7 @@ public:
     }
     int cursorPosition() const override { return input()->property("cursorPosition").toInt(); }
     void setCursorPosition(int position) override { input()->setProperty("cursorPosition", position); }
-    QString text(int start, int end) const override { return masked().mid(start, end - start); }
+    QString text(int start, int end) const override { return AccessibleText::range(masked(), start, end); }
     int characterCount() const override { return input()->property("length").toInt(); }
     QRect characterRect(int offset) const override
     {

@@ -58,23 +58,24 @@ Popup {
     }
     onSheetItemChanged: if (sheetItem) sheetItem.Accessible.ignored = true
 
+    // What the view focused itself keeps the focus. The popup and the loader are only the scopes
+    // around the view: the loader keeps the focus it had when the sheet last closed, so on every
+    // later opening the focus would stay on it, on no control.
     function focusFirstControl() {
         const popupItem = root.contentItem.parent;
         const focused = popupItem.Window.activeFocusItem;
-        for (let at = focused; at; at = at.parent) {
-            if (at === popupItem)
-                return focused === popupItem ? moveIntoView(popupItem) : undefined;
-        }
-        moveIntoView(popupItem);
-    }
-    function moveIntoView(popupItem) {
+        if (loader.item && holds(loader.item, focused))
+            return;
         const first = popupItem.nextItemInFocusChain(true);
-        for (let at = first; at; at = at.parent) {
-            if (at === popupItem) {
-                first.forceActiveFocus(Qt.TabFocusReason);
-                return;
-            }
+        if (first && holds(popupItem, first))
+            first.forceActiveFocus(Qt.TabFocusReason);
+    }
+    function holds(ancestor, item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true;
         }
+        return false;
     }
 
     Loader {

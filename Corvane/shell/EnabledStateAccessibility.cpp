@@ -1,5 +1,5 @@
 #include "EnabledStateAccessibility.h"
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 #include "PasswordAccessibility.h"
 
 #include <QAccessible>
@@ -100,12 +100,7 @@ public:
         if (QAccessibleTextInterface* field = innerText())
             field->setCursorPosition(position);
     }
-    QString text(int start, int end) const override
-    {
-        if (label())
-            return labelText().mid(start, end - start);
-        return innerText() ? innerText()->text(start, end) : QString();
-    }
+    QString text(int start, int end) const override { return AccessibleText::range(wholeText(), start, end); }
     int characterCount() const override
     {
         if (label())
@@ -134,21 +129,30 @@ public:
     }
 
 private:
-    // A label: a text item, or a read-only input that shows a figure, read as static text, a
-    // heading or an alert.
+    // A label: anything read as static text, a heading or an alert (a text item, a read-only
+    // input that shows a figure, or an item that draws its text from parts of its own, such as
+    // a fitted figure or a rank badge), but a text edit, whose own interface reads its document.
     bool label() const
     {
-        if (!item || !(item->inherits("QQuickText") || item->inherits("QQuickTextInput")))
+        if (!item || item->inherits("QQuickTextEdit"))
             return false;
         const QAccessible::Role role = inner->role();
         return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage;
     }
-    // What a label shows: its text when plain, else what it is called.
+    // What a label shows: a text item's text when plain, else what the label is called.
     QString labelText() const
     {
-        if (item && item->property("textFormat").toInt() == Qt::PlainText)
+        const bool textItem = item && (item->inherits("QQuickText") || item->inherits("QQuickTextInput"));
+        if (textItem && item->property("textFormat").toInt() == Qt::PlainText)
             return item->property("text").toString();
         return inner->text(QAccessible::Name);
+    }
+    QString wholeText() const
+    {
+        if (label())
+            return labelText();
+        QAccessibleTextInterface* field = innerText();
+        return field ? field->text(0, field->characterCount()) : QString();
     }
     QAccessibleTextInterface* innerText() const
     {
@@ -162,13 +166,10 @@ private:
 
 bool served(const QObject* object)
 {
-    if (object->inherits("QQuickControl") || object->inherits("QQuickTextField") || object->inherits("QQuickText")
-        || object->inherits("QQuickTextEdit"))
-        return true;
-    // Other inputs too (a selectable figure stands as a label), all but password inputs, which
-    // have an interface of their own. The role is not asked here: an interface may be made
-    // while the item is being built, before its QML declared one.
-    return object->inherits("QQuickTextInput") && !PasswordAccessibility::isPasswordInput(object);
+    // Every item, all but password inputs, which have an interface of their own. Whether an item
+    // reads as a label is not asked here: an interface may be made while the item is being
+    // built, before its QML declared a role.
+    return object->inherits("QQuickItem") && !PasswordAccessibility::isPasswordInput(object);
 }
 
 QAccessibleInterface* enabledStateFactory(const QString&, QObject* object)

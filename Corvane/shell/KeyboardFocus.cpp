@@ -256,6 +256,9 @@ bool KeyboardFocus::followPopups(QQuickItem* focus)
             opened.append(std::move(entry));
             // Closing may end after the focus has left it (a menu that fades out).
             connect(popup, &QQuickItem::visibleChanged, this, &KeyboardFocus::popupShownOrHidden, Qt::UniqueConnection);
+            // The popup item's owner (the Popup) tells when closing starts.
+            if (QObject* owner = popup->parent(); owner && owner->metaObject()->indexOfSignal("aboutToHide()") >= 0)
+                connect(owner, SIGNAL(aboutToHide()), this, SLOT(popupClosing()), Qt::UniqueConnection);
         }
         return false;
     }
@@ -275,6 +278,29 @@ bool KeyboardFocus::followPopups(QQuickItem* focus)
         }
     }
     return false;
+}
+
+// A popup that starts to close gives the focus back to its opener at once. Left to itself, the
+// window would first hand the focus to the control its content had last (one that stood in
+// while the opener was disabled), and a reader would announce that control on the way.
+void KeyboardFocus::popupClosing()
+{
+    const QObject* owner = sender();
+    const auto entry = std::find_if(opened.cbegin(), opened.cend(), [owner](const Opened& at) {
+        return at.popup && at.popup->parent() == owner;
+    });
+    if (!watched || entry == opened.cend())
+        return;
+    // A control outside the popup that took the focus meanwhile keeps it.
+    QQuickItem* focus = watched->activeFocusItem();
+    if (isStop(focus) && popupOf(focus) != entry->popup.data())
+        return;
+    for (const QPointer<QQuickItem>& opener : entry->openers) {
+        if (opener && isShown(opener) && opener->isEnabled()) {
+            give(opener);
+            return;
+        }
+    }
 }
 
 void KeyboardFocus::popupShownOrHidden()

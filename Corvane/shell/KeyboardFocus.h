@@ -21,7 +21,8 @@ class QKeyEvent;
 //   page it was on hands the focus to that page's replacement's entry (pageReplaced);
 // - a popup (sheet, dialog, menu) that closes gives the focus back to the control that opened
 //   it, also when that control was disabled while the popup opened (a button that starts a
-//   request), rather than to whatever held the focus meanwhile;
+//   request), rather than to whatever held the focus meanwhile, and straight away: no other
+//   control has the focus (and is announced) on the way;
 // - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested).
 class KeyboardFocus : public QObject {
     Q_OBJECT
@@ -53,6 +54,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+
+private slots:
+    void popupClosing();
 
 private:
     // Where a control was when it had the focus: enough to find a neighbour once it is gone.

@@ -1,8 +1,10 @@
 // The accessibility tree of the real window against the sample world, read as assistive
 // technology reads it (QAccessible interfaces, from the window down): password inputs never
-// tell their text, dialogs and sheets carry their title and message, and every text a page
-// shows is in the tree. Every test fails on any QML warning.
+// tell their text, dialogs and sheets carry their title and message, every text a page shows
+// is in the tree, and what reads as static text answers that text when read by offsets. Every
+// test fails on any QML warning.
 #include "AccessibleTree.h"
+#include "CaseNames.h"
 #include "FrameViewModel.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
@@ -18,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -342,5 +345,80 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
         EXPECT_EQ(checkedOnes(), QStringList{otherName});
     }
 }
+
+// A page of the sample world, signed in, and what is shown once it has its data.
+struct PageCase {
+    const char* name;
+    Page page;
+    const char* ready;
+};
+
+void PrintTo(const PageCase& page, std::ostream* os) { *os << page.name; }
+
+class AccessibleTextTest : public AccessibleTreeTest, public ::testing::WithParamInterface<PageCase> {};
+
+// What a text item draws, as plain text; empty for any other item.
+QString drawnText(QObject* object)
+{
+    if (object && object->inherits("QQuickTextEdit")) {
+        QString text;
+        QMetaObject::invokeMethod(object, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+            Q_ARG(int, object->property("length").toInt()));
+        return text;
+    }
+    if (object && (object->inherits("QQuickText") || object->inherits("QQuickTextInput")))
+        return object->property("text").toString();
+    return {};
+}
+
+// A screen reader reads a static text by offsets (GetText): a figure, a rank badge or an info
+// row drawn from parts of its own answers what it is called, a text item what it shows; and
+// whatever has a text interface answers nothing from past its end.
+TEST_P(AccessibleTextTest, StaticTextsAnswerTheirTextAndNothingPastTheEnd)
+{
+    const PageCase& page = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(signIn());
+    model->setPage(page.page);
+    ASSERT_TRUE(settledOn(page.ready));
+
+    QStringList unanswered;
+    QStringList pastTheEnd;
+    int statics = 0;
+    TestSupport::walkAccessible(window, [&](QAccessibleInterface* face) {
+        const QString name = face->text(QAccessible::Name);
+        const QString who = TestSupport::stopName(qobject_cast<QQuickItem*>(face->object())) + QStringLiteral(" \"") + name + u'"';
+        QAccessibleTextInterface* text = face->textInterface();
+        const bool isStatic = face->role() == QAccessible::StaticText || face->role() == QAccessible::Heading;
+        if (isStatic && !name.trimmed().isEmpty()) {
+            ++statics;
+            const QString whole = text ? text->text(0, text->characterCount()) : QString();
+            const QString drawn = drawnText(face->object());
+            if (whole.isEmpty() || (whole != name && whole != drawn))
+                unanswered.append(who + QStringLiteral(" answers \"") + whole + u'"');
+        }
+        // GetText(length + 1, -1) reaches the interface as it is, or with the end offset made the
+        // length (as the bus's bridge does).
+        const int length = text ? text->characterCount() : 0;
+        for (const int end : {-1, length}) {
+            const QString after = text ? text->text(length + 1, end) : QString();
+            if (!after.isEmpty())
+                pastTheEnd.append(who + QStringLiteral(" answers \"") + after + u'"');
+        }
+    });
+    EXPECT_GT(statics, 0);
+    EXPECT_EQ(unanswered.join(u'\n').toStdString(), "");
+    EXPECT_EQ(pastTheEnd.join(u'\n').toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, AccessibleTextTest, ::testing::Values(
+    PageCase{"Home", Page::game, "releaseNotes"},
+    PageCase{"Rankings", Page::rankings, "rankingsView"},
+    PageCase{"PlayerCenter", Page::profile, "figuresContent"},
+    PageCase{"Knowledge", Page::quiz, "quizTiles"},
+    PageCase{"Versions", Page::versions, "versionsView"},
+    PageCase{"Settings", Page::settings, "aboutPanel"},
+    PageCase{"Careers", Page::career, "careerView"}),
+    TestSupport::ByCaseName());
 
 } // namespace

@@ -24,6 +24,11 @@ enum class Side { at, before, after };
 // item gives an empty span where the item would begin.
 Span item(const QString& text, int caret, int offset, QAccessible::TextBoundaryType boundary, Side side);
 
+// The characters of `text` from `start` up to `end`, as a reader asks for a range: the end offset
+// stands for the text's end, other offsets are clamped to the text, and a range that starts at
+// or past the end holds nothing.
+QString range(const QString& text, int start, int end);
+
 } // namespace AccessibleText
 
 // A text interface whose queries by character, word, sentence, line or paragraph are answered

@@ -1,4 +1,4 @@
-#include "BoundedTextInterface.h"
+#include "AccessibleText.h"
 
 #include <QTextBoundaryFinder>
 
@@ -84,6 +84,16 @@ Span item(const QString& text, int caret, int offset, QAccessible::TextBoundaryT
     const int start = starts[wanted];
     const int end = starts[wanted + 1];
     return {text.mid(start, end - start), start, end};
+}
+
+QString range(const QString& text, int start, int end)
+{
+    const int length = int(text.size());
+    if (end == endOffset)
+        end = length;
+    start = std::clamp(start, 0, length);
+    end = std::clamp(end, 0, length);
+    return start < end ? text.mid(start, end - start) : QString();
 }
 
 } // namespace AccessibleText
