@@ -270,4 +270,20 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
     }
 }
 
+// Qt gives the focus back to a control enabled again (a pager's button once a page has loaded)
+// with no reason a focus ring shows for; after a key press, the control still shows it.
+TEST_F(KeyboardWindowTest, AControlEnabledAgainAfterAKeyPressShowsItsFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignedIn(Page::game, false));
+    QQuickItem* control = item("nav-1");
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(tabTo(control));
+    control->setEnabled(false);
+    control->setEnabled(true);
+    ASSERT_TRUE(control->hasActiveFocus());
+    QQuickItem* ring = TestSupport::focusRing(control);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring->isVisible(); }, generousWait));
+}
+
 } // namespace
