@@ -8,6 +8,11 @@
 // Each round also installs the package, and a small one (16 files, 64 KiB), while another
 // program holds unsynced data (--writer-mib, default 2048; 0 leaves it out): the install
 // flushes only what it wrote, so its time should follow the package, not the other program.
+// The small package's figure is the seconds the other program's data adds to it, what a player
+// notices, beside the time `sync -f` takes to flush that data (what a flush of the whole file
+// system would add): a flush of each file waits a little for the journal it shares with the
+// other program, so the added time is small but not nil, and no ratio to the time without can
+// show that.
 // The other program's file is deleted after each run, so its data never stays on the disk.
 // With --busy=N, N busy loops (processes of this bench, each ending by itself after at most ten
 // minutes) keep the other cores busy during every run, the peers' and the install's alike.
@@ -165,7 +170,7 @@ int main(int argc, char** argv)
 
     Bench::timeCommand(flush);
     std::vector<double> unzipTimes, bsdtarTimes, installTimes, unzipRatios, bsdtarRatios, peaks;
-    std::vector<double> writerTimes, writerRatios, smallTimes, smallWriterTimes, smallWriterRatios;
+    std::vector<double> writerTimes, writerRatios, smallTimes, smallWriterTimes, smallAdded, otherFlushTimes;
     for (int round = 0; round < rounds; ++round) {
         double unzip = 0, bsdtar = 0, install = 0, peak = 0;
         const std::array<std::function<void()>, 3> runs = {
@@ -195,15 +200,25 @@ int main(int argc, char** argv)
                 smallWithWriter = installRun(smallArchive, smallRelease, true).first;
                 small = installRun(smallArchive, smallRelease, false).first;
             }
+            // What flushing the other program's data takes by itself.
+            Bench::timeCommand(flush);
+            writeUnsynced(writerFile, writerMiB);
+            double otherFlush = 0;
+            {
+                const BusyLoops loops(busy);
+                otherFlush = Bench::timeCommand(flush);
+            }
+            fs::remove(writerFile);
             std::printf("         with %llu MiB of another program unsynced: install %.2f s (x%.2f); "
-                        "small package %.3f s without, %.3f s with (x%.2f)\n",
+                        "small package %.3f s without, %.3f s with (+%.3f s); sync -f of that data %.2f s\n",
                         static_cast<unsigned long long>(writerMiB), withWriter, withWriter / install, small,
-                        smallWithWriter, smallWithWriter / small);
+                        smallWithWriter, smallWithWriter - small, otherFlush);
             writerTimes.push_back(withWriter);
             writerRatios.push_back(withWriter / install);
             smallTimes.push_back(small);
             smallWriterTimes.push_back(smallWithWriter);
-            smallWriterRatios.push_back(smallWithWriter / small);
+            smallAdded.push_back(smallWithWriter - small);
+            otherFlushTimes.push_back(otherFlush);
         }
         std::fflush(stdout);
     }
@@ -222,10 +237,13 @@ int main(int argc, char** argv)
         std::printf("with %llu MiB of another program's data unsynced:\n", static_cast<unsigned long long>(writerMiB));
         Bench::printSpread("install", writerTimes, " s");
         Bench::printSpread("install, with / without", writerRatios, "");
+        std::printf("    target: about 1.0 (the flush waits for the package's own data only)\n");
         Bench::printSpread("small package without", smallTimes, " s");
         Bench::printSpread("small package with", smallWriterTimes, " s");
-        Bench::printSpread("small package, with / without", smallWriterRatios, "");
-        std::printf("    target: about 1.0 (the flush waits for the package's own data only)\n");
+        Bench::printSpread("small package, seconds added", smallAdded, " s");
+        Bench::printSpread("other program's data, sync -f", otherFlushTimes, " s");
+        std::printf("    target: at most 0.25 s added, well below the flush of the other\n"
+                    "    program's data (which a flush of the whole file system would add)\n");
     }
     fs::remove_all(work);
     return 0;

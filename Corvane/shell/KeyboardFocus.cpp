@@ -145,6 +145,16 @@ bool isScrollKey(const QKeyEvent* key)
     }
 }
 
+// A control that took the focus for no reason a focus ring shows for (Qt gives the focus back
+// to a control enabled again, with its own reason) shows it as focus from Tab does.
+void showAsKeyboardFocus(QQuickItem* control)
+{
+    if (control->metaObject()->indexOfProperty("focusReason") < 0)
+        return;
+    if (control->property("focusReason").toInt() == Qt::OtherFocusReason)
+        control->setProperty("focusReason", int(Qt::TabFocusReason));
+}
+
 } // namespace
 
 KeyboardFocus::KeyboardFocus(QObject* parent)
@@ -222,6 +232,9 @@ void KeyboardFocus::focusMoved()
             stopAwaiting();
         record(focus);
         watchAreas(focus);
+        // After a key press the player looks for the focus wherever it went.
+        if (!giving && keyboardLast && QGuiApplication::mouseButtons() == Qt::NoButton)
+            showAsKeyboardFocus(focus);
         // A click already shows where it landed; only keyboard moves scroll.
         if (QGuiApplication::mouseButtons() == Qt::NoButton) {
             reveal(focus);

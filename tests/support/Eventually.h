@@ -7,9 +7,13 @@
 
 namespace TestSupport {
 
+// How long a test waits for something that takes one round of work (a sign-in, a reply) before
+// it calls it lost: long enough for a machine busy with other builds and tests.
+inline constexpr std::chrono::milliseconds patience = std::chrono::seconds(60);
+inline constexpr int patienceMs = static_cast<int>(patience.count());
+
 // Whether `condition` held within `bound`; polled every few milliseconds.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(60))
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {

@@ -2,6 +2,7 @@
 // A window for window tests on the offscreen platform: the launcher's main window around a
 // model (or QML of a test's own), items found by objectName, keyboard and mouse, settling,
 // PNG screenshots, and the QML warnings every window test fails on.
+#include "Eventually.h"
 #include "KeyboardChecks.h"
 #include "QmlWarnings.h"
 
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -39,12 +41,22 @@ inline QString accessibleName(QQuickItem* item)
 inline bool signIn(Corvane::LauncherModel& model, const char* username, const char* password)
 {
     model.requestSubmitLogin(QString::fromLatin1(username), QString::fromLatin1(password), false, false);
-    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, 15000);
+    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, patienceMs);
 }
 
 // How long a window test waits for something it expects: generous, since a busy machine draws
 // and answers slowly, and a condition that holds ends the wait at once.
 inline constexpr int generousWait = 20000;
+
+// Waits until `faults` (what a test asserts, as a list of what is wrong) finds nothing, and
+// returns what it found last. A layout or a focus change ends over several passes, late on a
+// loaded machine: a check made once, however long after the window settled, can see it half-done.
+inline QStringList faultsOnceSettled(const std::function<QStringList()>& faults, int boundMs = generousWait)
+{
+    QStringList found;
+    static_cast<void>(QTest::qWaitFor([&] { found = faults(); return found.isEmpty(); }, boundMs));
+    return found;
+}
 
 // Until the window is at rest: no item waits for polish, a frame has been drawn since the call,
 // and no further frame is asked for during `quietMs` (a running animation or transition asks

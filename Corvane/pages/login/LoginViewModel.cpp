@@ -236,7 +236,7 @@ void LoginViewModel::completeRegistration(const QString& username)
     setPassword(QString());
     setPasswordVisible(false);
     clearLoginError();
-    setRegistrationNotice(registrationSucceededText());
+    setRegistrationNotice(QStringLiteral("注册成功，请使用新账号登录。"));
 }
 
 void LoginViewModel::openPasswordReset()

@@ -58,8 +58,6 @@ public:
 public:
     using UrlOpener = std::function<bool(const QUrl&)>;
 
-    static QString registrationSucceededText() { return QStringLiteral("注册成功，请使用新账号登录。"); }
-
     explicit LoginViewModel(QObject* parent = nullptr);
 
     Corvane::LauncherModel* model() const { return model_; }

@@ -125,7 +125,7 @@ QCoro::Task<> PlayerAchievementsViewModel::loadAchievements(std::stop_token stop
             endBusy();
             co_return;
         }
-        failure = std::make_exception_ptr(LauncherKit::LauncherError(missingListText().toStdString()));
+        failure = std::make_exception_ptr(LauncherKit::LauncherError("官网暂未返回成就列表。"));
     }
     setSystem(std::nullopt);
     setError(Corvane::errorText(failure));

@@ -24,7 +24,6 @@ class PlayerAchievementsViewModel : public PageViewModel {
     Q_PROPERTY(QVariant error READ errorValue NOTIFY errorChanged)
 
 public:
-    static QString missingListText() { return QStringLiteral("官网暂未返回成就列表。"); }
     static constexpr const char* route = "/wp-json/tarvo/v1/launcher/achievements";
 
     explicit PlayerAchievementsViewModel(QObject* parent = nullptr);

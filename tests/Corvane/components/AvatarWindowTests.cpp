@@ -93,7 +93,7 @@ TEST_F(WindowTest, AvatarKeepsItsInitialWhenThePictureFailsOrIsRefused)
         SCOPED_TRACE(c.address.toStdString());
         const std::size_t before = world.platform().requestCount("GET", "/missing.png");
         const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-            "import QtQuick\nimport Corvane\n"
+            "import QtQuick\nimport Corvane.Components\n"
             "Window { width: 120; height: 120; color: Theme.background\n"
             "  property string address\n"
             "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
@@ -127,7 +127,7 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
 
     open(world.environment());
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport Corvane\n"
+        "import QtQuick\nimport Corvane.Components\n"
         "Window { width: 200; height: 200; color: Theme.background\n"
         "  property string address\n"
         "  PlayerAvatar { objectName: 'avatar'; x: 20; y: 20; name: 'ampere'; url: address; size: 40 }\n"
@@ -156,7 +156,7 @@ TEST_F(WindowTest, AvatarPictureLoadedWhileHiddenIsDrawnWhenShown)
 
     open(world.environment());
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport Corvane\n"
+        "import QtQuick\nimport Corvane.Components\n"
         "Window { width: 200; height: 200; color: Theme.background\n"
         "  property string address\n"
         "  Item { objectName: 'holder'; visible: false; x: 20; y: 20; width: 120; height: 120\n"

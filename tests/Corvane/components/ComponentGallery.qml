@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
+// The player center's metric tiles, shown beside the shared small one.
+import Corvane.Pages
 
 // Every shared component once, for the screenshot test.
 Window {

@@ -62,7 +62,7 @@ TEST_F(WindowTest, MarkdownLinksOpenOnlyHttpsAsWritten)
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport Corvane\n"
+        "import QtQuick\nimport Corvane.Components\n"
         "Window { width: 700; height: 200; color: Theme.background\n"
         "  MarkdownView { x: 20; y: 20; width: 660\n"
         "    text: '# **标题** [说明](https://example.com/h)\\n"
@@ -107,7 +107,7 @@ TEST_F(WindowTest, MarkdownLinksAreReachedOneByOneFromTheKeyboard)
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport QtQuick.Layouts\nimport Corvane\n"
+        "import QtQuick\nimport QtQuick.Layouts\nimport Corvane.Components\n"
         "Window { width: 700; height: 300; color: Theme.background\n"
         "  ColumnLayout { x: 20; y: 20; width: 660\n"
         "    QuietButton { objectName: 'before'; text: '之前' }\n"
@@ -178,7 +178,8 @@ TEST_F(WindowTest, MetricFiguresShrinkToTheirFloorThenTruncateAndKeepTheFullFigu
 {
     open(world.environment());
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport Corvane\n"
+        // The player center's large tile beside the shared small one: both fit a figure alike.
+        "import QtQuick\nimport Corvane.Components\nimport Corvane.Pages\n"
         "Window { width: 900; height: 400; color: Theme.background\n"
         "  DashboardMetric { objectName: 'dash'; x: 10; y: 10; width: 400; title: '总资产'; value: '1234567890123'; unit: '电网券'; icon: 'banknote' }\n"
         "  DashboardMetric { objectName: 'dashDetail'; x: 420; y: 10; width: 400; title: '累计缴税'; value: '356000'; unit: '元'; icon: 'building.2'; detail: '本季度已缴' }\n"
@@ -273,7 +274,7 @@ TEST_F(WindowTest, ToolTipsShowMarkupAsTextAndLoadNothing)
     model->setStatus(markup);
 
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport Corvane\n"
+        "import QtQuick\nimport Corvane.Components\n"
         "Window { width: 600; height: 200; color: Theme.background\n"
         "  property string markup\n"
         "  FittedFigure { objectName: 'figure'; x: 20; y: 20; width: 160; height: 30; text: '12 万'; helpText: markup }\n"

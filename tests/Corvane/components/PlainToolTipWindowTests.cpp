@@ -19,7 +19,7 @@ TEST_F(WindowTest, PlainToolTipIsMadeOnFirstHoverAndWaitsForItsDelay)
     open(world.environment());
     // Declared straight in a layout, where an item would take a slot and spacing.
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport QtQuick.Layouts\nimport Corvane\n"
+        "import QtQuick\nimport QtQuick.Layouts\nimport Corvane.Components\n"
         "Window { width: 400; height: 300; color: Theme.background\n"
         "  ColumnLayout { objectName: 'column'; x: 20; y: 120; spacing: 10\n"
         "    Rectangle { objectName: 'first'; implicitWidth: 160; implicitHeight: 40; color: 'gray'\n"
@@ -66,7 +66,7 @@ TEST_F(WindowTest, PlainToolTipAskedToShowWhileBeingMadeShows)
 {
     open(world.environment());
     const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
-        "import QtQuick\nimport Corvane\n"
+        "import QtQuick\nimport Corvane.Components\n"
         "Window { width: 400; height: 300; color: Theme.background\n"
         "  Rectangle { x: 20; y: 60; width: 160; height: 40; color: 'gray'\n"
         "    PlainToolTip { visible: true; text: '已在指针下' } }\n"

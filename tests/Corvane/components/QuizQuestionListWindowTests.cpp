@@ -38,7 +38,7 @@ protected:
         engine->loadData(R"(
 import QtQuick
 import QtQuick.Window
-import Corvane
+import Corvane.Components
 Window {
     width: 640; height: 760; visible: true; color: Theme.background
     property bool listDisabled: false

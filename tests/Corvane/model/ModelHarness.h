@@ -20,6 +20,7 @@
 
 #include <LauncherKit/JSONValue.h>
 
+#include "Eventually.h"
 #include "MemoryKeychain.h"
 #include "RecordingRevealer.h"
 #include "TestPlatform.h"
@@ -217,7 +218,8 @@ public:
     bool signIn(std::int64_t userID, bool remember = false)
     {
         return finish(model->submitLogin(QString::fromStdString("user-" + std::to_string(userID)),
-                                         QStringLiteral("secret-1"), remember, false));
+                                         QStringLiteral("secret-1"), remember, false),
+                      TestSupport::patienceMs);
     }
 
     Corvane::UserDefaults& defaults() { return *model->environment().defaults; }

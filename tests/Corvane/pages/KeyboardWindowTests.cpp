@@ -38,8 +38,9 @@ public:
         Shell::configureApplication(*qApp);
         model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
         ASSERT_NO_FATAL_FAILURE(openMain(model.get()));
-        if (signedIn)
+        if (signedIn) {
             ASSERT_TRUE(TestSupport::signIn(*model, DevHarness::SampleWorld::username, DevHarness::SampleWorld::password));
+        }
         model->setPage(page);
     }
 
@@ -109,8 +110,9 @@ TEST_F(KeyboardWindowTest, TabKeepsEveryStopInViewOfItsScrollingAreasOnEveryPage
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         ASSERT_NO_FATAL_FAILURE(openSignedIn(scene.page));
-        if (scene.open)
+        if (scene.open) {
             ASSERT_NO_FATAL_FAILURE(scene.open(*this));
+        }
         ASSERT_TRUE(waitShown(scene.ready)) << scene.ready;
         settle();
         QStringList outOfView;
@@ -231,33 +233,57 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
         ASSERT_NO_FATAL_FAILURE(openSignedIn(press.page, !press.signedOut));
-        if (press.open)
+        if (press.open) {
             ASSERT_NO_FATAL_FAILURE(press.open(*this));
+        }
         const QStringList controls = press.controls(*this);
         ASSERT_FALSE(controls.isEmpty());
         for (const QString& name : controls) {
             SCOPED_TRACE(name.toStdString());
             ASSERT_NO_FATAL_FAILURE(pressWhenReady(name.toUtf8().constData(), Qt::Key_Space));
             ASSERT_TRUE(press.done(*this));
-            // The focus lands, and stays once loads and rebuilds have ended.
+            // The focus lands, and stays once loads and rebuilds have ended...
             EXPECT_TRUE(QTest::qWaitFor([&] { return TestSupport::focusOnShownControl(window); }, generousWait));
             settle();
-            ASSERT_TRUE(TestSupport::focusOnShownControl(window))
-                << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "no focus") << " "
-                << TestSupport::stopName(window->activeFocusItem()).toStdString();
-            const QString focused = TestSupport::stopName(window->activeFocusItem());
-            // ...and shows it, as focus that came from the keyboard does.
-            if (QQuickItem* ring = TestSupport::focusRing(window->activeFocusItem()))
-                EXPECT_TRUE(ring->isVisible()) << focused.toStdString();
-            if (press.stays && QByteArray(press.stays) == "same")
-                EXPECT_EQ(focused.toStdString(), name.toStdString());
-            else if (press.stays)
-                EXPECT_EQ(focused.toStdString(), press.stays);
+            // ...and shows it, as focus that came from the keyboard does. The ring is shown a
+            // pass after the focus moves.
+            const QStringList faults = TestSupport::faultsOnceSettled([&] {
+                QQuickItem* at = window->activeFocusItem();
+                const QString focused = TestSupport::stopName(at);
+                if (!TestSupport::focusOnShownControl(window))
+                    return QStringList{QStringLiteral("focus on %1 %2, not a shown control")
+                                           .arg(QLatin1String(at ? at->metaObject()->className() : "no item"), focused)};
+                QStringList found;
+                if (QQuickItem* ring = TestSupport::focusRing(at); ring && !ring->isVisible())
+                    found.append(QStringLiteral("no focus ring shown on %1 (focus reason %2)")
+                                     .arg(focused).arg(at->property("focusReason").toInt()));
+                const QString expected = !press.stays ? focused : QByteArray(press.stays) == "same" ? name : QString::fromLatin1(press.stays);
+                if (focused != expected)
+                    found.append(QStringLiteral("focus on %1, not on %2").arg(focused, expected));
+                return found;
+            });
+            EXPECT_EQ(faults.join(u'\n').toStdString(), "");
         }
         save((QByteArray("keyboard-press-") + QByteArray(press.name).replace(' ', '-') + ".png").constData());
         closeWindow();
         model.reset();
     }
+}
+
+// Qt gives the focus back to a control enabled again (a pager's button once a page has loaded)
+// with no reason a focus ring shows for; after a key press, the control still shows it.
+TEST_F(KeyboardWindowTest, AControlEnabledAgainAfterAKeyPressShowsItsFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignedIn(Page::game, false));
+    QQuickItem* control = item("nav-1");
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(tabTo(control));
+    control->setEnabled(false);
+    control->setEnabled(true);
+    ASSERT_TRUE(control->hasActiveFocus());
+    QQuickItem* ring = TestSupport::focusRing(control);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring->isVisible(); }, generousWait));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace PageTesting;
@@ -49,28 +51,39 @@ TEST_F(LongTextLayoutTest, PodiumCardsStayInLineWithTheLongestFigures)
     ASSERT_TRUE(harness.signIn(1));
     model->setRankingMetric(LauncherKit::RankingMetric::balance);
     model->setPage(Corvane::LauncherModel::LauncherPage::rankings);
-    QQuickItem* podium = nullptr;
-    QList<QQuickItem*> cards;
-    const bool found = QTest::qWaitFor([&] {
-        podium = item("rankingPodium");
-        cards.clear();
+    // The cards are laid out over several passes after they appear: the figures fit only once
+    // the row has its final width.
+    const QStringList faults = TestSupport::faultsOnceSettled([&] {
+        QQuickItem* podium = item("rankingPodium");
+        QList<QQuickItem*> cards;
         collect(podium, [](QQuickItem* at) { return at->objectName() == "rankingPodiumCard"; }, cards);
-        return shown(podium) && cards.size() == 3;
-    }, 10000);
-    ASSERT_TRUE(found);
-
-    for (QQuickItem* card : cards) {
-        SCOPED_TRACE(scene(card).x());
-        EXPECT_TRUE(inside(card, podium));
-        EXPECT_NEAR(scene(card).top(), scene(cards[0]).top(), 0.5);
-        EXPECT_NEAR(card->height(), cards[0]->height(), 0.5);
-        EXPECT_NEAR(card->width(), cards[0]->width(), 0.5);
-        QQuickItem* figure = findItem(card, QStringLiteral("rankingPodiumValue"));
-        ASSERT_NE(figure, nullptr);
-        EXPECT_TRUE(inside(figure, card));
-        // The whole figure is shown, not cut.
-        EXPECT_FALSE(figure->property("truncated").toBool());
-    }
+        if (!shown(podium) || cards.size() != 3)
+            return QStringList{QStringLiteral("no podium of three cards")};
+        QStringList found;
+        for (QQuickItem* card : cards) {
+            const auto fault = [&](const char* what) {
+                found.append(QStringLiteral("card at x %1: %2").arg(scene(card).x()).arg(QLatin1String(what)));
+            };
+            if (!inside(card, podium))
+                fault("outside the podium");
+            if (std::abs(scene(card).top() - scene(cards[0]).top()) > 0.5)
+                fault("not in line with the first card");
+            if (std::abs(card->height() - cards[0]->height()) > 0.5 || std::abs(card->width() - cards[0]->width()) > 0.5)
+                fault("not the size of the first card");
+            QQuickItem* figure = findItem(card, QStringLiteral("rankingPodiumValue"));
+            if (!figure) {
+                fault("no figure");
+                continue;
+            }
+            if (!inside(figure, card))
+                fault("figure outside the card");
+            // The whole figure is shown, not cut.
+            if (figure->property("truncated").toBool())
+                fault("figure cut");
+        }
+        return found;
+    });
+    EXPECT_EQ(faults.join(u'\n').toStdString(), "");
     save("long-podium.png");
     window->resize(1340, 900);
     settle();

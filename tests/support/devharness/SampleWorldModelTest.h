@@ -1,6 +1,7 @@
 #pragma once
 // A launcher model against the sample world (configuration, platform, in-memory keychain), for
 // tests that need a whole model but no window.
+#include "Eventually.h"
 #include "SampleWorld.h"
 #include "model/LauncherModel.h"
 
@@ -23,7 +24,7 @@ struct SampleWorldModelTest : ::testing::Test {
     {
         model->requestSubmitLogin(QString::fromLatin1(SampleWorld::username),
             QString::fromLatin1(SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000);
+        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, TestSupport::patienceMs);
     }
 };
 

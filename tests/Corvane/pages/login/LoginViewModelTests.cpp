@@ -270,7 +270,7 @@ TEST_F(LoginViewModelTest, RegistrationHandsTheNewNameBackWithANotice)
     emit registration.registered(QStringLiteral("newbie"));
     EXPECT_EQ(sheet->username(), QStringLiteral("newbie"));
     EXPECT_EQ(sheet->messageKind(), Message::NoticeMessage);
-    EXPECT_EQ(sheet->messageText(), LoginViewModel::registrationSucceededText());
+    EXPECT_EQ(sheet->messageText(), QStringLiteral("注册成功，请使用新账号登录。"));
     sheet->setShowRegistration(false);
     EXPECT_EQ(sheet->focusField(), Field::Password);
 

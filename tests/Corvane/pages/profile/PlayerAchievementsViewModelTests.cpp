@@ -113,8 +113,8 @@ TEST_F(PlayerAchievementsTest, RefusedRepliesAndFailuresRemoveTheList)
         QString error;
     };
     const Case cases[] = {
-        {"achievements as object", system("{}"), PlayerAchievementsViewModel::missingListText()},
-        {"no achievement system", Reply::envelope(R"({"other":1})"), PlayerAchievementsViewModel::missingListText()},
+        {"achievements as object", system("{}"), QStringLiteral("官网暂未返回成就列表。")},
+        {"no achievement system", Reply::envelope(R"({"other":1})"), QStringLiteral("官网暂未返回成就列表。")},
         {"platform refusal", Reply::json(R"({"code":500,"message":"成就服务维护中"})"), QStringLiteral("成就服务维护中")},
     };
     for (const Case& c : cases) {
