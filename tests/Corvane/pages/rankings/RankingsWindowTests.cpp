@@ -265,7 +265,7 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
         const QList<qint64> ranks = builtRanks();
         return !ranks.isEmpty() && ranks.size() < 20;
     };
-    QTest::qWaitFor(settledBelow20, generousWait);
+    static_cast<void>(QTest::qWaitFor(settledBelow20, generousWait)); // the checks below say what is wrong
     const QList<qint64> first = builtRanks();
     EXPECT_FALSE(first.isEmpty());
     EXPECT_LT(first.size(), 20);
@@ -276,7 +276,7 @@ TEST_F(RankingsWindowTest, LongBoardBuildsOnlyTheRowsInView)
     ASSERT_NE(scroller, nullptr);
     const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
     scroller->setProperty("contentY", end);
-    QTest::qWaitFor([&] { return settledBelow20() && builtRanks().contains(40); }, generousWait);
+    static_cast<void>(QTest::qWaitFor([&] { return settledBelow20() && builtRanks().contains(40); }, generousWait));
     const QList<qint64> last = builtRanks();
     EXPECT_TRUE(last.contains(40));
     EXPECT_FALSE(last.contains(1));
