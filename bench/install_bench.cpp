@@ -242,8 +242,8 @@ int main(int argc, char** argv)
         Bench::printSpread("small package with", smallWriterTimes, " s");
         Bench::printSpread("small package, seconds added", smallAdded, " s");
         Bench::printSpread("other program's data, sync -f", otherFlushTimes, " s");
-        std::printf("    target: at most 0.25 s added, well below the flush of the other\n"
-                    "    program's data (which a flush of the whole file system would add)\n");
+        std::printf("    reported: the seconds added, beside the flush of the other program's data\n"
+                    "    (what a flush of the whole file system would add)\n");
     }
     fs::remove_all(work);
     return 0;

@@ -242,15 +242,16 @@ QVariantList RankingsViewModel::rows() const
     return list;
 }
 
-qlonglong RankingsViewModel::widestRank() const
+double RankingsViewModel::widestRank() const
 {
-    qlonglong widest = 0;
+    // A double, as the rank badge takes it: exact for every rank a board can hold.
+    double widest = 0;
     qsizetype longest = -1;
     for (const RankingRow& row : filteredRows()) {
         const qsizetype length = Rankings::rankText(row.id).size();
         if (length > longest) {
             longest = length;
-            widest = static_cast<qlonglong>(row.id);
+            widest = static_cast<double>(row.id);
         }
     }
     return widest;

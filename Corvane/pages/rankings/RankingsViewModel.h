@@ -51,7 +51,7 @@ class RankingsViewModel : public PageViewModel {
     Q_PROPERTY(QVariantList rows READ rows NOTIFY viewChanged)
     // The shown rank with the longest text: its badge sets the width of the rank column, which
     // every row and the heading share.
-    Q_PROPERTY(qlonglong widestRank READ widestRank NOTIFY viewChanged)
+    Q_PROPERTY(double widestRank READ widestRank NOTIFY viewChanged)
     Q_PROPERTY(QString noMatchDetail READ noMatchDetail NOTIFY viewChanged)
     Q_PROPERTY(bool footerShown READ footerShown NOTIFY viewChanged)
     Q_PROPERTY(QString footerCount READ footerCount NOTIFY viewChanged)
@@ -94,7 +94,7 @@ public:
     QString valueHeading() const;
     qreal valueColumnWidth() const;
     QVariantList rows() const;
-    qlonglong widestRank() const;
+    double widestRank() const;
     QString noMatchDetail() const;
     bool footerShown() const;
     QString footerCount() const;

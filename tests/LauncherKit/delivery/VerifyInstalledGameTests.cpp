@@ -1,5 +1,6 @@
 // Verification of an installed game against its receipt.
 #include "InstallFixture.h"
+#include "Unprivileged.h"
 
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/InstallationLock.h>
@@ -162,12 +163,12 @@ TEST_F(VerifyTest, ReportsTheFirstDamagedEntryInPathOrder)
 
 TEST_F(VerifyTest, FilesInAFolderThatCannotBeOpenedAreMissingFiles)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "access rights do not bind the superuser";
-    fs::permissions(game() / "Assets", fs::perms::none);
-    const auto message = verifyFailure();
-    fs::permissions(game() / "Assets", fs::perms(0755));
-    EXPECT_EQ(message, "游戏文件缺失或损坏：Assets/a100。请点击重新安装修复。");
+    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), [&] {
+        fs::permissions(game() / "Assets", fs::perms::none);
+        const auto message = verifyFailure();
+        fs::permissions(game() / "Assets", fs::perms(0755));
+        EXPECT_EQ(message, "游戏文件缺失或损坏：Assets/a100。请点击重新安装修复。");
+    }));
 }
 
 TEST_F(VerifyTest, ACancelledVerificationEndsAsACancellation)
