@@ -28,10 +28,22 @@ struct SheetCase {
     const char* tab; // pressed first to show the opener, if any
     const char* opener;
     const char* view; // the sheet's content
-    // Its "关闭", which in each of these is the first control that can take the focus when the
-    // sheet opens ("刷新" comes before it in two, but waits, disabled, while the sheet loads).
-    const char* close;
+    const char* close; // its "关闭"
 };
+
+// The sheet's first control: the first that takes Tab, in the order the sheet lays them out,
+// among those shown and enabled ("刷新" waits, disabled, while a sheet loads).
+QQuickItem* firstControl(QQuickItem* view)
+{
+    if (!view || !shown(view) || !view->isEnabled())
+        return nullptr;
+    if (view->activeFocusOnTab())
+        return view;
+    for (QQuickItem* child : view->childItems())
+        if (QQuickItem* found = firstControl(child))
+            return found;
+    return nullptr;
+}
 
 void PrintTo(const SheetCase& sheet, std::ostream* os) { *os << sheet.name; }
 
@@ -89,17 +101,31 @@ TEST_P(SheetFocusTest, EveryOpeningFocusesTheFirstControlAndClosingGoesStraightB
         SCOPED_TRACE("opening " + std::to_string(round));
         ASSERT_TRUE(ready(sheet.opener));
         settle();
+        // Where the focus first lands in the sheet, and the sheet's first control just then.
+        QString landed;
+        QString first;
+        const QMetaObject::Connection opening = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, [&] {
+            QQuickItem* view = item(sheet.view);
+            if (landed.isEmpty() && view && TestSupport::isWithin(window->activeFocusItem(), view)) {
+                landed = TestSupport::stopName(window->activeFocusItem());
+                first = TestSupport::stopName(firstControl(view));
+            }
+        });
         press(item(sheet.opener), Qt::Key_Space);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(sheet.view)); }, generousWait));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item(sheet.close); }, generousWait))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !landed.isEmpty(); }, generousWait))
             << "focus on " << TestSupport::stopName(window->activeFocusItem()).toStdString();
+        QObject::disconnect(opening);
+        EXPECT_EQ(landed.toStdString(), first.toStdString());
         settle();
         // Still there once the sheet has loaded its content.
-        EXPECT_EQ(TestSupport::stopName(window->activeFocusItem()).toStdString(), sheet.close);
+        EXPECT_EQ(TestSupport::stopName(window->activeFocusItem()).toStdString(), landed.toStdString());
 
         // Closed by Escape, by its button, then by Escape again.
-        if (round == 2)
+        if (round == 2) {
             ASSERT_TRUE(ready(sheet.close));
+            item(sheet.close)->forceActiveFocus(Qt::TabFocusReason);
+        }
         record();
         QTest::keyClick(window, round == 2 ? Qt::Key_Space : Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return item(sheet.view) == nullptr; }, generousWait));
