@@ -29,7 +29,6 @@ T.RadioButton {
     // Told also where Qt Quick keeps the button's state to itself (no reader yet).
     Accessible.checkable: true
     Accessible.checked: chosen
-    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

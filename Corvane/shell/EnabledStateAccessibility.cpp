@@ -1,5 +1,6 @@
 #include "EnabledStateAccessibility.h"
 #include "BoundedTextInterface.h"
+#include "ControlActions.h"
 #include "PasswordAccessibility.h"
 
 #include <QAccessible>
@@ -20,6 +21,7 @@ public:
         : item(item)
         , inner(inner)
         , innerId(QAccessible::uniqueId(inner))
+        , actions(item, inner)
     {
     }
     ~EnabledStateAccessible() override
@@ -67,6 +69,9 @@ public:
         // at the end of a text, and a label's is empty.
         if (type == QAccessible::TextInterface)
             return label() || innerText() ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+        // Actions come first that activate, and do on a button what a click does.
+        if (type == QAccessible::ActionInterface)
+            return inner->interface_cast(type) ? static_cast<QAccessibleActionInterface*>(&actions) : nullptr;
         return inner->interface_cast(type);
     }
     void virtual_hook(int id, void* data) override { inner->virtual_hook(id, data); }
@@ -158,6 +163,7 @@ private:
     QPointer<QQuickItem> item;
     QAccessibleInterface* inner;
     QAccessible::Id innerId;
+    ControlActions actions;
 };
 
 bool served(const QObject* object)

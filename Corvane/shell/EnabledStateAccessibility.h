@@ -6,7 +6,8 @@
 // own in all but that: it adds the disabled state while the control is not enabled. The same
 // interface serves text fields, selectable texts and labels, so that their text is read in a way
 // that always ends and takes the end offset for the end (BoundedTextInterface), and a label's
-// text interface holds what the label shows.
+// text interface holds what the label shows. Its actions are ControlActions': the one that
+// activates comes first, and on a button it does what a click does.
 namespace EnabledStateAccessibility {
 
 // Installs the interface factory; later calls move it ahead of the others again.
