@@ -5,8 +5,9 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 
-ControlActions::ControlActions(QQuickItem* item, QAccessibleInterface* inner)
+ControlActions::ControlActions(QQuickItem* item, const QAccessibleInterface* face, QAccessibleInterface* inner)
     : item(item)
+    , face(face)
     , inner(inner)
 {
 }
@@ -29,7 +30,7 @@ QStringList ControlActions::actionNames() const
     if (isButton()) {
         // The role is asked now, not when the interface was made: Qt Quick sets it once the
         // control is built and again when a reader starts.
-        const QAccessible::Role role = inner->role();
+        const QAccessible::Role role = face->role();
         if (role == QAccessible::CheckBox || role == QAccessible::RadioButton)
             names.append(toggleAction());
         names.append(pressAction());

@@ -14,8 +14,9 @@ class QQuickItem;
 // offers follow, done as Qt Quick does them.
 class ControlActions final : public QAccessibleActionInterface {
 public:
-    // `inner` is Qt Quick's interface of `item`, which outlives this.
-    ControlActions(QQuickItem* item, QAccessibleInterface* inner);
+    // `face` is the interface that offers these actions (its role decides the first), `inner`
+    // Qt Quick's interface of `item`; both outlive this.
+    ControlActions(QQuickItem* item, const QAccessibleInterface* face, QAccessibleInterface* inner);
 
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
@@ -29,5 +30,6 @@ private:
     void click() const;
 
     QPointer<QQuickItem> item;
+    const QAccessibleInterface* face;
     QAccessibleInterface* inner;
 };

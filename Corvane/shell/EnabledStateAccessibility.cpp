@@ -21,7 +21,7 @@ public:
         : item(item)
         , inner(inner)
         , innerId(QAccessible::uniqueId(inner))
-        , actions(item, inner)
+        , actions(item, this, inner)
     {
     }
     ~EnabledStateAccessible() override
@@ -60,7 +60,14 @@ public:
     QString text(QAccessible::Text kind) const override { return inner->text(kind); }
     void setText(QAccessible::Text kind, const QString& text) override { inner->setText(kind, text); }
     QRect rect() const override { return inner->rect(); }
-    QAccessible::Role role() const override { return inner->role(); }
+    QAccessible::Role role() const override
+    {
+        // A control that stands for another kind than its class says so in `readerRole` (an
+        // answer option: a radio button or a check box): Qt Quick resets a declared role to the
+        // class's own when a reader starts.
+        const QVariant declared = item ? item->property("readerRole") : QVariant();
+        return declared.isValid() ? static_cast<QAccessible::Role>(declared.toInt()) : inner->role();
+    }
     QColor foregroundColor() const override { return inner->foregroundColor(); }
     QColor backgroundColor() const override { return inner->backgroundColor(); }
     void* interface_cast(QAccessible::InterfaceType type) override
