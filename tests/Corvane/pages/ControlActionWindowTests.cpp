@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
@@ -92,8 +93,9 @@ public:
     }
     void TearDown() override
     {
-        QmlWindowTest::TearDown();
+        // The recording reader asks every event's texts: it goes before the window does.
         reader.reset();
+        QmlWindowTest::TearDown();
         UrlOpener::setOpener({});
     }
     void releaseModel() override
@@ -138,13 +140,7 @@ public:
     {
         ASSERT_TRUE(waitReady(QString::fromLatin1(view)));
         settle();
-        QList<QQuickItem*> options;
-        TestSupport::collect(item(view), [](QQuickItem* at) {
-            return at->objectName().startsWith(u"option_") && at->objectName().endsWith(u"_A") && shown(at);
-        }, options);
-        ASSERT_FALSE(options.isEmpty());
-        for (QQuickItem* option : options)
-            press(option, Qt::Key_Space);
+        chooseFirstOptions(item(view));
     }
 
     void typeInto(const QString& field, const char* text)
@@ -205,7 +201,7 @@ public:
     }
     bool popupShown(const QString& name) const { return shownPopups().contains(name); }
 
-    bool requested(const QString& route) const
+    bool requested(const QString& route)
     {
         const auto log = world->platform().requests();
         for (std::size_t i = requestMark; i < log.size(); ++i)
@@ -217,11 +213,12 @@ public:
     QStringList folderList() const
     {
         std::lock_guard lock(revealed->mutex);
+        // Each round has a world, and a folder, of its own.
         QStringList folders;
         for (const auto& folder : revealed->folders)
-            folders.append(QString::fromStdString(folder.string()));
+            folders.append(QString::fromStdString(folder.lexically_relative(world->folder()).string()));
         for (const auto& file : revealed->shown)
-            folders.append(QString::fromStdString(file.string()));
+            folders.append(QString::fromStdString(file.lexically_relative(world->folder()).string()));
         return folders;
     }
 
@@ -249,8 +246,8 @@ public:
     void round(const ControlCase& control, Way way, bool readerAfterWindow, Outcome& result,
         const std::optional<Outcome>& expected = std::nullopt)
     {
-        closeWindow();
         reader.reset();
+        closeWindow();
         model.reset();
         world.emplace();
         openedUrls.clear();
@@ -262,18 +259,29 @@ public:
             reader.emplace();
         ASSERT_TRUE(QAccessible::isActive()) << "accessibility could not be switched on in the test process";
 
-        const QString spec = QString::fromLatin1(control.control);
+        const QString spec = QString::fromUtf8(control.control);
         ASSERT_TRUE(QTest::qWaitFor([&] { QQuickItem* at = find(spec); return at && at->isEnabled(); }, generousWait))
-            << spec.toStdString() << " never showed";
+            << spec.toStdString() << " never showed (" << (find(spec) ? "disabled" : "absent") << "); the scene left "
+            << outcome(control);
         settle();
         QQuickItem* target = find(spec);
         ASSERT_NE(target, nullptr);
         requestMark = world->platform().requests().size();
         const Outcome before = outcome(control);
-        if (control.done)
+        if (control.done) {
             ASSERT_FALSE(control.done(*this)) << "the scene already shows what the press is to do";
+        }
 
         if (way == Way::click) {
+            // A player scrolls to what he clicks; the keyboard's focus brings it into view.
+            const QRectF inWindow = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            if (!QRectF(0, 0, window->width(), window->height()).contains(inWindow)) {
+                target->forceActiveFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    return QRectF(0, 0, window->width(), window->height())
+                        .contains(target->mapRectToScene(QRectF(0, 0, target->width(), target->height())));
+                }, generousWait)) << "the control never came into view";
+            }
             ASSERT_NO_FATAL_FAILURE(click(target));
         } else {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(target);
@@ -286,15 +294,17 @@ public:
             actions->doAction(firstAction);
         }
 
-        if (control.done)
+        if (control.done) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return control.done(*this); }, generousWait))
                 << "the press did not do what a click does; left " << outcome(control);
+        }
         if (expected) {
             (void)QTest::qWaitFor([&] { return outcome(control) == *expected; }, generousWait);
         } else {
             settle();
-            if (!control.done)
+            if (!control.done) {
                 EXPECT_EQ(outcome(control), before);
+            }
         }
         result = outcome(control);
     }
@@ -352,8 +362,9 @@ Step quizPaper(bool answered)
     return [=](ControlActionTest& test) {
         ASSERT_NO_FATAL_FAILURE(then(onPage(Page::quiz, "randomPaperButton"), {QStringLiteral("randomPaperButton")})(test));
         ASSERT_TRUE(test.waitReady(QStringLiteral("option_101_A")));
-        if (answered)
+        if (answered) {
             ASSERT_NO_FATAL_FAILURE(test.answerAll("quizQuestions"));
+        }
     };
 }
 
@@ -363,8 +374,9 @@ Step examSheet(bool answered)
         ASSERT_NO_FATAL_FAILURE(then(onPage(Page::career, "careerTab2"),
             {QStringLiteral("careerTab2"), QStringLiteral("careerExamButton0")})(test));
         ASSERT_TRUE(test.waitReady(QStringLiteral("examSubmitButton")));
-        if (answered)
+        if (answered) {
             ASSERT_NO_FATAL_FAILURE(test.answerAll("certificateExamView"));
+        }
     };
 }
 
@@ -427,7 +439,10 @@ bool chosenByView(QQuickItem* at)
     for (const char* name : {"chosen", "selected"})
         if (at->property(name).isValid())
             return at->property(name).toBool();
-    return at->property("modelData").toMap().value(QStringLiteral("selected")).toBool();
+    const QVariant row = at->property("modelData");
+    if (row.metaType() == QMetaType::fromType<QJSValue>())
+        return row.value<QJSValue>().property(QStringLiteral("selected")).toBool();
+    return row.toMap().value(QStringLiteral("selected")).toBool();
 }
 
 // The controls matching `pattern` that the view shows as chosen, and those a reader is told are
@@ -506,14 +521,14 @@ const ControlCase cases[] = {
      {}, choices("^option_101_")},
     {"QuizSeveralAnswerOptionUnchosen", then(quizPaper(false), {QStringLiteral("option_102_A")}), "option_102_A",
      [](ControlActionTest& test) { return !chosen("option_102_A")(test); }, {}, choices("^option_102_")},
-    {"QuizSubmitAnswers", quizPaper(true), "submitAnswersButton", sent("/submit")},
+    {"QuizSubmitAnswers", quizPaper(true), "submitAnswersButton", both(sent("quiz/attempts"), viewShown("quizResult0"))},
     // Careers and the exam sheet.
     {"CareerTab", careers, "careerTab1", chosen("careerTab1"), {}, choices("^careerTab\\d$")},
     {"CareerRefresh", careers, "careerRefreshButton", sent("recruitment/")},
     {"CareerNextPage", careers, "careerNextPage",
      [](ControlActionTest& test) { return test.item("careerPageNumber")->property("text").toString().contains(u'2'); }},
     {"CareerApply", careers, "careerApplyButton*", popupOpen("careerConfirm")},
-    {"CareerApplyConfirm", then(careers, {QStringLiteral("careerApplyButton*")}), "careerConfirmConfirm",
+    {"CareerApplyConfirm", then(careers, {QStringLiteral("careerApplyButton*")}), "careerConfirmButton",
      sent("applications/apply")},
     {"CareerTakeExam", then(careers, {QStringLiteral("careerTab2")}), "careerExamButton0",
      viewShown("certificateExamView")},
@@ -534,7 +549,7 @@ const ControlCase cases[] = {
     {"VersionsRefresh", onPage(Page::versions, "refreshVersionsButton"), "refreshVersionsButton", sent("/versions")},
     // Settings and its confirm dialog.
     {"SettingsClearCache", settings, "clearCacheButton", popupOpen("clearCacheDialog")},
-    {"SettingsClearCacheConfirm", then(settings, {QStringLiteral("clearCacheButton")}), "clearCacheDialogConfirm",
+    {"SettingsClearCacheConfirm", then(settings, {QStringLiteral("clearCacheButton")}), "clearCacheConfirmButton",
      [](ControlActionTest& test) { return !test.popupShown(QStringLiteral("clearCacheDialog")); }},
     {"SettingsCheckUpdate", settings, "checkUpdateButton", sent("update.json")},
     {"SettingsWebsite", settings, "settingsWebsiteButton", addressOpened()},
