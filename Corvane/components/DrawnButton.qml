@@ -9,9 +9,6 @@ T.AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
-    // Pressed by assistive technology in whatever role it takes (a tab, a radio button).
-    Accessible.onPressAction: if (enabled) clicked()
-
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 }

@@ -53,17 +53,8 @@ ColumnLayout {
 
                 // A one-answer question offers radio buttons, a several-answer one check boxes.
                 Repeater {
-                    model: card.modelData.multiple ? [] : card.modelData.options
-                    OneAnswerOption {
-                        required property var modelData
-                        list: root
-                        question: card.modelData
-                        option: modelData
-                    }
-                }
-                Repeater {
-                    model: card.modelData.multiple ? card.modelData.options : []
-                    SeveralAnswerOption {
+                    model: card.modelData.options
+                    AnswerOption {
                         required property var modelData
                         list: root
                         question: card.modelData

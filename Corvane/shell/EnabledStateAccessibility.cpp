@@ -1,5 +1,6 @@
 #include "EnabledStateAccessibility.h"
 #include "AccessibleText.h"
+#include "ControlActions.h"
 #include "PasswordAccessibility.h"
 
 #include <QAccessible>
@@ -20,6 +21,7 @@ public:
         : item(item)
         , inner(inner)
         , innerId(QAccessible::uniqueId(inner))
+        , actions(item, this, inner)
     {
     }
     ~EnabledStateAccessible() override
@@ -58,7 +60,14 @@ public:
     QString text(QAccessible::Text kind) const override { return inner->text(kind); }
     void setText(QAccessible::Text kind, const QString& text) override { inner->setText(kind, text); }
     QRect rect() const override { return inner->rect(); }
-    QAccessible::Role role() const override { return inner->role(); }
+    QAccessible::Role role() const override
+    {
+        // A control that stands for another kind than its class says so in `readerRole` (an
+        // answer option: a radio button or a check box): Qt Quick resets a declared role to the
+        // class's own when a reader starts.
+        const QVariant declared = item ? item->property("readerRole") : QVariant();
+        return declared.isValid() ? static_cast<QAccessible::Role>(declared.toInt()) : inner->role();
+    }
     QColor foregroundColor() const override { return inner->foregroundColor(); }
     QColor backgroundColor() const override { return inner->backgroundColor(); }
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -67,6 +76,9 @@ public:
         // at the end of a text, and a label's is empty.
         if (type == QAccessible::TextInterface)
             return label() || innerText() ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+        // Actions come first that activate, and do on a button what a click does.
+        if (type == QAccessible::ActionInterface)
+            return inner->interface_cast(type) ? static_cast<QAccessibleActionInterface*>(&actions) : nullptr;
         return inner->interface_cast(type);
     }
     void virtual_hook(int id, void* data) override { inner->virtual_hook(id, data); }
@@ -162,6 +174,7 @@ private:
     QPointer<QQuickItem> item;
     QAccessibleInterface* inner;
     QAccessible::Id innerId;
+    ControlActions actions;
 };
 
 bool served(const QObject* object)

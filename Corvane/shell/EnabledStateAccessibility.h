@@ -7,7 +7,8 @@
 // same interface serves text fields, selectable texts and labels, so that their text is read in
 // a way that always ends, takes the end offset for the end and answers nothing past it
 // (AccessibleText), and a label's text interface holds what the label shows: anything read as
-// static text, a figure drawn from parts of its own included.
+// static text, a figure drawn from parts of its own included. Its actions are ControlActions':
+// the one that activates comes first, and on a button it does what a click does.
 namespace EnabledStateAccessibility {
 
 // Installs the interface factory; later calls move it ahead of the others again.

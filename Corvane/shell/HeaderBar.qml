@@ -125,7 +125,6 @@ Rectangle {
                     objectName: "playerCenterItem"
                     text: "玩家中心"
                     Accessible.name: text
-                    Accessible.onPressAction: triggered()
                     onTriggered: root.frameModel.openPlayerCenter()
                 }
                 MenuSeparator {}
@@ -133,7 +132,6 @@ Rectangle {
                     objectName: "signOutItem"
                     text: "退出登录"
                     Accessible.name: text
-                    Accessible.onPressAction: if (enabled) triggered()
                     enabled: root.frameModel ? root.frameModel.signOutEnabled : false
                     onTriggered: root.frameModel.signOut()
                 }

@@ -10,7 +10,6 @@ MenuItem {
 
     font.pixelSize: 12
     Accessible.name: text
-    Accessible.onPressAction: if (entry.enabled) entry.triggered()
     contentItem: RowLayout {
         spacing: 28
         PlainLabel {

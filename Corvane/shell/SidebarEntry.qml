@@ -31,7 +31,6 @@ T.TabButton {
     Accessible.checkable: true
     Accessible.checked: selected
     Accessible.selected: selected
-    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

@@ -211,6 +211,19 @@ public:
         QTest::keyClick(window, key);
     }
 
+    // Chooses the first option of every question shown under `view`, with Space as a player would.
+    void chooseFirstOptions(QQuickItem* view) const
+    {
+        ASSERT_NE(view, nullptr);
+        QList<QQuickItem*> options;
+        collect(view, [](QQuickItem* at) {
+            return at->objectName().startsWith(u"option_") && at->objectName().endsWith(u"_A") && shown(at);
+        }, options);
+        ASSERT_FALSE(options.isEmpty());
+        for (QQuickItem* option : options)
+            press(option, Qt::Key_Space);
+    }
+
     // Tabs until `target` has the focus; false when it never gets it. The frame has many stops
     // before a page's own, so the limit is generous.
     bool tabTo(QQuickItem* target, int limit = 300) const

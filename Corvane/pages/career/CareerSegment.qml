@@ -16,7 +16,6 @@ T.TabButton {
     // Told also where Qt Quick keeps the button's state to itself (no reader yet).
     Accessible.checkable: true
     Accessible.checked: selected
-    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

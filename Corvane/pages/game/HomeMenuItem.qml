@@ -10,7 +10,6 @@ MenuItem {
     rightPadding: 12
     font.pixelSize: 12
     Accessible.name: text
-    Accessible.onPressAction: if (item.enabled) item.triggered()
     Keys.onReturnPressed: if (item.enabled) item.triggered()
     Keys.onEnterPressed: if (item.enabled) item.triggered()
 

@@ -14,7 +14,6 @@ T.RadioButton {
     focusPolicy: Qt.StrongFocus
     text: title
     checked: selected
-    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     leftPadding: 13

@@ -77,7 +77,6 @@ Panel {
                         // Told also where Qt Quick keeps the button's state to itself (no reader yet).
                         Accessible.checkable: true
                         Accessible.checked: modelData.selected
-                        Accessible.onPressAction: if (enabled) clicked()
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         onClicked: card.viewModel.choose(modelData.metric)

@@ -69,7 +69,6 @@ ColumnLayout {
                 // Told also where Qt Quick keeps the button's state to itself (no reader yet).
                 Accessible.checkable: true
                 Accessible.checked: selected
-                Accessible.onPressAction: if (enabled) clicked()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: page.viewModel.selectGroup(modelData.title)

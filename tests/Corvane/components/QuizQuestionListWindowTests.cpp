@@ -113,9 +113,10 @@ TEST_F(QuizQuestionListWindowTest, DisabledListIgnoresPressesAndKeepsShowingChoi
     window->setProperty("listDisabled", true);
     click(option("q2", "B"));
     click(option("q1", "A"));
-    if (QAccessibleInterface* access = QAccessible::queryAccessibleInterface(option("q1", "B"));
-        access && access->actionInterface())
-        access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(option("q1", "B"));
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(questions.answers(), (QuizAnswers{{"q2", {"B"}}}));
     EXPECT_FALSE(option("q1", "A")->isEnabled());
     EXPECT_EQ(symbol(option("q2", "B")), QStringLiteral("checkmark.square.fill"));

@@ -49,13 +49,7 @@ public:
     {
         ASSERT_TRUE(waitShown(view));
         settle();
-        QList<QQuickItem*> options;
-        TestSupport::collect(item(view), [](QQuickItem* at) {
-            return at->objectName().startsWith(u"option_") && at->objectName().endsWith(u"_A") && shown(at);
-        }, options);
-        ASSERT_FALSE(options.isEmpty());
-        for (QQuickItem* option : options)
-            press(option, Qt::Key_Space);
+        chooseFirstOptions(item(view));
     }
 
     bool waitShown(const char* name, int timeout = 15000)

@@ -175,16 +175,18 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
                              "closeLoginButton", "passwordResetLink"})
         EXPECT_FALSE(item(QString::fromLatin1(name))->isEnabled()) << name;
     // The eye button of the disabled password field ignores an assistive press as well.
-    if (QAccessibleInterface* eye = QAccessible::queryAccessibleInterface(
-            within(QStringLiteral("passwordField"), QStringLiteral("passwordEyeButton")));
-        eye && eye->actionInterface()) {
-        eye->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_FALSE(sheet->passwordVisible());
-    }
+    QAccessibleInterface* eye = QAccessible::queryAccessibleInterface(
+        within(QStringLiteral("passwordField"), QStringLiteral("passwordEyeButton")));
+    ASSERT_NE(eye, nullptr);
+    ASSERT_NE(eye->actionInterface(), nullptr);
+    eye->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(sheet->passwordVisible());
     for (const char* name : {"registerButton", "closeLoginButton"}) {
+        SCOPED_TRACE(name);
         QAccessibleInterface* control = QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name)));
-        if (control && control->actionInterface())
-            control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(control->actionInterface(), nullptr);
+        control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
     settle();
     EXPECT_FALSE(sheet->showRegistration());

@@ -1,0 +1,35 @@
+#pragma once
+#include <QAccessibleActionInterface>
+#include <QPointer>
+
+class QQuickItem;
+
+// What assistive technology can do to a control. Qt 6.4's interface of a Qt Quick item lists
+// "SetFocus" before "Press" on tabs and menu items, answers "Press" on a plain button without
+// acting, and toggles a radio button or check box by rewriting its `checked` alone, so that the
+// reader hears a choice the screen never shows. Here the action that activates a control comes
+// first (Toggle for a radio button or check box, else Press), and on a button (anything built
+// on AbstractButton) it does what a click does: the button's own click path runs, so it
+// checks as a click checks, emits `clicked` and triggers its action. The other actions Qt Quick
+// offers follow, done as Qt Quick does them.
+class ControlActions final : public QAccessibleActionInterface {
+public:
+    // `face` is the interface that offers these actions (its role decides the first), `inner`
+    // Qt Quick's interface of `item`; both outlive this.
+    ControlActions(QQuickItem* item, const QAccessibleInterface* face, QAccessibleInterface* inner);
+
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+    QStringList keyBindingsForAction(const QString& actionName) const override;
+
+private:
+    QAccessibleActionInterface* innerActions() const;
+    bool isButton() const;
+    // Runs the click path of the button: as a Space key press and release on it, which Qt
+    // Quick's button turns into exactly what a mouse click does.
+    void click() const;
+
+    QPointer<QQuickItem> item;
+    const QAccessibleInterface* face;
+    QAccessibleInterface* inner;
+};
