@@ -80,16 +80,22 @@ ColumnLayout {
             objectName: "quizTiles"
             width: parent.width
             spacing: 12
+            // Counted, not listed: a new list of tiles would make the Repeater delete its
+            // tiles while the row still arranges them until its next polish, and a width
+            // change before that polish reaches freed items (Qt 6.4). The count stays five, so
+            // the tiles stay and only their texts change.
             Repeater {
-                model: vm.tiles
+                model: vm.tiles.length
                 SmallMetric {
                     id: tile
-                    required property var modelData
-                    objectName: "quizTile_" + tile.modelData.icon
-                    title: tile.modelData.title
-                    value: tile.modelData.value
-                    icon: tile.modelData.icon
-                    color: tile.modelData.tone === "warning" ? Theme.warning : Theme.accent
+                    required property int index
+                    // The page's own view model, read by its id.
+                    readonly property var tileData: vm.tiles[tile.index] ?? {} // qmllint disable unqualified
+                    objectName: "quizTile_" + (tile.tileData.icon ?? "")
+                    title: tile.tileData.title ?? ""
+                    value: tile.tileData.value ?? ""
+                    icon: tile.tileData.icon ?? ""
+                    color: tile.tileData.tone === "warning" ? Theme.warning : Theme.accent
                 }
             }
         }
