@@ -9,6 +9,7 @@
 //     host.setOptions("/packages/game.zip", {.cutAfter = 4096});    // next replies break off
 //     auto package = TestSupport::ChunkedPackage::make(bytes, "1.2.0", 4096);
 //     host.publish("/content/macos/1.2.0/", package);                // manifest + objects/<sha>, Range
+//     host.throttleLine(256 * 1024);                                  // all replies share 256 KiB/s
 #include "TestPlatform.h"
 
 #include <LauncherKit/ChunkManifest.h>
@@ -97,6 +98,9 @@ public:
     void overrideChunk(const std::string& sha256, std::string bytes);
     // How every following chunk reply is served (ranges, holds, cuts), as serve() does for a file.
     void setChunkOptions(ServeOptions options);
+    // Every reply body of this host, chunks and packages alike, passes through one line of
+    // `bytesPerSecond`: the replies in flight share it, piece by piece. 0 lifts the limit.
+    void throttleLine(std::size_t bytesPerSecond);
     // The next range request for the chunk `sha256` gets `fault`; its body bytes count in
     // chunkBytesSent().
     void faultNextRange(const std::string& sha256, RangeFault fault);
