@@ -204,8 +204,13 @@ void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_
                                           != ssize_t(piece))
                                           return false;
                                       link.pass(piece);
+                                      // Counted once the client could have it: a piece whose turn
+                                      // came after the client left (a request cut by its limit)
+                                      // is not sent.
+                                      if (!sink.write(bytes.data(), piece))
+                                          return false;
                                       served += std::int64_t(piece);
-                                      return sink.write(bytes.data(), piece);
+                                      return true;
                                   });
 }
 
