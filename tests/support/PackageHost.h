@@ -42,10 +42,10 @@ struct ServeOptions {
     std::shared_ptr<Gate> hold;
 };
 
-// How a chunk reply to a range request ("bytes=N-") goes wrong.
+// How a chunk reply to a range request ("bytes=N-") departs from the rest that was asked for.
 enum class RangeFault {
     otherStart,     // 206 from one byte past the asked start
-    fromZero,       // 206 with the whole chunk, "bytes 0-..."
+    fromZero,       // 206 with the whole chunk, "bytes 0-...": not wrong, the chunk itself
     unsatisfiable,  // 416
     tooLong,        // 206 with the asked range in its head and one byte more in its body
     oneByteShort,   // 206 that ends one byte before the chunk does

@@ -332,7 +332,7 @@ private:
                     if (!aborted_)
                         failure_ = error; // the first failure; what the abort then cancels is no failure
                 } else if (!whole) {
-                    // Half the share it had, at the least one request.
+                    // Half as many requests as went out with it, at least one.
                     window_ = std::min(window_, std::max<std::size_t>(1, window / 2));
                     queue_.insert(number);
                 }
