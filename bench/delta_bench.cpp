@@ -4,17 +4,22 @@
 // The server runs in a process of its own, forked before this process starts any thread. It
 // stands in for the platform at the far end of a link: every reply waits one round trip before
 // its first byte (a new connection's first reply two more, for the TCP and TLS handshakes), and
-// the bytes of all replies together pass through one paced link of --link-mbps MB/s.
+// the bytes of all replies together pass through one paced link of --link-mbps MB/s. The update
+// goes through sessions with the launcher's own limits: chunk requests 90 s each (as
+// MacGameTransfer::contentSessionOptions() has it), the full download 24 h.
 // Each round runs the whole update (manifest, chunk fetches, assembly; the installed package's
 // archive cold on disk) and a full download of the new package, each in a fresh process, in an
 // order that alternates from round to round; each round gives one paired ratio (update time over
 // full-download time). The figures are the median and the range of those ratios, with the target
 // beside them. The server counts the bytes it sent for each update, which must be exactly the
-// changed chunks plus the new manifest.
+// changed chunks plus the new manifest; an update that falls back to the full download is
+// reported with what it cost (the bytes of both paths), not counted as an update.
 //
 // Options: --megabytes=N (package size, default 512), --percent=N (changed chunks; default both
-// 10 and 50), --rtt-ms=N (default 20), --link-mbps=N (default 100; 0: unpaced), --chunk-kib=N
-// (default 1024), --rounds=N (default 5), --dir=PATH (default the temporary folder).
+// 10 and 50), --rtt-ms=N (default 20), --link-mbps=N (default 100, fractions allowed; 0: unpaced),
+// --chunk-kib=N (default 1024), --rounds=N (default 5), --dir=PATH (default the temporary folder),
+// --request-timeout-s=N (each chunk request's limit; default the launcher's 90 s: a shorter one
+// stands for a proportionally slower link).
 //
 // --pause-at-mb=N[,N...] measures a pause instead: each round runs the update until N MiB are
 // assembled, then stops it as a player's pause does and prints how long the stopped update took to
@@ -199,8 +204,13 @@ void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_
                                           != ssize_t(piece))
                                           return false;
                                       link.pass(piece);
+                                      // Counted once the client could have it: a piece whose turn
+                                      // came after the client left (a request cut by its limit)
+                                      // is not sent.
+                                      if (!sink.write(bytes.data(), piece))
+                                          return false;
                                       served += std::int64_t(piece);
-                                      return sink.write(bytes.data(), piece);
+                                      return true;
                                   });
 }
 
@@ -269,13 +279,15 @@ struct RunSpec {
     std::string sha, version, digest, oldSHA;
     std::int64_t size = 0;
     std::int64_t pauseAt = 0; // bytes assembled when the update is paused; 0: not paused
+    std::int64_t requestTimeoutSeconds = 0; // a chunk request's limit; 0: the launcher's own
 
     std::vector<std::string> arguments(const std::string& self) const
     {
         return {self, "--run=" + kind, "--base=" + base, "--ca=" + ca.string(), "--cache=" + cache.string(),
                 "--package=" + std::to_string(package), "--sha=" + sha, "--version=" + version,
                 "--digest=" + digest, "--old-sha=" + oldSHA, "--size=" + std::to_string(size),
-                "--pause-at=" + std::to_string(pauseAt)};
+                "--pause-at=" + std::to_string(pauseAt),
+                "--request-timeout-s=" + std::to_string(requestTimeoutSeconds)};
     }
 
     static RunSpec parse(int argc, char** argv)
@@ -292,6 +304,7 @@ struct RunSpec {
         spec.oldSHA = textArgument(argc, argv, "old-sha");
         spec.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
         spec.pauseAt = std::int64_t(Bench::argument(argc, argv, "pause-at", 0));
+        spec.requestTimeoutSeconds = std::int64_t(Bench::argument(argc, argv, "request-timeout-s", 0));
         return spec;
     }
 };
@@ -313,11 +326,16 @@ int runMeasured(const RunSpec& spec)
     installed.version = "1.1.0";
     installed.platform = GamePlatform::macOS;
     installed.packageHash = spec.oldSHA;
-    HTTPSessionOptions options;
-    options.caFile = spec.ca;
-    options.idleTimeout = std::chrono::seconds(60);
-    options.requestTimeout = std::chrono::seconds(3600);
-    auto session = std::make_shared<HTTPSession>(options);
+    // The launcher's own limits: the content session's for manifests and chunks, the full
+    // download's for the package.
+    HTTPSessionOptions contentOptions = MacGameTransfer::contentSessionOptions();
+    contentOptions.caFile = spec.ca;
+    if (spec.requestTimeoutSeconds > 0)
+        contentOptions.requestTimeout = std::chrono::seconds(spec.requestTimeoutSeconds);
+    HTTPSessionOptions downloadOptions = DownloadService::defaultSessionOptions();
+    downloadOptions.caFile = spec.ca;
+    const TransferSessions sessions{std::make_shared<HTTPSession>(contentOptions),
+                                    std::make_shared<HTTPSession>(downloadOptions)};
 
     bool fellBack = false;
     double firstChunk = 0;
@@ -340,7 +358,7 @@ int runMeasured(const RunSpec& spec)
                         pause.request_stop();
                     }
                 },
-                pause.get_token(), TransferSessions{session, session});
+                pause.get_token(), sessions);
             throw std::runtime_error("the update ended before the pause");
         } catch (const OperationCancelled&) {
         }
@@ -356,9 +374,9 @@ int runMeasured(const RunSpec& spec)
                 if (firstChunk == 0 && progress.stage == deltaAssemblyStage)
                     firstChunk = seconds(Clock::now() - start);
             },
-            {}, TransferSessions{session, session});
+            {}, sessions);
     } else {
-        made = DownloadService::download(release, spec.cache, {}, {}, session);
+        made = DownloadService::download(release, spec.cache, {}, {}, sessions.download);
     }
     const double took = seconds(Clock::now() - start);
     if (std::int64_t(fs::file_size(made)) != spec.size)
@@ -415,7 +433,8 @@ int main(int argc, char** argv)
     const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
     const std::size_t chunkSize = std::size_t(Bench::argument(argc, argv, "chunk-kib", 1024)) << 10;
     const auto roundTrip = std::chrono::milliseconds(Bench::argument(argc, argv, "rtt-ms", 20));
-    const std::uint64_t linkMBps = Bench::argument(argc, argv, "link-mbps", 100);
+    const double linkMBps = std::strtod(textArgument(argc, argv, "link-mbps", "100").c_str(), nullptr);
+    const std::int64_t requestTimeoutSeconds = std::int64_t(Bench::argument(argc, argv, "request-timeout-s", 0));
     const int rounds = std::max(1, int(Bench::argument(argc, argv, "rounds", 5)));
     std::vector<int> percents = {10, 50};
     if (!textArgument(argc, argv, "percent").empty())
@@ -445,7 +464,7 @@ int main(int argc, char** argv)
     Served& served = *new (shared) Served;
 
     Bench::ServerProcess server([&](const Bench::ServerProcess::Announce& announce) {
-        runServer(next, served, double(linkMBps) * 1e6, roundTrip, announce);
+        runServer(next, served, linkMBps * 1e6, roundTrip, announce);
     });
     const std::string base = server.address();
     const fs::path caFile = server.caFile();
@@ -474,6 +493,7 @@ int main(int argc, char** argv)
         spec.digest = hexText(sha256(package.manifest));
         spec.oldSHA = old.index.sha256;
         spec.size = package.index.size;
+        spec.requestTimeoutSeconds = requestTimeoutSeconds;
         return spec;
     };
     for (const std::int64_t pauseAt : pausePoints) {
@@ -509,11 +529,12 @@ int main(int argc, char** argv)
     }
 
     const auto oldTable = MacGameTransfer::chunkTable(old.index);
-    std::printf("link: round trip %lld ms per request (a new connection's first request 3), %s; %d rounds, "
-                "each run in a fresh process, order alternating\n",
-                static_cast<long long>(roundTrip.count()),
-                linkMBps > 0 ? (std::to_string(linkMBps) + " MB/s shared by all replies").c_str() : "unpaced",
-                rounds);
+    char linkText[64];
+    std::snprintf(linkText, sizeof linkText, "%g MB/s shared by all replies", linkMBps);
+    std::printf("link: round trip %lld ms per request (a new connection's first request 3), %s; chunk requests "
+                "%lld s each; %d rounds, each run in a fresh process, order alternating\n",
+                static_cast<long long>(roundTrip.count()), linkMBps > 0 ? linkText : "unpaced",
+                static_cast<long long>(requestTimeoutSeconds > 0 ? requestTimeoutSeconds : 90), rounds);
     bool allEqual = true;
     for (std::size_t p = 0; p < next.size(); ++p) {
         bool equal = true;
@@ -532,16 +553,21 @@ int main(int argc, char** argv)
 
         std::vector<double> ratios, updateTimes, fullTimes, firstChunks, updateCPU, fullCPU, reads;
         long updatePeak = 0, fullPeak = 0;
+        int fallbacks = 0;
         auto runUpdate = [&] {
             for (const fs::path& file : DownloadService::cacheFiles(package.index.sha256, cache))
                 fs::remove(file);
             dropFromPageCache(oldArchive);
             served.updateBytes = 0;
+            served.packageBytes = 0;
             spec.kind = "delta";
             spec.cache = cache;
             Measured measured = spawnMeasured(spec);
+            std::printf("  update sent %.2f MiB of chunks and manifest, %.2f MiB of the full package%s\n",
+                        double(served.updateBytes.load()) / 1048576.0, double(served.packageBytes.load()) / 1048576.0,
+                        measured.fellBack ? ": FELL BACK to the full download" : "");
             if (measured.fellBack)
-                throw std::runtime_error("the delta update fell back to the full download");
+                ++fallbacks;
             if (served.updateBytes.load() != expectedBytes)
                 equal = false;
             fs::remove(cache / (package.index.sha256 + ".zip"));
@@ -584,10 +610,12 @@ int main(int argc, char** argv)
         if (target > 0)
             std::printf("  %-46s target at most %.1f (20 ms round trip, 100 MB/s): %s\n", "", target,
                         spread(ratios).median <= target ? "met" : "NOT met");
+        if (fallbacks > 0)
+            std::printf("  %-46s %d of %d\n", "updates that fell back to the full download", fallbacks, rounds);
         if (linkMBps > 0) {
             // The full download also writes and flushes the package; against the link alone the
             // update cannot look better than it is.
-            const double linkSeconds = double(package.index.size) / (double(linkMBps) * 1e6);
+            const double linkSeconds = double(package.index.size) / (linkMBps * 1e6);
             std::vector<double> overLink;
             for (double t : updateTimes)
                 overLink.push_back(t / linkSeconds);

@@ -117,6 +117,14 @@ struct PackageHost::State {
     int generation = 0;
 
     ServeOptions chunkOptions;
+
+    // The line every reply body passes through: when it is next free to carry a byte.
+    std::mutex lineMutex;
+    double lineRate = 0; // bytes per second; 0: unlimited
+    std::chrono::steady_clock::time_point lineFree{};
+    // Waits for the piece's turn on the line. A turn that a late wake-up missed (a busy machine)
+    // is made up for within a short while, as a link's buffers would, so the line keeps its rate.
+    void passLine(std::size_t bytes);
     std::map<std::string, RangeFault> rangeFaults; // by chunk, for its next range request
 
     void handle(const std::string& path, const httplib::Request& request, httplib::Response& response);
@@ -145,6 +153,24 @@ void stamp(PackageHost::State& state, PackageHost::State::Entry& entry, std::str
 }
 
 } // namespace
+
+void PackageHost::State::passLine(std::size_t bytes)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto catchUp = std::chrono::milliseconds(20);
+    Clock::time_point when;
+    {
+        std::lock_guard lock(lineMutex);
+        if (lineRate <= 0)
+            return;
+        lineFree = std::max(lineFree, Clock::now() - catchUp)
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(bytes) / lineRate));
+        when = lineFree;
+    }
+    // In short steps, so that the host's end is not kept waiting for a queue of turns.
+    while (Clock::now() < when && !closing.load())
+        std::this_thread::sleep_until(std::min(when, Clock::now() + std::chrono::milliseconds(50)));
+}
 
 void PackageHost::State::handle(const std::string& path, const httplib::Request& request, httplib::Response& response)
 {
@@ -345,6 +371,7 @@ void PackageHost::State::send(const Entry& snapshot, const httplib::Request& req
             filled = fromFile;
         }
         std::fill(buffer->begin() + std::ptrdiff_t(filled), buffer->end(), 'x');
+        self->passLine(want);
         if (countFirst)
             sent(want);
         if (!sink.write(buffer->data(), want))
@@ -511,6 +538,13 @@ void PackageHost::setChunkOptions(ServeOptions options)
 {
     std::lock_guard lock(state_->mutex);
     state_->chunkOptions = std::move(options);
+}
+
+void PackageHost::throttleLine(std::size_t bytesPerSecond)
+{
+    std::lock_guard lock(state_->lineMutex);
+    state_->lineRate = double(bytesPerSecond);
+    state_->lineFree = {};
 }
 
 void PackageHost::faultNextRange(const std::string& sha256, RangeFault fault)

@@ -9,6 +9,7 @@
 //     host.setOptions("/packages/game.zip", {.cutAfter = 4096});    // next replies break off
 //     auto package = TestSupport::ChunkedPackage::make(bytes, "1.2.0", 4096);
 //     host.publish("/content/macos/1.2.0/", package);                // manifest + objects/<sha>, Range
+//     host.throttleLine(256 * 1024);                                  // all replies share 256 KiB/s
 #include "TestPlatform.h"
 
 #include <LauncherKit/ChunkManifest.h>
@@ -41,10 +42,10 @@ struct ServeOptions {
     std::shared_ptr<Gate> hold;
 };
 
-// How a chunk reply to a range request ("bytes=N-") goes wrong.
+// How a chunk reply to a range request ("bytes=N-") departs from the rest that was asked for.
 enum class RangeFault {
     otherStart,     // 206 from one byte past the asked start
-    fromZero,       // 206 with the whole chunk, "bytes 0-..."
+    fromZero,       // 206 with the whole chunk, "bytes 0-...": not wrong, the chunk itself
     unsatisfiable,  // 416
     tooLong,        // 206 with the asked range in its head and one byte more in its body
     oneByteShort,   // 206 that ends one byte before the chunk does
@@ -97,6 +98,9 @@ public:
     void overrideChunk(const std::string& sha256, std::string bytes);
     // How every following chunk reply is served (ranges, holds, cuts), as serve() does for a file.
     void setChunkOptions(ServeOptions options);
+    // Every reply body of this host, chunks and packages alike, passes through one line of
+    // `bytesPerSecond`: the replies in flight share it, piece by piece. 0 lifts the limit.
+    void throttleLine(std::size_t bytesPerSecond);
     // The next range request for the chunk `sha256` gets `fault`; its body bytes count in
     // chunkBytesSent().
     void faultNextRange(const std::string& sha256, RangeFault fault);

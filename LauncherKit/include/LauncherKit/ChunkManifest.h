@@ -78,9 +78,9 @@ std::string fetchChunk(std::string_view sha256, std::int64_t size, const GameCon
 
 // The chunk's bytes from `from` on, handed to `sink` as they arrive: a GET of the chunk's
 // address, with "Range: bytes=<from>-" when `from` is above 0. A 206 whose range runs from
-// `from` to the chunk's end, or a 200 with the whole chunk (its pieces then start at 0), passes;
-// any other reply fails with "增量下载暂不可用。" before a byte of its body reaches the sink. No
-// more than the chunk's size is ever taken; the caller checks the length and digest.
+// `from` to the chunk's end, or a 200 or a 206 with the whole chunk (its pieces then start at 0),
+// passes; any other reply fails with "增量下载暂不可用。" before a byte of its body reaches the
+// sink. No more than the chunk's size is ever taken; the caller checks the length and digest.
 void fetchChunk(std::string_view sha256, std::int64_t size, std::int64_t from, const GameContentDescriptor& descriptor,
                 const ChunkSink& sink, std::stop_token stop = {}, std::shared_ptr<const HTTPSession> session = nullptr);
 

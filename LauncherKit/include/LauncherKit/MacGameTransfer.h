@@ -60,13 +60,15 @@ inline constexpr std::size_t chunkRequestWindow = 8;
 // or from `fetch`, each only when its SHA-256 matches; verifies the whole package and moves
 // it to `destination`. Chunks that no local source can give are fetched ahead, up to
 // chunkRequestWindow at a time, each streamed straight into its place in the assembly file, so
-// no more than one chunk is ever held in memory; a stop or a failure issues no further request,
-// cancels those in flight and keeps in the file what arrived of each, listing the chunks cut
-// short in "<destination>.delta.resume" once their bytes are on disk. The next assembly asks
-// only for the rest of a cut chunk and checks it whole; one whose rest cannot be had or whose
-// whole does not match is fetched again from its start, once. A listed chunk that is whole in
-// the file is kept. Throws LauncherError, filesystem_error or OperationCancelled;
-// the assembly file stays for the next attempt.
+// no more than one chunk is ever held in memory. A request that times out or is cut off while
+// others may share the line keeps what arrived and is asked for again from there, with half as
+// many requests in flight, down to one; only a lone request's failure ends the assembly. A stop
+// or a failure issues no further request, cancels those in flight and keeps in the file what
+// arrived of each, listing the chunks cut short in "<destination>.delta.resume" once their bytes
+// are on disk. The next assembly asks only for the rest of a cut chunk and checks it whole; one
+// whose rest cannot be had or whose whole does not match is fetched again from its start, once. A
+// listed chunk that is whole in the file is kept. Throws LauncherError, filesystem_error or
+// OperationCancelled; the assembly file stays for the next attempt.
 std::filesystem::path assembleDelta(const MacArchiveIndex& index, const std::filesystem::path& oldArchive,
                                     const std::unordered_map<std::string, std::int64_t>& oldTable,
                                     const std::filesystem::path& destination, const TransferProgressHandler& progress,

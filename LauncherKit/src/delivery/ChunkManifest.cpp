@@ -212,10 +212,12 @@ void fetchChunk(std::string_view sha, std::int64_t size, std::int64_t from, cons
     transfer.head = [&](const HTTPResponse& head) {
         if (head.status == 200) {
             start = 0;
-        } else if (head.status == 206 && from > 0) {
+        } else if (head.status == 206) {
+            // The rest that was asked for, or the whole chunk as one range (a server may answer
+            // a range request so); anything else is not this chunk from a place we know.
             auto range = DownloadInternal::parseContentRange(head.header("content-range").value_or(""));
-            if (range && range->start == from && range->end == size - 1)
-                start = from;
+            if (range && range->end == size - 1 && (range->start == from || range->start == 0))
+                start = range->start;
         }
         position = start.value_or(0);
         return start.has_value();

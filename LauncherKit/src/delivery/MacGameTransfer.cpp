@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -171,13 +172,30 @@ PlatformPlan planPlatformChunks(const MacArchiveIndex& index, const std::vector<
     return plan;
 }
 
+// Whether a fetch ended because the line gave out (a time-out, a connection cut short) rather than
+// because its reply was wrong.
+bool lineGaveOut(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LauncherError& failure) {
+        return failure.code == "network";
+    } catch (...) {
+        return false;
+    }
+}
+
 // The chunks that come from the platform. Those of the plan are fetched ahead of the assembly,
-// so that several requests are in flight at once: a fixed set of workers, each taking the next
-// wanted chunk in package order as its last request ends. Every chunk goes straight to its
-// place in the file; a chunk of which part is in place already is asked for from there on and
-// checked whole. After a failure, or once the caller stops, no request is issued; the ones in
-// flight are cancelled and waited for (stop()), so no write lands after the assembly has ended,
-// and cutChunks() then tells what arrived of each chunk that is not whole.
+// so that several requests are in flight at once: a fixed set of workers, each taking the first
+// wanted chunk in package order as its last request ends. Every chunk goes straight to its place
+// in the file; a chunk of which part is in place already is asked for from there on and checked
+// whole. The requests share one line: on a slow one each gets a share too small to finish a chunk
+// within a request's time limit. So a request that gives out while others may share the line keeps
+// what arrived, its chunk is asked for again from there, and fewer requests go out at once, down to
+// one; only a request that had the line to itself ends the assembly when it gives out. After a
+// failure, or once the caller stops, no request is issued; the ones in flight are cancelled and
+// waited for (stop()), so no write lands after the assembly has ended, and cutChunks() then tells
+// what arrived of each chunk that is not whole.
 class PlatformChunks {
 public:
     PlatformChunks(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets, PlatformPlan plan,
@@ -185,9 +203,11 @@ public:
         : index_(index)
         , offsets_(offsets)
         , wanted_(std::move(plan.wanted))
+        , queue_(wanted_.begin(), wanted_.end())
         , placed_(std::move(plan.placed))
         , state_(index.chunks.size(), State::local)
         , fetched_(index.chunks.size(), 0)
+        , window_(std::min(MacGameTransfer::chunkRequestWindow, wanted_.size()))
         , fetch_(fetch)
         , assembly_(assembly)
         , relay_(callerStop, Relay{this})
@@ -195,7 +215,7 @@ public:
         for (std::size_t number : wanted_)
             state_[number] = State::pending;
         try {
-            for (std::size_t i = 0; i < std::min(MacGameTransfer::chunkRequestWindow, wanted_.size()); ++i)
+            for (std::size_t i = 0; i < window_; ++i)
                 workers_.emplace_back([this] { work(); });
         } catch (...) {
             stop();
@@ -232,7 +252,8 @@ public:
             state_[number] = State::pending;
             placed_[number] = 0;
         }
-        fetchIntoPlace(number, cancel_.get_token());
+        // Outside the window: the line is taken to be its own.
+        fetchIntoPlace(number, 1, cancel_.get_token());
         std::lock_guard guard(mutex_);
         return fetched_[number];
     }
@@ -283,28 +304,43 @@ private:
     {
         for (;;) {
             std::size_t number = 0;
+            std::size_t window = 0;
             {
-                std::lock_guard guard(mutex_);
-                if (aborted_ || next_ == wanted_.size())
+                std::unique_lock guard(mutex_);
+                // A chunk asked for again may come back to the queue while requests are in flight.
+                changed_.wait(guard, [&] {
+                    return aborted_ || (queue_.empty() && inFlight_ == 0) || (!queue_.empty() && inFlight_ < window_);
+                });
+                if (aborted_ || queue_.empty())
                     return;
-                number = wanted_[next_++];
+                number = *queue_.begin();
+                queue_.erase(queue_.begin());
+                window = window_;
+                ++inFlight_;
             }
             std::exception_ptr error;
+            bool whole = false;
             try {
-                fetchIntoPlace(number, cancel_.get_token());
+                whole = fetchIntoPlace(number, window, cancel_.get_token());
             } catch (...) {
                 error = std::current_exception();
             }
-            if (error) {
-                {
-                    std::lock_guard guard(mutex_);
+            {
+                std::lock_guard guard(mutex_);
+                --inFlight_;
+                if (error) {
                     if (!aborted_)
                         failure_ = error; // the first failure; what the abort then cancels is no failure
+                } else if (!whole) {
+                    // Half as many requests as went out with it, at least one.
+                    window_ = std::min(window_, std::max<std::size_t>(1, window / 2));
+                    queue_.insert(number);
                 }
-                abort();
-            } else {
-                changed_.notify_all();
             }
+            if (error)
+                abort();
+            else
+                changed_.notify_all();
         }
     }
 
@@ -327,8 +363,10 @@ private:
     // is held in memory, and a chunk that arrives longer than its size is refused before a byte
     // lands beyond its place. When part of it was in place, only the rest is asked for; if that
     // reply is of no use, or the whole then does not give the chunk's digest, that part is dropped
-    // and the chunk fetched whole once more.
-    void fetchIntoPlace(std::size_t number, std::stop_token stop)
+    // and the chunk fetched whole once more. Returns true once the chunk is whole; false when the
+    // line gave out while `window` let other requests share it: what arrived stays in place, to be
+    // asked for again from there.
+    bool fetchIntoPlace(std::size_t number, std::size_t window, std::stop_token stop)
     {
         const auto& chunk = index_.chunks[number];
         const std::int64_t offset = offsets_[number];
@@ -366,16 +404,21 @@ private:
                        },
                        stop);
             } catch (...) {
+                if (stop.stop_requested())
+                    throw;
+                // Cut short on a shared line: what arrived is kept (placed_ says how much).
+                if (window > 1 && lineGaveOut(std::current_exception()))
+                    return false;
                 // A rest that cannot be had costs this chunk, not the update: it is asked for
                 // whole once, and only a failure of that ends the assembly.
-                if (!resumed || stop.stop_requested())
+                if (!resumed)
                     throw;
                 position = -1;
             }
             if (position == chunk.size && hexText(digest.finish()) == chunk.sha256) {
                 std::lock_guard guard(mutex_);
                 state_[number] = State::whole;
-                return;
+                return true;
             }
             {
                 // What is in place does not give the chunk: none of it is kept.
@@ -391,15 +434,17 @@ private:
     const MacArchiveIndex& index_;
     const std::vector<std::int64_t>& offsets_;
     const std::vector<std::size_t> wanted_;
+    std::set<std::size_t> queue_;       // wanted chunks not yet asked for (again), in package order
     std::vector<std::int64_t> placed_;  // by chunk: bytes in place, in order from its start
     std::vector<State> state_;          // by chunk
     std::vector<std::int64_t> fetched_; // by chunk: bytes that came over the network
+    std::size_t window_;                // requests that may be in flight at once
+    std::size_t inFlight_ = 0;
     const ChunkFetcher& fetch_;
     const AssemblyFile& assembly_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0; // position in wanted_
     bool aborted_ = false;
     std::exception_ptr failure_;
     std::stop_source cancel_;

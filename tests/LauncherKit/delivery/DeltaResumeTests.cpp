@@ -1,5 +1,5 @@
-// A chunk update paused while several chunk requests are in flight: what arrived of each cut
-// chunk is kept, and the next assembly asks only for the rest.
+// A chunk update paused, or cut short by a slow line, while several chunk requests are in flight:
+// what arrived of each cut chunk is kept, and only the rest is asked for.
 #include <LauncherKit/MacGameTransfer.h>
 #include <LauncherKit/LauncherError.h>
 
@@ -91,11 +91,12 @@ protected:
     std::string chunkBytes(std::size_t chunk) const { return newPackage.bytes.substr(chunk * chunkSize, chunkSize); }
     std::size_t fetchedBytes() const { return changedChunks.size() * chunkSize; }
 
-    // Each run gets a session of its own, as a launcher started again would.
-    std::string transfer(std::stop_token stop = {}, std::vector<TransferProgress>* reports = nullptr)
+    // Each run gets a session of its own, as a launcher started again would; `requestLimit` is
+    // how long one request may take.
+    std::string transfer(std::stop_token stop = {}, std::vector<TransferProgress>* reports = nullptr,
+                         std::chrono::milliseconds requestLimit = std::chrono::seconds(120))
     {
-        auto session =
-            std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(20), std::chrono::seconds(120)));
+        auto session = std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(20), requestLimit));
         try {
             MacGameTransfer::download(
                 release, installed, cache.path(),
@@ -121,22 +122,25 @@ protected:
     }
 
     // Starts the update with every chunk reply stopping after `heldAt` bytes and pauses it once
-    // a full window of chunks has that much in place. Returns the chunks cut by the pause.
-    std::vector<std::size_t> pauseWithAFullWindowInFlight()
+    // a full window of chunks has that much more than `kept` (what an earlier pause left of each)
+    // in place. Returns the chunks cut by the pause.
+    std::vector<std::size_t> pauseWithAFullWindowInFlight(std::size_t kept = 0)
     {
         auto gate = std::make_shared<Gate>();
         host.setChunkOptions(ServeOptions{.pieceSize = 8 * 1024, .holdAt = heldAt, .hold = gate});
         const std::size_t window = MacGameTransfer::chunkRequestWindow;
         const std::vector<std::size_t> cut(changedChunks.begin(), changedChunks.begin() + std::ptrdiff_t(window));
+        const std::size_t sentBefore = host.chunkBytesSent();
         std::stop_source stop;
         auto paused = std::async(std::launch::async, [&] { return transfer(stop.get_token()); });
-        const bool inFlight = gate->waitForArrivals(window, 60s) && eventually([&] {
-            return std::all_of(cut.begin(), cut.end(), [&](std::size_t chunk) { return placed(chunk, heldAt); });
+        const bool inFlight = gate->waitForArrivals(window, patience) && eventually([&] {
+            return std::all_of(cut.begin(), cut.end(),
+                               [&](std::size_t chunk) { return placed(chunk, kept + heldAt); });
         });
         stop.request_stop();
         EXPECT_TRUE(inFlight);
         EXPECT_EQ(paused.get(), "cancelled");
-        EXPECT_EQ(host.chunkBytesSent(), window * heldAt);
+        EXPECT_EQ(host.chunkBytesSent() - sentBefore, window * heldAt);
         EXPECT_FALSE(fs::exists(archive()));
         // Replies that a later run asks for are answered at once.
         host.setChunkOptions({});
@@ -145,14 +149,45 @@ protected:
     }
 
     // The next run builds the package from its chunks: no fallback to the full download.
-    void expectAssembledWithoutFallback()
+    // Returns its reports.
+    std::vector<TransferProgress> expectAssembledWithoutFallback(std::chrono::milliseconds requestLimit = 120s)
     {
         std::vector<TransferProgress> reports;
-        EXPECT_EQ(transfer({}, &reports), "ok");
+        EXPECT_EQ(transfer({}, &reports, requestLimit), "ok");
         EXPECT_EQ(readFile(archive()), newPackage.bytes);
         EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
         for (const auto& report : reports)
             EXPECT_NE(report.stage, fallbackText);
+        return reports;
+    }
+
+    // `reused` counts the bytes of the package that a run did not fetch: it never falls, never
+    // passes what the run has received, and ends at `expected`.
+    static void expectReused(const std::vector<TransferProgress>& reports, std::int64_t expected)
+    {
+        ASSERT_FALSE(reports.empty());
+        std::int64_t before = 0;
+        for (const TransferProgress& report : reports) {
+            EXPECT_GE(report.reused, before) << report.received;
+            EXPECT_LE(report.reused, report.received);
+            before = report.reused;
+        }
+        EXPECT_EQ(reports.back().reused, expected);
+    }
+
+    // Bytes of the package a run does not fetch when every changed chunk but the cut ones comes
+    // whole and each cut one brings `kept` bytes from the assembly file.
+    std::int64_t reusedWithKept(std::size_t cutChunks, std::size_t kept) const
+    {
+        return release.size - std::int64_t(fetchedBytes()) + std::int64_t(cutChunks * kept);
+    }
+
+    // N of "bytes=N-"; 0 for anything else.
+    static std::size_t rangeStart(const std::string& range)
+    {
+        if (!range.starts_with("bytes=") || !range.ends_with("-"))
+            return 0;
+        return std::size_t(std::stoull(range.substr(6, range.size() - 7)));
     }
 
     std::vector<std::string> rangesAskedFor(std::size_t chunk) const
@@ -167,6 +202,8 @@ protected:
 struct BadRangeCase {
     const char* name;
     RangeFault fault;
+    // Cut off by the line rather than wrong: what arrived is kept and the rest asked for from there.
+    bool continued = false;
 };
 
 void PrintTo(const BadRangeCase& c, std::ostream* out)
@@ -175,6 +212,18 @@ void PrintTo(const BadRangeCase& c, std::ostream* out)
 }
 
 class BadRangeReply : public DeltaResumeTest, public ::testing::WithParamInterface<BadRangeCase> {};
+
+struct WholeChunkCase {
+    const char* name;
+    bool asRangeFromZero; // a 206 "bytes 0-..." rather than a 200
+};
+
+void PrintTo(const WholeChunkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WholeChunkForARangeRequest : public DeltaResumeTest, public ::testing::WithParamInterface<WholeChunkCase> {};
 
 } // namespace
 
@@ -198,16 +247,29 @@ TEST_F(DeltaResumeTest, ResumeAfterAPauseWithAFullWindowInFlightFetchesAtMostOne
     EXPECT_FALSE(fs::exists(assembly()));
 }
 
-TEST_F(DeltaResumeTest, WholeChunkAnsweredToARangeRequestIsTaken)
+// A server may answer the request for a cut chunk's rest with the whole chunk: as a plain reply,
+// or as one range from byte 0. Either is the chunk, taken as it comes and not asked for again.
+TEST_P(WholeChunkForARangeRequest, IsTakenAsTheChunk)
 {
     const auto cut = pauseWithAFullWindowInFlight();
-    host.setChunkOptions(ServeOptions{.ignoreRange = true});
+    if (GetParam().asRangeFromZero) {
+        for (std::size_t chunk : cut)
+            host.faultNextRange(newPackage.index.chunks[chunk].sha256, RangeFault::fromZero);
+    } else {
+        host.setChunkOptions(ServeOptions{.ignoreRange = true});
+    }
 
-    expectAssembledWithoutFallback();
+    const auto reports = expectAssembledWithoutFallback();
     for (std::size_t chunk : cut)
-        EXPECT_EQ(rangesAskedFor(chunk).size(), 1u) << chunk;
+        EXPECT_EQ(rangesAskedFor(chunk), std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-"}) << chunk;
     EXPECT_EQ(host.chunkBytesSent(), fetchedBytes() + cut.size() * heldAt);
+    expectReused(reports, reusedWithKept(0, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(DeltaResume, WholeChunkForARangeRequest,
+                         ::testing::Values(WholeChunkCase{"PlainReply", false},
+                                           WholeChunkCase{"RangeFromByteZero", true}),
+                         ByCaseName());
 
 TEST_F(DeltaResumeTest, CorruptPartOfACutChunkIsDroppedAndTheChunkFetchedWhole)
 {
@@ -219,7 +281,7 @@ TEST_F(DeltaResumeTest, CorruptPartOfACutChunkIsDroppedAndTheChunkFetchedWhole)
         writeFile(assembly(), bytes);
     }
 
-    expectAssembledWithoutFallback();
+    const auto reports = expectAssembledWithoutFallback();
     // The rest first, then, as the whole did not match, the chunk from its start.
     EXPECT_EQ(rangesAskedFor(damaged), (std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-", ""}));
     for (std::size_t chunk : cut) {
@@ -227,6 +289,8 @@ TEST_F(DeltaResumeTest, CorruptPartOfACutChunkIsDroppedAndTheChunkFetchedWhole)
             EXPECT_EQ(rangesAskedFor(chunk).size(), 1u) << chunk;
         }
     }
+    // The damaged chunk came over the network more than once: none of it counts as reused.
+    expectReused(reports, reusedWithKept(cut.size() - 1, heldAt));
 }
 
 // One chunk fetched from an offset, against each kind of reply a server may give.
@@ -259,8 +323,10 @@ TEST(ChunkRangeFetch, TakesTheRestOrTheWholeChunkAndNothingElse)
     const std::vector<Case> cases = {
         {"range served", answer(206, 1000, 4095), from, ""},
         {"whole chunk in a 200", answer(200, 0, 4095), 0, ""},
-        {"206 from another offset", answer(206, 0, 4095), -1, "增量下载暂不可用。"},
+        {"whole chunk in a 206 from byte 0", answer(206, 0, 4095), 0, ""},
+        {"206 from another offset", answer(206, 500, 4095), -1, "增量下载暂不可用。"},
         {"206 that stops before the chunk's end", answer(206, 1000, 2999), -1, "增量下载暂不可用。"},
+        {"206 from byte 0 that stops before the chunk's end", answer(206, 0, 2999), -1, "增量下载暂不可用。"},
         {"not found", answer(404, 0, 6), -1, "增量下载暂不可用。"},
         {"redirect", answer(302, 0, 6), -1, "增量下载暂不可用。"},
     };
@@ -293,15 +359,19 @@ TEST(ChunkRangeFetch, TakesTheRestOrTheWholeChunkAndNothingElse)
 }
 
 // The rest of a cut chunk is answered with a reply that cannot be used: that chunk is fetched
-// whole with a plain request, and the update still builds the package from its chunks.
+// whole with a plain request, and the update still builds the package from its chunks. A rest cut
+// off while other requests share the line is asked for again from where it stopped.
 TEST_P(BadRangeReply, CostsOneChunkAndTheUpdateStillAssembles)
 {
     const auto cut = pauseWithAFullWindowInFlight();
     const std::size_t bad = cut[2];
     host.faultNextRange(newPackage.index.chunks[bad].sha256, GetParam().fault);
 
-    expectAssembledWithoutFallback();
-    EXPECT_EQ(rangesAskedFor(bad), (std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-", ""}));
+    const auto reports = expectAssembledWithoutFallback();
+    // The cut-off reply brings half the rest.
+    const std::size_t continuedAt = heldAt + (chunkSize - heldAt) / 2;
+    const std::string askedNext = GetParam().continued ? "bytes=" + std::to_string(continuedAt) + "-" : "";
+    EXPECT_EQ(rangesAskedFor(bad), (std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-", askedNext}));
     for (std::size_t chunk : cut) {
         if (chunk != bad) {
             EXPECT_EQ(rangesAskedFor(chunk), std::vector<std::string>{"bytes=" + std::to_string(heldAt) + "-"})
@@ -313,17 +383,18 @@ TEST_P(BadRangeReply, CostsOneChunkAndTheUpdateStillAssembles)
     EXPECT_GE(host.chunkBytesSent(), fetchedBytes());
     EXPECT_LE(host.chunkBytesSent(), fetchedBytes() + 2 * chunkSize);
     EXPECT_FALSE(fs::exists(assembly()));
+    // A chunk fetched whole after a bad reply counts nothing as reused, however much that reply brought.
+    expectReused(reports, reusedWithKept(GetParam().continued ? cut.size() : cut.size() - 1, heldAt));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DeltaResume, BadRangeReply,
     ::testing::Values(BadRangeCase{"PartialReplyFromAnotherStart", RangeFault::otherStart},
-                      BadRangeCase{"PartialReplyFromByteZero", RangeFault::fromZero},
                       BadRangeCase{"RangeNotSatisfiable", RangeFault::unsatisfiable},
                       BadRangeCase{"BodyLongerThanTheRest", RangeFault::tooLong},
                       BadRangeCase{"RangeOneByteShort", RangeFault::oneByteShort},
                       BadRangeCase{"NoContentRange", RangeFault::noContentRange},
-                      BadRangeCase{"BodyCutOff", RangeFault::cutOff}),
+                      BadRangeCase{"BodyCutOff", RangeFault::cutOff, true}),
     ByCaseName());
 
 // A run that resumed after a pause finished some of the listed chunks and was killed before it
@@ -356,6 +427,54 @@ TEST_F(DeltaResumeTest, ListedChunksThatAKilledRunFinishedAreNotAskedForAgain)
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().reused,
               release.size - std::int64_t(fetchedBytes() - cut.size() * heldAt - finished.size() * (chunkSize - heldAt)));
+}
+
+// A pause while the rests of cut chunks are in flight keeps what arrived of them as well: after
+// pause, resume, pause, the last run asks each only for what neither earlier run brought.
+TEST_F(DeltaResumeTest, PauseWhileTheRestsOfCutChunksAreInFlightKeepsWhatArrived)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+    EXPECT_EQ(pauseWithAFullWindowInFlight(heldAt), cut);
+
+    const auto reports = expectAssembledWithoutFallback();
+    for (std::size_t chunk : cut)
+        EXPECT_EQ(rangesAskedFor(chunk), std::vector<std::string>{"bytes=" + std::to_string(2 * heldAt) + "-"})
+            << chunk;
+    // Over the three runs every changed chunk's bytes were sent once.
+    EXPECT_EQ(host.chunkBytesSent(), fetchedBytes());
+    expectReused(reports, reusedWithKept(cut.size(), 2 * heldAt));
+    EXPECT_FALSE(fs::exists(assembly()));
+}
+
+// A line too slow for a full window of requests to bring a chunk each within the time a request
+// may take: the line carries a chunk in a quarter of a second, eight chunks sharing it need two
+// seconds, and a request may take one and a half. The requests that give out keep what arrived,
+// fewer go out at once, and the update finishes from its chunks, never from the full package.
+TEST_F(DeltaResumeTest, SlowSharedLineFinishesByChunksKeepingWhatCutRequestsBrought)
+{
+    host.throttleLine(4 * chunkSize);
+    host.setChunkOptions(ServeOptions{.pieceSize = 4 * 1024});
+
+    const auto reports = expectAssembledWithoutFallback(1500ms);
+    EXPECT_FALSE(fs::exists(assembly()));
+    // Each changed chunk was asked for whole first; each later request for it asked only for what
+    // the earlier ones had not brought.
+    std::size_t askedAgain = 0;
+    for (std::size_t chunk : changedChunks) {
+        const auto ranges = rangesAskedFor(chunk);
+        ASSERT_FALSE(ranges.empty()) << chunk;
+        EXPECT_EQ(ranges.front(), "") << chunk;
+        std::size_t from = 0;
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            const std::size_t next = rangeStart(ranges[i]);
+            EXPECT_GT(next, from) << chunk << " " << ranges[i];
+            from = next;
+        }
+        askedAgain += ranges.size() - 1;
+    }
+    // The line did cut requests short.
+    EXPECT_GT(askedAgain, 0u);
+    expectReused(reports, reusedWithKept(0, 0));
 }
 
 // The list names bytes in place; saved before they reach the disk, it could outlive them.
