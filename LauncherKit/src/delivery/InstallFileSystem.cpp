@@ -183,7 +183,7 @@ void DurableWrites::finish(const fs::path& anyOfThem, std::stop_token stop)
     const std::size_t items = state_->files.size() + state_->paths.size() + state_->trees.size();
     // Everything unwritten counts as another program's: what is left of this install's own
     // data, already on its way, only makes the choice more careful.
-    const auto unwritten = unwrittenBytes();
+    const auto unwritten = flushes().unwritten ? flushes().unwritten() : unwrittenBytes();
     finish(anyOfThem, unwritten ? choose(*unwritten, items) : Flush::eachFile, stop);
 }
 

@@ -54,11 +54,13 @@ private:
 };
 
 // The flushes DurableWrites makes: one file or folder (fsync through its path), and the whole
-// file system that holds a path (syncfs). Tests put recorders in their place to see what is
-// flushed; an empty function stands for the system's own flush.
+// file system that holds a path (syncfs); and what the kernel holds unwritten, which the finish
+// that chooses reads (unwrittenBytes()). Tests put recorders in their place to see what is
+// flushed; an empty function stands for the system's own.
 struct Flushes {
     std::function<void(const std::filesystem::path&)> item;
     std::function<void(const std::filesystem::path&)> fileSystem;
+    std::function<std::optional<std::uint64_t>()> unwritten;
 };
 // Replaces the flushes for every DurableWrites of the process; {} restores the system's. Not
 // to be called while a finish runs.
