@@ -90,10 +90,11 @@ struct Resolution {
 };
 Resolution resolve(int folder, const char* name);
 
-// Copies a file, a link (as a link) or a folder with everything below it. A folder is created
-// open to its owner alone and gets its own mode only once everything inside it is copied, so a
-// read-only folder (mode 555) is copied with its contents and keeps its mode. Throws
-// filesystem_error.
+// Copies the player's file, link (as a link), named pipe or folder with everything below it,
+// each with its mode: a read-only folder (mode 555) keeps its contents and its mode, and a
+// folder or file that its owner closed to themselves (a folder of mode 300, 100 or 000) is
+// opened to them while it is read and gets its mode back. A socket or a device is left out.
+// A failure is a LauncherError that names the item.
 void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes what is at `path` with everything below it; links are removed, never followed. A
