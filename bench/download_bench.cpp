@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -75,10 +74,8 @@ Bench::Spread printSpread(const char* label, const std::vector<double>& values, 
     return s;
 }
 
-// The measured child: one download of the package into the cache folder, as the launcher makes
-// it (the download's own session settings, trusting the bench server). Prints the number of
-// progress reports.
-int downloadOnce(int argc, char** argv)
+// The package a measured child downloads, as its command line names it.
+GameRelease benchRelease(int argc, char** argv)
 {
     GameRelease release;
     release.releaseID = 1;
@@ -87,6 +84,15 @@ int downloadOnce(int argc, char** argv)
     release.packageURL = *URL::parse(Bench::textArgument(argc, argv, "url"));
     release.sha256 = Bench::textArgument(argc, argv, "sha");
     release.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
+    return release;
+}
+
+// The measured child: one download of the package into the cache folder, as the launcher makes
+// it (the download's own session settings, trusting the bench server). Prints the number of
+// progress reports.
+int downloadOnce(int argc, char** argv)
+{
+    const GameRelease release = benchRelease(argc, argv);
     HTTPSessionOptions options = DownloadService::defaultSessionOptions();
     options.caFile = Bench::textArgument(argc, argv, "ca");
     std::size_t reports = 0;
@@ -104,13 +110,7 @@ int downloadOnce(int argc, char** argv)
 int pauseOnce(int argc, char** argv)
 {
     using Clock = std::chrono::steady_clock;
-    GameRelease release;
-    release.releaseID = 1;
-    release.channel = "stable";
-    release.version = "1.0.0";
-    release.packageURL = *URL::parse(Bench::textArgument(argc, argv, "url"));
-    release.sha256 = Bench::textArgument(argc, argv, "sha");
-    release.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
+    const GameRelease release = benchRelease(argc, argv);
     const std::int64_t pauseAt = std::int64_t(Bench::argument(argc, argv, "pause-at", 0));
     HTTPSessionOptions options = DownloadService::defaultSessionOptions();
     options.caFile = Bench::textArgument(argc, argv, "ca");
@@ -135,23 +135,6 @@ int pauseOnce(int argc, char** argv)
     std::printf("%.6f %lld\n", std::chrono::duration<double>(Clock::now() - pausedAt).count(),
                 static_cast<long long>(receivedAt));
     return 0;
-}
-
-std::vector<std::int64_t> pausePoints(int argc, char** argv)
-{
-    std::vector<std::int64_t> points;
-    const std::string list = Bench::textArgument(argc, argv, "pause-at-mb");
-    for (const char* at = list.c_str();;) {
-        char* end = nullptr;
-        const long long megabytes = std::strtoll(at, &end, 10);
-        if (end == at)
-            break;
-        points.push_back(std::int64_t(megabytes) << 20);
-        if (*end != ',')
-            break;
-        at = end + 1;
-    }
-    return points;
 }
 
 } // namespace
@@ -195,7 +178,7 @@ int main(int argc, char** argv)
         if (fs::file_size(file) != size || (round == 0 && PackageInstaller::hash(file) != sha))
             throw std::runtime_error("wrong download: " + file.string());
     };
-    const std::vector<std::int64_t> pauses = pausePoints(argc, argv);
+    const std::vector<std::int64_t> pauses = Bench::mebibyteList(argc, argv, "pause-at-mb");
     for (const std::int64_t pauseAt : pauses) {
         if (std::uint64_t(pauseAt) >= size)
             throw std::runtime_error("a pause point lies beyond the package");
