@@ -37,6 +37,24 @@ inline std::string textArgument(int argc, char** argv, const char* name, std::st
     return fallback;
 }
 
+// The byte counts of "--name=N[,N...]", each N given in MiB; empty when the argument is absent.
+inline std::vector<std::int64_t> mebibyteList(int argc, char** argv, const char* name)
+{
+    std::vector<std::int64_t> counts;
+    const std::string list = textArgument(argc, argv, name);
+    for (const char* at = list.c_str();;) {
+        char* end = nullptr;
+        const long long mebibytes = std::strtoll(at, &end, 10);
+        if (end == at)
+            break;
+        counts.push_back(std::int64_t(mebibytes) << 20);
+        if (*end != ',')
+            break;
+        at = end + 1;
+    }
+    return counts;
+}
+
 // Peak resident size of this process, in kilobytes.
 inline long peakKilobytes()
 {

@@ -7,6 +7,11 @@
 // (curl's time over ours), so a change of the machine's load between rounds touches both sides
 // alike. The figures are the median and the range over the rounds (at least 5).
 // Options: --megabytes=N (package size, default 512), --rounds=N (default 5), --dir=PATH.
+//
+// --pause-at-mb=N[,N...] measures a pause instead: each round runs our download until N MiB are
+// received, then stops it as a player's pause (or a quit) does and prints how long the stopped
+// download took to return, its resume data written. What was received is still in the page cache,
+// as it is on a player's machine.
 #include "BenchPackage.h"
 #include "BenchSupport.h"
 #include "PackageHost.h"
@@ -16,6 +21,7 @@
 #include <LauncherKit/PackageInstaller.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +60,9 @@ std::string writeRandomFile(const fs::path& path, std::uint64_t bytes)
             throw std::runtime_error("cannot write package");
         written += n;
     }
+    // On disk before any round, so that its write-back does not share the disk with a round's.
+    if (::fdatasync(fd) != 0)
+        throw std::runtime_error("cannot flush package");
     ::close(fd);
     return PackageInstaller::hash(path);
 }
@@ -65,10 +74,8 @@ Bench::Spread printSpread(const char* label, const std::vector<double>& values, 
     return s;
 }
 
-// The measured child: one download of the package into the cache folder, as the launcher makes
-// it (the download's own session settings, trusting the bench server). Prints the number of
-// progress reports.
-int downloadOnce(int argc, char** argv)
+// The package a measured child downloads, as its command line names it.
+GameRelease benchRelease(int argc, char** argv)
 {
     GameRelease release;
     release.releaseID = 1;
@@ -77,6 +84,15 @@ int downloadOnce(int argc, char** argv)
     release.packageURL = *URL::parse(Bench::textArgument(argc, argv, "url"));
     release.sha256 = Bench::textArgument(argc, argv, "sha");
     release.size = std::int64_t(Bench::argument(argc, argv, "size", 0));
+    return release;
+}
+
+// The measured child: one download of the package into the cache folder, as the launcher makes
+// it (the download's own session settings, trusting the bench server). Prints the number of
+// progress reports.
+int downloadOnce(int argc, char** argv)
+{
+    const GameRelease release = benchRelease(argc, argv);
     HTTPSessionOptions options = DownloadService::defaultSessionOptions();
     options.caFile = Bench::textArgument(argc, argv, "ca");
     std::size_t reports = 0;
@@ -89,12 +105,46 @@ int downloadOnce(int argc, char** argv)
     return 0;
 }
 
+// The measured child of a pause: downloads until --pause-at bytes are received, then stops.
+// Prints "<seconds from the stop until the download returned> <bytes received then>".
+int pauseOnce(int argc, char** argv)
+{
+    using Clock = std::chrono::steady_clock;
+    const GameRelease release = benchRelease(argc, argv);
+    const std::int64_t pauseAt = std::int64_t(Bench::argument(argc, argv, "pause-at", 0));
+    HTTPSessionOptions options = DownloadService::defaultSessionOptions();
+    options.caFile = Bench::textArgument(argc, argv, "ca");
+    std::stop_source pause;
+    Clock::time_point pausedAt;
+    std::int64_t receivedAt = 0;
+    try {
+        DownloadService::download(
+            release, Bench::textArgument(argc, argv, "cache"),
+            [&](const TransferProgress& progress) {
+                if (receivedAt == 0 && progress.received >= pauseAt) {
+                    receivedAt = progress.received;
+                    pausedAt = Clock::now();
+                    pause.request_stop();
+                }
+            },
+            pause.get_token(), std::make_shared<HTTPSession>(options));
+        std::fprintf(stderr, "the download ended before the pause\n");
+        return 1;
+    } catch (const OperationCancelled&) {
+    }
+    std::printf("%.6f %lld\n", std::chrono::duration<double>(Clock::now() - pausedAt).count(),
+                static_cast<long long>(receivedAt));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!Bench::textArgument(argc, argv, "run-download").empty())
         return downloadOnce(argc, argv);
+    if (!Bench::textArgument(argc, argv, "run-pause").empty())
+        return pauseOnce(argc, argv);
 
     const std::uint64_t size = std::uint64_t(Bench::argument(argc, argv, "megabytes", 512)) << 20;
     const int rounds = std::max(5, int(Bench::argument(argc, argv, "rounds", 5)));
@@ -128,6 +178,34 @@ int main(int argc, char** argv)
         if (fs::file_size(file) != size || (round == 0 && PackageInstaller::hash(file) != sha))
             throw std::runtime_error("wrong download: " + file.string());
     };
+    const std::vector<std::int64_t> pauses = Bench::mebibyteList(argc, argv, "pause-at-mb");
+    for (const std::int64_t pauseAt : pauses) {
+        if (std::uint64_t(pauseAt) >= size)
+            throw std::runtime_error("a pause point lies beyond the package");
+        std::vector<double> took;
+        for (int round = 0; round < rounds; ++round) {
+            fs::remove_all(cache);
+            const Bench::TimedRun run = Bench::runTimed(
+                {"/proc/self/exe", "--run-pause=1", "--url=" + url, "--ca=" + caFile, "--sha=" + sha,
+                 "--size=" + std::to_string(size), "--cache=" + cache.string(), "--pause-at=" + std::to_string(pauseAt)});
+            double seconds = 0;
+            long long received = 0;
+            if (std::sscanf(run.output.c_str(), "%lf %lld", &seconds, &received) != 2)
+                throw std::runtime_error("the paused run printed no figures");
+            if (!fs::exists(DownloadService::resumeURL(archive)))
+                throw std::runtime_error("the paused run left no resume data");
+            std::printf("  round %d: paused with %.0f MiB received: returned after %.3f s\n", round + 1,
+                        double(received) / 1048576.0, seconds);
+            std::fflush(stdout);
+            took.push_back(seconds * 1000);
+        }
+        printSpread("pause until the download returned", took, " ms");
+    }
+    if (!pauses.empty()) {
+        fs::remove_all(work);
+        return 0;
+    }
+
     std::vector<Bench::TimedRun> curlRuns, ourRuns;
     auto runOurs = [&](int round) {
         fs::remove_all(cache);

@@ -5,10 +5,6 @@
 #include "../core/FileOperations.h"
 #include "DownloadInternal.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace LauncherKit::CutChunkRecord {
 
 namespace fs = std::filesystem;
@@ -65,34 +61,13 @@ std::vector<CutChunk> read(const fs::path& record)
     return bytes ? decode(*bytes) : std::vector<CutChunk>{};
 }
 
-namespace {
-
-// Writes the range out and waits for it. The file's own metadata is not flushed with it: where a
-// power loss then loses the bytes, the next update finds the chunk's whole digest wrong and
-// fetches it again, which is all the list can cost.
-bool flushRange(int file, std::int64_t offset, std::int64_t length)
-{
-    if (length <= 0)
-        return true;
-    int result;
-    do {
-        result = ::sync_file_range(file, off_t(offset), off_t(length),
-                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0)
-        return true;
-    // File systems without ranged write-back.
-    if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE)
-        return ::fdatasync(file) == 0;
-    return false;
-}
-
-} // namespace
-
 const Steps& systemSteps()
 {
+    // The bytes in place of each chunk, without the file's metadata: where a power loss then loses
+    // them, the next update finds the chunk's whole digest wrong and fetches it again, which is all
+    // the list can cost.
     static const Steps steps{
-        flushRange,
+        DownloadInternal::flushRange,
         [](const fs::path& record, std::string_view bytes) {
             writeFileAtomically(record, bytes, FilePermissions{0644, true});
         },

@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 namespace LauncherKit::DownloadInternal {
 
@@ -180,6 +183,60 @@ std::optional<ContentRange> parseContentRange(std::string_view value)
     if (!start || !end || *end < *start)
         return std::nullopt;
     return ContentRange{*start, *end};
+}
+
+namespace {
+
+RangeFlushes& rangeFlushes()
+{
+    static RangeFlushes replaced;
+    return replaced;
+}
+
+} // namespace
+
+void setRangeFlushes(RangeFlushes flushes)
+{
+    rangeFlushes() = std::move(flushes);
+}
+
+void startWriteback(int file, std::int64_t offset, std::int64_t length) noexcept
+{
+    if (length <= 0)
+        return;
+    if (rangeFlushes().start) {
+        try {
+            rangeFlushes().start(file, offset, length);
+        } catch (...) {
+        }
+        return;
+    }
+    // Only a start: where it cannot be made, the flush that waits writes the range all the same.
+    (void)::sync_file_range(file, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
+bool flushRange(int file, std::int64_t offset, std::int64_t length) noexcept
+{
+    if (length <= 0)
+        return true;
+    if (rangeFlushes().wait) {
+        try {
+            return rangeFlushes().wait(file, offset, length);
+        } catch (...) {
+            return false;
+        }
+    }
+    int result;
+    do {
+        result = ::sync_file_range(file, off_t(offset), off_t(length),
+                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return true;
+    // File systems without ranged write-back.
+    if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE)
+        return ::fdatasync(file) == 0;
+    return false;
 }
 
 void removeQuietly(const fs::path& path) noexcept

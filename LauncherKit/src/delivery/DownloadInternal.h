@@ -1,6 +1,7 @@
 #pragma once
 // Private helpers shared by the full download and the chunk fetches: an interruptible
-// libcurl runner, a helper thread, response-head parsing and the removal of cache files.
+// libcurl runner, a helper thread, response-head parsing, the ranged flushes of the files they
+// write and the removal of cache files.
 #include "../core/FileOperations.h"
 
 #include <curl/curl.h>
@@ -112,6 +113,25 @@ std::optional<std::int64_t> contentRangeStart(std::string_view value);
 // ASCII helpers (no locale).
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
 std::string_view trimmed(std::string_view text) noexcept;
+
+// Ranged write-back of a file written front to back (the partial body, the assembly file), so
+// that a pause waits only for what was written last, not for the whole file. Neither flushes
+// the file's own metadata: a power loss may leave the file shorter, which a resume counts from,
+// or bytes wrong, which the package's digest catches.
+// Starts writing the bytes [offset, offset + length) out without waiting for them; best effort.
+void startWriteback(int file, std::int64_t offset, std::int64_t length) noexcept;
+// Writes the bytes [offset, offset + length) out and waits for them (the whole file's data where
+// the file system has no ranged write-back); false when they cannot be put on disk.
+bool flushRange(int file, std::int64_t offset, std::int64_t length) noexcept;
+
+// The two ranged flushes, replaceable so that tests see which ranges are flushed and when; an
+// empty function stands for the system's own. Not to be called while a transfer runs.
+struct RangeFlushes {
+    std::function<void(int file, std::int64_t offset, std::int64_t length)> start;
+    std::function<bool(int file, std::int64_t offset, std::int64_t length)> wait;
+};
+// Replaces them for the whole process; {} restores the system's.
+void setRangeFlushes(RangeFlushes flushes);
 
 // Deletes a file; every failure, a missing file included, is ignored.
 void removeQuietly(const std::filesystem::path& path) noexcept;

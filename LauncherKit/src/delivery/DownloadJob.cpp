@@ -32,6 +32,9 @@ constexpr long receiveBufferBytes = 512 * 1024;
 // TLS hands the body over one record (16 KiB) at a time; gathering the pieces into larger
 // writes saves most of the system calls and copies from a buffer that stays in cache.
 constexpr std::size_t writeBlockBytes = 256 * 1024;
+// The body goes to the disk in stretches of this size while it arrives, so that a pause waits
+// for one or two of them, not for the gigabytes the kernel would otherwise still hold.
+constexpr std::int64_t writebackStretchBytes = 4 << 20;
 
 std::string packageAddress(const GameRelease& release)
 {
@@ -54,6 +57,39 @@ std::string strongEntityTag(std::string_view tag)
         return {};
     return std::string(tag);
 }
+
+// Puts the body on disk as it grows. Each stretch's write-back is started once it is written, and
+// the stretch before it is waited for then (by that time it is normally on disk already), so at
+// any moment only the last stretch or two may still be on their way.
+class BodyWriteback {
+public:
+    // Nothing of the body is known to be on disk: it starts again, or another run wrote it.
+    void restart() { started_ = flushed_ = 0; }
+
+    // The body is written up to `end`.
+    void wrote(int file, std::int64_t end)
+    {
+        if (end - started_ < writebackStretchBytes)
+            return;
+        startWriteback(file, started_, end - started_);
+        if (flushRange(file, flushed_, started_ - flushed_))
+            flushed_ = started_;
+        started_ = end;
+    }
+
+    // Waits until the body up to `end` is on disk; false when it cannot be put there.
+    bool flush(int file, std::int64_t end)
+    {
+        if (!flushRange(file, flushed_, end - flushed_))
+            return false;
+        flushed_ = std::max(flushed_, end);
+        return true;
+    }
+
+private:
+    std::int64_t started_ = 0; // write-back started for the bytes before this
+    std::int64_t flushed_ = 0; // the bytes before this are on disk
+};
 
 } // namespace
 
@@ -125,6 +161,8 @@ struct DownloadJob::Transfer {
     bool restarted = false;          // the body was started over once after a refused range
     std::string range;               // the current request's range and If-Range header
     HeaderList headers;
+    std::int64_t handedOver = 0;     // where the body ends once the writer is done
+    BodyWriteback writeback;         // used by the writer, and by others only after waiting for it
     // Writes the blocks, so that receiving and decrypting the next block overlaps copying the
     // last one into the file. After `file`: it goes (joined) before the file closes.
     HelperThread writer;
@@ -140,8 +178,10 @@ struct DownloadJob::Transfer {
             writer.wait();
             writing.swap(pending);
             pending.clear();
-            writer.start([this] {
+            handedOver += std::int64_t(writing.size());
+            writer.start([this, end = handedOver] {
                 writeAll(file.get(), std::string_view(writing.data(), writing.size()), job.partialURL_);
+                writeback.wrote(file.get(), end);
             });
             return true;
         } catch (...) {
@@ -178,6 +218,8 @@ struct DownloadJob::Transfer {
             throwSystemError("cannot reset partial download", job.partialURL_, errno);
         offset = 0;
         written = 0;
+        handedOver = 0;
+        writeback.restart();
         pending.clear();
         etag.clear();
         lastModified.clear();
@@ -258,6 +300,10 @@ struct DownloadJob::Transfer {
             lastModified = record->lastModified;
             if (::lseek(file.get(), offset, SEEK_SET) != offset)
                 throwSystemError("cannot seek partial download", job.partialURL_, errno);
+            handedOver = offset;
+            // An earlier run's bytes may still wait in the kernel (a killed launcher's do): the
+            // first flush covers them too, at no cost where they are on disk already.
+            writeback.restart();
         } else {
             truncateToZero();
             removeQuietly(job.resumeURL_);
@@ -272,11 +318,11 @@ struct DownloadJob::Transfer {
         removeQuietly(job.resumeURL_);
     }
 
-    // Pause and broken-off endings: keep what is on disk when it can be continued.
+    // Pause and broken-off endings: keep what is on disk when it can be continued. The written
+    // stretches went to the disk while they arrived, so only the last ones are waited for here.
     void keepForResume()
     {
-        const bool synced = ::fdatasync(file.get()) == 0;
-        if (synced && resumable()) {
+        if (writeback.flush(file.get(), onDisk()) && resumable()) {
             file.reset();
             job.writeResumeData(record());
         } else {

@@ -4,6 +4,7 @@
 
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/HexText.h>
+#include <LauncherKit/LauncherError.h>
 
 #include <openssl/rand.h>
 
@@ -62,12 +63,63 @@ Flushes& flushes()
     return replaced;
 }
 
+// Opens an item of this user's that its mode shuts to them (a folder of mode 300, 100 or 000, a
+// file of 200) to them for as long as it lives, and gives the item its mode back at the end. The
+// player may close their own folders; the launcher still has to copy and flush them. What
+// another user owns is left as it is.
+class OwnerAccess {
+public:
+    OwnerAccess() = default;
+    // `needed`: the owner's bits the work on the item needs (S_IRUSR, S_IXUSR).
+    OwnerAccess(const fs::path& item, const struct stat& info, mode_t needed)
+    {
+        if ((info.st_mode & needed) == needed || info.st_uid != ::geteuid()
+            || ::faccessat(AT_FDCWD, item.c_str(), accessOf(needed), AT_EACCESS) == 0)
+            return;
+        if (::chmod(item.c_str(), (info.st_mode & 07777) | needed) == 0) {
+            item_ = item;
+            mode_ = info.st_mode & 07777;
+        }
+    }
+    ~OwnerAccess() { giveBack(); }
+    OwnerAccess(OwnerAccess&& other) noexcept : item_(std::exchange(other.item_, {})), mode_(other.mode_) {}
+    OwnerAccess& operator=(OwnerAccess&&) = delete;
+
+    bool opened() const { return !item_.empty(); }
+
+    void giveBack() noexcept
+    {
+        if (!item_.empty())
+            (void)::chmod(item_.c_str(), mode_);
+        item_.clear();
+    }
+
+private:
+    fs::path item_;
+    mode_t mode_ = 0;
+
+    static int accessOf(mode_t needed)
+    {
+        return ((needed & S_IRUSR) ? R_OK : 0) | ((needed & S_IXUSR) ? X_OK : 0);
+    }
+};
+
 void flushItem(const fs::path& item)
 {
     if (flushes().item)
-        flushes().item(item);
-    else
+        return flushes().item(item);
+    try {
         syncPath(item);
+    } catch (const fs::filesystem_error& failure) {
+        // A file or folder of the player's that they closed to themselves, in its copy.
+        struct stat info {};
+        if (failure.code() != std::errc::permission_denied || ::lstat(item.c_str(), &info) != 0)
+            throw;
+        const OwnerAccess access(item, info, S_IRUSR);
+        if (!access.opened())
+            throw;
+        syncPath(item);
+    }
 }
 
 void flushFileSystem(const fs::path& anyOfThem)
@@ -124,6 +176,32 @@ private:
         }
     }
 };
+
+// Every folder at and below `root` (links not followed), and with `files` every regular file,
+// each folder before what it holds. A folder closed to its owner is opened for the walk and
+// kept open in `opened`.
+void walkTree(const fs::path& root, bool files, std::vector<fs::path>& each, std::vector<OwnerAccess>& opened)
+{
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0)
+            throwSystemError("cannot read", folder, errno);
+        OwnerAccess access(folder, info, S_IRUSR | S_IXUSR);
+        if (access.opened())
+            opened.push_back(std::move(access));
+        each.push_back(folder);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const auto type = entry.symlink_status().type();
+            if (type == fs::file_type::directory)
+                pending.push_back(entry.path());
+            else if (files && type == fs::file_type::regular)
+                each.push_back(entry.path());
+        }
+    }
+}
 
 } // namespace
 
@@ -183,7 +261,7 @@ void DurableWrites::finish(const fs::path& anyOfThem, std::stop_token stop)
     const std::size_t items = state_->files.size() + state_->paths.size() + state_->trees.size();
     // Everything unwritten counts as another program's: what is left of this install's own
     // data, already on its way, only makes the choice more careful.
-    const auto unwritten = unwrittenBytes();
+    const auto unwritten = flushes().unwritten ? flushes().unwritten() : unwrittenBytes();
     finish(anyOfThem, unwritten ? choose(*unwritten, items) : Flush::eachFile, stop);
 }
 
@@ -197,14 +275,18 @@ void DurableWrites::finish(const fs::path& anyOfThem, Flush how, std::stop_token
     for (const std::uint32_t number : state_->files)
         each.push_back(state_->pathOf(number));
     each.insert(each.end(), state_->paths.begin(), state_->paths.end());
-    for (const auto& [root, files] : state_->trees) {
-        each.push_back(root);
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            const auto type = it->symlink_status().type();
-            if (type == fs::file_type::directory || (files && type == fs::file_type::regular))
-                each.push_back(it->path());
+    // Folders the player closed to themselves stay open until their entries are flushed.
+    std::vector<OwnerAccess> opened;
+    struct GiveBack {
+        std::vector<OwnerAccess>& opened;
+        ~GiveBack()
+        {
+            for (auto folder = opened.rbegin(); folder != opened.rend(); ++folder) // innermost first
+                folder->giveBack();
         }
-    }
+    } giveBack{opened};
+    for (const auto& [root, files] : state_->trees)
+        walkTree(root, files, each, opened);
     EachFileFlush(std::move(each), stop).run();
 }
 
@@ -247,30 +329,74 @@ Resolution resolve(int folder, const char* name)
     return {std::move(location), 0};
 }
 
-void copyTree(const fs::path& from, const fs::path& to)
+namespace {
+
+void copyItem(const fs::path& from, const fs::path& to);
+
+// A folder is created open to its owner alone and gets its own mode only once everything inside
+// it is copied, so a folder shut to its owner is filled first and keeps its mode.
+void copyFolder(const fs::path& from, const fs::path& to, const struct stat& info)
 {
-    if (!fs::is_directory(fs::symlink_status(from))) {
-        fs::copy(from, to, fs::copy_options::copy_symlinks);
+    if (::mkdir(to.c_str(), 0700) != 0)
+        throwSystemError("cannot create directory", to, errno);
+    {
+        const OwnerAccess access(from, info, S_IRUSR | S_IXUSR);
+        for (const auto& entry : fs::directory_iterator(from))
+            copyItem(entry.path(), to / entry.path().filename());
+    }
+    if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
+        throwSystemError("cannot set permissions", to, errno);
+}
+
+void copyOne(const fs::path& from, const fs::path& to)
+{
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0)
+        throwSystemError("cannot read", from, errno);
+    switch (info.st_mode & S_IFMT) {
+    case S_IFDIR:
+        return copyFolder(from, to, info);
+    case S_IFLNK:
+        return fs::copy_symlink(from, to);
+    case S_IFREG: {
+        {
+            const OwnerAccess access(from, info, S_IRUSR);
+            fs::copy_file(from, to);
+        }
+        if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
+            throwSystemError("cannot set permissions", to, errno);
         return;
     }
-    std::vector<std::pair<fs::path, fs::perms>> folders; // each before the folders inside it
-    auto copyFolder = [&](const fs::path& target, fs::perms mode) {
-        if (::mkdir(target.c_str(), 0700) != 0)
-            throwSystemError("cannot create directory", target, errno);
-        folders.emplace_back(target, mode);
-    };
-    copyFolder(to, fs::symlink_status(from).permissions());
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path target = to / it->path().lexically_relative(from);
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_directory(status))
-            copyFolder(target, status.permissions());
-        else
-            fs::copy(it->path(), target, fs::copy_options::copy_symlinks);
+    case S_IFIFO:
+        // Its data lives only while programs hold it open: the pipe itself is what is kept.
+        if (::mkfifo(to.c_str(), 0600) != 0)
+            throwSystemError("cannot create pipe", to, errno);
+        if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
+            throwSystemError("cannot set permissions", to, errno);
+        return;
+    default:
+        // A socket belongs to the program that listens on it and means nothing without it; a
+        // device is no player's data. Neither can be carried over.
+        return;
     }
-    // Innermost first, so no folder is closed to its owner while something inside still waits.
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
-        fs::permissions(folder->first, folder->second & fs::perms::mask);
+}
+
+// The system's text of a failure is English and names the staging folder: the player is told
+// which of their items could not be copied.
+void copyItem(const fs::path& from, const fs::path& to)
+{
+    try {
+        copyOne(from, to);
+    } catch (const std::system_error&) { // filesystem_error included
+        throw LauncherError("无法复制玩家文件“" + from.string() + "”，原有安装已保留。");
+    }
+}
+
+} // namespace
+
+void copyTree(const fs::path& from, const fs::path& to)
+{
+    copyItem(from, to);
 }
 
 namespace {

@@ -54,11 +54,13 @@ private:
 };
 
 // The flushes DurableWrites makes: one file or folder (fsync through its path), and the whole
-// file system that holds a path (syncfs). Tests put recorders in their place to see what is
-// flushed; an empty function stands for the system's own flush.
+// file system that holds a path (syncfs); and what the kernel holds unwritten, which the finish
+// that chooses reads (unwrittenBytes()). Tests put recorders in their place to see what is
+// flushed; an empty function stands for the system's own.
 struct Flushes {
     std::function<void(const std::filesystem::path&)> item;
     std::function<void(const std::filesystem::path&)> fileSystem;
+    std::function<std::optional<std::uint64_t>()> unwritten;
 };
 // Replaces the flushes for every DurableWrites of the process; {} restores the system's. Not
 // to be called while a finish runs.
@@ -88,10 +90,11 @@ struct Resolution {
 };
 Resolution resolve(int folder, const char* name);
 
-// Copies a file, a link (as a link) or a folder with everything below it. A folder is created
-// open to its owner alone and gets its own mode only once everything inside it is copied, so a
-// read-only folder (mode 555) is copied with its contents and keeps its mode. Throws
-// filesystem_error.
+// Copies the player's file, link (as a link), named pipe or folder with everything below it,
+// each with its mode: a read-only folder (mode 555) keeps its contents and its mode, and a
+// folder or file that its owner closed to themselves (a folder of mode 300, 100 or 000) is
+// opened to them while it is read and gets its mode back. A socket or a device is left out.
+// A failure is a LauncherError that names the item.
 void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes what is at `path` with everything below it; links are removed, never followed. A

@@ -1,7 +1,10 @@
 #include <LauncherKit/DownloadService.h>
 #include <LauncherKit/LauncherError.h>
 
+#include "../../../LauncherKit/src/delivery/DownloadInternal.h"
+
 #include "CaseNames.h"
+#include "Eventually.h"
 #include "PackageBuilder.h"
 #include "PackageHost.h"
 #include "TestFiles.h"
@@ -9,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -724,4 +729,160 @@ TEST_F(DownloadTest, KilledTransferResumesFromTheDisk)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Range"), "bytes=170000-");
     EXPECT_EQ(host.bytesSent(path) - sentBefore, bytes.size() - 170'000);
+}
+
+namespace {
+
+// The ranged flushes of the partial body, recorded in place of being made, for as long as it
+// lives. A flush made once the test has paused the download counts as the pause's.
+class RecordedRangeFlushes {
+public:
+    struct Flush {
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+        bool byThePause = false;
+        std::optional<std::int64_t> recordedOffset; // the resume record's offset when it was made
+    };
+
+    explicit RecordedRangeFlushes(fs::path resume, bool succeed = true) : resume_(std::move(resume)), succeed_(succeed)
+    {
+        DownloadInternal::setRangeFlushes(
+            {[this](int, std::int64_t offset, std::int64_t length) { record(starts_, offset, length); },
+             [this](int, std::int64_t offset, std::int64_t length) {
+                 record(waits_, offset, length);
+                 return succeed_;
+             }});
+    }
+    ~RecordedRangeFlushes() { DownloadInternal::setRangeFlushes({}); }
+    RecordedRangeFlushes(const RecordedRangeFlushes&) = delete;
+    RecordedRangeFlushes& operator=(const RecordedRangeFlushes&) = delete;
+
+    void pausing() { pausing_ = true; }
+    std::vector<Flush> starts() const
+    {
+        std::lock_guard guard(mutex_);
+        return starts_;
+    }
+    std::vector<Flush> waits() const
+    {
+        std::lock_guard guard(mutex_);
+        return waits_;
+    }
+
+private:
+    const fs::path resume_;
+    const bool succeed_;
+    std::atomic<bool> pausing_{false};
+    mutable std::mutex mutex_;
+    std::vector<Flush> starts_, waits_;
+
+    void record(std::vector<Flush>& into, std::int64_t offset, std::int64_t length)
+    {
+        std::optional<std::int64_t> recorded;
+        if (fs::exists(resume_))
+            if (auto data = DownloadResumeData::decode(readFile(resume_)))
+                recorded = data->offset;
+        std::lock_guard guard(mutex_);
+        into.push_back({offset, length, pausing_.load(), recorded});
+    }
+};
+
+// The end of the stretch [0, end) that `flushes` cover without a gap, in any order.
+std::int64_t coveredFromZero(std::vector<RecordedRangeFlushes::Flush> flushes)
+{
+    std::sort(flushes.begin(), flushes.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    std::int64_t end = 0;
+    for (const auto& flush : flushes) {
+        if (flush.offset > end)
+            break;
+        end = std::max(end, flush.offset + flush.length);
+    }
+    return end;
+}
+
+std::int64_t totalLength(const std::vector<RecordedRangeFlushes::Flush>& flushes, bool byThePause)
+{
+    std::int64_t total = 0;
+    for (const auto& flush : flushes)
+        total += flush.byThePause == byThePause ? flush.length : 0;
+    return total;
+}
+
+} // namespace
+
+// A pause (or a quit) must not wait for the whole partial body to reach the disk: it was sent
+// there while it arrived, so the pause waits only for the last of it, and writes the resume
+// record once all of it is on disk.
+TEST_F(DownloadTest, APauseWaitsOnlyForTheLastStretchOfTheBody)
+{
+    constexpr std::size_t held = 64 << 20;
+    bytes = randomBytes(held + (1 << 20), 2);
+    release = releaseFor(platform.url(path), sha256Hex(bytes), std::int64_t(bytes.size()));
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.pieceSize = 1 << 20, .holdAt = held, .hold = gate});
+    RecordedRangeFlushes flushes(resume());
+    std::stop_source stop;
+    Ending ending;
+    std::thread worker([&] { ending = download(stop.get_token()); });
+    const bool reached = eventually([&] { return sizeOf(partial()) == std::int64_t(held); });
+    flushes.pausing();
+    stop.request_stop();
+    worker.join();
+    gate->release();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(ending.message, "cancelled");
+    ASSERT_TRUE(record().has_value());
+    EXPECT_EQ(record()->offset, std::int64_t(held));
+
+    // While it arrived, the body went to the disk but for its last quarter at most.
+    EXPECT_GE(coveredFromZero(flushes.starts()), std::int64_t(held) / 4 * 3);
+    // Every byte the record relies on was waited for, and the pause waited for a quarter at most.
+    const auto waits = flushes.waits();
+    EXPECT_EQ(coveredFromZero(waits), std::int64_t(held));
+    EXPECT_GT(totalLength(waits, true), 0);
+    EXPECT_LT(totalLength(waits, true), std::int64_t(held) / 4);
+    for (const auto& wait : waits)
+        EXPECT_NE(wait.recordedOffset, std::optional<std::int64_t>(held)) << "the record was written before a flush";
+}
+
+// A resumed download's pause also covers what the run before it wrote, which a killed launcher
+// may have left in the kernel; and a body that cannot be put on disk keeps no resume record.
+TEST_F(DownloadTest, APausedResumeFlushesTheWholeBodyAndAFailedFlushKeepsNoRecord)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.holdAt = 100'000, .hold = gate});
+    auto pauseWhenHeld = [&](std::int64_t at, RecordedRangeFlushes& flushes) {
+        std::stop_source stop;
+        Ending ending;
+        std::thread worker([&] { ending = download(stop.get_token()); });
+        const bool reached = eventually([&] { return sizeOf(partial()) == at; });
+        flushes.pausing();
+        stop.request_stop();
+        worker.join();
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(ending.message, "cancelled");
+    };
+    {
+        RecordedRangeFlushes flushes(resume());
+        pauseWhenHeld(100'000, flushes);
+    }
+    ASSERT_TRUE(record().has_value());
+
+    // Each resumed reply is held 50,000 bytes in.
+    host.setOptions(path, ServeOptions{.holdAt = 50'000, .hold = gate});
+    {
+        RecordedRangeFlushes flushes(resume());
+        pauseWhenHeld(150'000, flushes);
+        EXPECT_EQ(coveredFromZero(flushes.waits()), 150'000);
+    }
+    ASSERT_TRUE(record().has_value());
+    EXPECT_EQ(record()->offset, 150'000);
+
+    {
+        RecordedRangeFlushes failing(resume(), false);
+        pauseWhenHeld(200'000, failing);
+    }
+    gate->release();
+    EXPECT_FALSE(fs::exists(resume()));
+    EXPECT_FALSE(fs::exists(partial()));
 }

@@ -5,6 +5,7 @@
 
 #include <LauncherKit/Cancellation.h>
 
+#include "InstallFixture.h"
 #include "TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
@@ -42,13 +46,17 @@ void PrintTo(const ChoiceCase& choice, std::ostream* out)
 
 class FlushChoice : public testing::TestWithParam<ChoiceCase> {};
 
-// Records the flushes in place of making them, for as long as it lives.
+// Records the flushes in place of making them, for as long as it lives; with `othersUnwritten`,
+// that is what the kernel is said to hold unwritten.
 class RecordedFlushes {
 public:
-    RecordedFlushes()
+    explicit RecordedFlushes(std::optional<std::uint64_t> othersUnwritten = std::nullopt)
     {
-        InstallFileSystem::setFlushes({[this](const fs::path& item) { record(items_, item); },
-                                       [this](const fs::path& anyOfThem) { record(fileSystems_, anyOfThem); }});
+        InstallFileSystem::Flushes recorders{[this](const fs::path& item) { record(items_, item); },
+                                             [this](const fs::path& anyOfThem) { record(fileSystems_, anyOfThem); }};
+        if (othersUnwritten)
+            recorders.unwritten = [othersUnwritten] { return othersUnwritten; };
+        InstallFileSystem::setFlushes(std::move(recorders));
     }
     ~RecordedFlushes() { InstallFileSystem::setFlushes({}); }
     RecordedFlushes(const RecordedFlushes&) = delete;
@@ -223,3 +231,93 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"TwoHundredThousandFilesBesideAFewMiB", 8 * MiB, 200'000, Flush::wholeFileSystem},
                     ChoiceCase{"FiveThousandFilesBesideTwoGiBUnsynced", 2048 * MiB, 5'000, Flush::eachFile}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct InstallFlushCase {
+    const char* name;
+    std::uint64_t othersUnwritten;
+    Flush expected;
+};
+
+void PrintTo(const InstallFlushCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A folder for the download cache on another file system than the temporary folder's where
+// there is one (/dev/shm), as a cache on another disk is; removed with everything in it.
+class OtherDiskFolder {
+public:
+    OtherDiskFolder(const fs::path& fallback)
+    {
+        std::string name = "/dev/shm/corvane-cache-XXXXXX";
+        path_ = ::mkdtemp(name.data()) ? fs::path(name) : fallback;
+        fs::create_directories(path_);
+    }
+    ~OtherDiskFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    OtherDiskFolder(const OtherDiskFolder&) = delete;
+    OtherDiskFolder& operator=(const OtherDiskFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class InstallFlushes : public InstallTesting::InstallTest, public testing::WithParamInterface<InstallFlushCase> {};
+
+} // namespace
+
+// An install makes what it wrote durable the way the choice says, and a flush of the whole file
+// system names the games folder's, never the download cache's, which may lie on another disk.
+TEST_P(InstallFlushes, FollowTheChoiceOnTheGamesFolder)
+{
+    installVersion("1.0.0");
+    InstallTesting::writeFile(game() / "Mods" / "mod.lua", "return 1");
+    const OtherDiskFolder cache(temp.path() / "other-disk");
+    const fs::path archive = cache.path() / "package.zip";
+    TestSupport::gamePackage({"1.1.0"}).write(archive);
+
+    RecordedFlushes flushes(GetParam().othersUnwritten);
+    const auto installed =
+        PackageInstaller::install(archive, InstallTesting::releaseFor(archive, "1.1.0"), base(), config, {}, {});
+    const auto inPlatformFolder = [&](const fs::path& path) {
+        const fs::path relative = path.lexically_relative(platformFolder());
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    if (GetParam().expected == Flush::wholeFileSystem) {
+        EXPECT_TRUE(flushes.items().empty());
+        ASSERT_EQ(flushes.fileSystems().size(), 1u);
+        EXPECT_TRUE(inPlatformFolder(*flushes.fileSystems().begin())) << *flushes.fileSystems().begin();
+        return;
+    }
+    EXPECT_TRUE(flushes.fileSystems().empty());
+    // Each item is flushed where it was written, before the swap moved it.
+    std::set<std::string> flushed;
+    for (const fs::path& item : flushes.items()) {
+        EXPECT_TRUE(inPlatformFolder(item)) << item;
+        const fs::path relative = item.lexically_relative(platformFolder());
+        auto part = relative.begin();
+        if (std::distance(part, relative.end()) > 2) {
+            std::advance(part, 2); // the staging folder and the game folder's name
+            fs::path inGame;
+            for (; part != relative.end(); ++part)
+                inGame /= *part;
+            flushed.insert(inGame.generic_string());
+        }
+    }
+    for (const auto& [file, hash] : installed.files) {
+        if (hash.rfind("symlink:", 0) != 0)
+            EXPECT_TRUE(flushed.contains(file)) << file << " was not flushed";
+    }
+    EXPECT_TRUE(flushed.contains("Mods/mod.lua"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, InstallFlushes,
+                         testing::Values(InstallFlushCase{"OnAQuietDisk", 0, Flush::wholeFileSystem},
+                                         InstallFlushCase{"BesideTwoGiBUnsynced", 2048 * MiB, Flush::eachFile}),
+                         [](const testing::TestParamInfo<InstallFlushCase>& info) { return std::string(info.param.name); });

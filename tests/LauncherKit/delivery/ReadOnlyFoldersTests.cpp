@@ -2,10 +2,20 @@
 // protected folders and elsewhere in the game: an update carries the player's folders over with
 // their contents and modes, and the old copies end up removed. Permission bits stop nobody as
 // root, so the installs run as an unprivileged user.
+#include "../../../LauncherKit/src/delivery/InstallFileSystem.h"
+
 #include "InstallFixture.h"
 #include "Unprivileged.h"
 
 #include <LauncherKit/InstalledGame.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace LauncherKit;
 using namespace InstallTesting;
@@ -42,6 +52,73 @@ void reopen(const fs::path& root)
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
+}
+
+// Everything below `folder` as its owner finds it: each item's type and mode, a file's content
+// too. A folder or file closed to its owner is opened for the reading and closed again.
+std::map<std::string, std::string> described(const fs::path& folder)
+{
+    std::map<std::string, std::string> tree;
+    std::function<void(const fs::path&, const std::string&)> visit = [&](const fs::path& item,
+                                                                         const std::string& relative) {
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0) {
+            tree[relative] = "unreadable";
+            return;
+        }
+        const mode_t mode = info.st_mode & 07777;
+        const std::string bits = std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) + std::to_string(mode & 7);
+        switch (info.st_mode & S_IFMT) {
+        case S_IFDIR:
+            tree[relative] = "folder " + bits;
+            ::chmod(item.c_str(), mode | S_IRWXU);
+            for (const auto& entry : fs::directory_iterator(item))
+                visit(entry.path(), (relative.empty() ? "" : relative + "/") + entry.path().filename().string());
+            ::chmod(item.c_str(), mode);
+            break;
+        case S_IFREG:
+            ::chmod(item.c_str(), mode | S_IRUSR);
+            tree[relative] = "file " + bits + " " + readFile(item);
+            ::chmod(item.c_str(), mode);
+            break;
+        case S_IFLNK:
+            tree[relative] = "link " + fs::read_symlink(item).string();
+            break;
+        case S_IFIFO:
+            tree[relative] = "pipe " + bits;
+            break;
+        case S_IFSOCK:
+            tree[relative] = "socket";
+            break;
+        default:
+            tree[relative] = "other";
+        }
+    };
+    visit(folder, "");
+    return tree;
+}
+
+// A socket file at `path`, left behind by a program that listened on it.
+void leaveSocket(const fs::path& path)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.string().size());
+    EXPECT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(listener);
+}
+
+struct FlushCase {
+    const char* name;
+    std::uint64_t othersUnwritten; // what the kernel is said to hold unwritten
+};
+
+void PrintTo(const FlushCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class ReadOnlyFolders : public InstallTest {
@@ -135,4 +212,76 @@ TEST_F(ReadOnlyFolders, AFailedUpdateRemovesItsCopyOfTheReadOnlyFolders)
     EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), failedUpdate));
 }
 
+class ShutFolders : public ReadOnlyFolders, public testing::WithParamInterface<FlushCase> {};
+
 } // namespace
+
+// Pipes, sockets and folders that the player closed to themselves in the protected folders: an
+// update keeps the pipes, leaves the sockets out, copies every folder with its contents and gives
+// each its mode back, whether it flushes the copies at once or one by one.
+TEST_P(ShutFolders, UpdatesCarryPipesAndShutFoldersAndLeaveSocketsOut)
+{
+    const std::uint64_t othersUnwritten = GetParam().othersUnwritten;
+    const auto updates = [&] {
+        InstallFileSystem::setFlushes({{}, {}, [othersUnwritten] { return othersUnwritten; }});
+        installVersion("1.0.0");
+        const fs::path mods = game() / "Mods";
+        writeFile(mods / "readme.txt", "mods");
+        writeFile(mods / "WriteOnly" / "a.lua", "a");
+        writeFile(mods / "SearchOnly" / "b.lua", "b");
+        writeFile(mods / "Closed" / "Inner" / "c.lua", "c");
+        writeFile(mods / "Closed" / "Inner" / "Deeper" / "d.lua", "d");
+        writeFile(mods / "Closed" / "notes.txt", "only written");
+        ASSERT_EQ(::mkfifo((mods / "control.pipe").c_str(), 0620), 0);
+        fs::create_directories(game() / "Saves");
+        ASSERT_EQ(::mkfifo((game() / "Saves" / "sync.pipe").c_str(), 0600), 0);
+        leaveSocket(mods / "server.sock");
+        fs::permissions(mods / "Closed" / "notes.txt", fs::perms(0200));
+        for (const auto& [folder, mode] : std::vector<std::pair<const char*, unsigned>>{
+                 {"WriteOnly", 0300}, {"SearchOnly", 0100}, {"Closed/Inner/Deeper", 0300}, {"Closed/Inner", 0}, {"Closed", 0}})
+            fs::permissions(mods / folder, fs::perms(mode));
+        const auto before = described(mods);
+        const auto savesBefore = described(game() / "Saves");
+        auto expected = before;
+        expected.erase("server.sock");
+        ASSERT_EQ(::opendir((mods / "Closed").c_str()), nullptr) << "the folders must stop this user";
+
+        EXPECT_EQ(update("1.1.0"), "");
+        EXPECT_EQ(PackageInstaller::receipt(game())->version, "1.1.0");
+        EXPECT_EQ(described(mods), expected);
+        EXPECT_EQ(described(game() / "Saves"), savesBefore);
+        // The old folders were opened only while they were read.
+        EXPECT_EQ(described(previous() / "Mods"), before);
+
+        // The next update copies the copies and removes the old ones.
+        EXPECT_EQ(update("1.2.0"), "");
+        EXPECT_EQ(described(mods), expected);
+        EXPECT_EQ(described(previous() / "Mods"), expected);
+        const std::set<std::string> settled = {".corvane-install.lock", "Ampervale", "Ampervale.previous"};
+        EXPECT_EQ(names(platformFolder()), settled);
+    };
+    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), updates));
+    InstallFileSystem::setFlushes({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushed, ShutFolders,
+                         testing::Values(FlushCase{"AtOnce", 0}, FlushCase{"OneByOne", std::uint64_t(1) << 40}),
+                         [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
+
+// A player's item that cannot be copied is named in the launcher's words, not the system's.
+TEST(CopyPlayersFolder, AnItemThatCannotBeCopiedIsNamedInTheLaunchersWords)
+{
+    TestSupport::TemporaryFolder temp;
+    const fs::path mods = temp.path() / "Mods";
+    writeFile(mods / "Pack" / "mod.lua", "return 1");
+    // Something is in the way of the copy.
+    fs::create_directories(temp.path() / "Copy");
+    try {
+        InstallFileSystem::copyTree(mods, temp.path() / "Copy");
+        ADD_FAILURE() << "the copy passed";
+    } catch (const LauncherError& error) {
+        EXPECT_NE(error.message.find(mods.string()), std::string::npos) << error.message;
+        EXPECT_EQ(error.message.find(std::strerror(EEXIST)), std::string::npos) << error.message;
+        EXPECT_GE(static_cast<unsigned char>(error.message.front()), 0x80) << error.message;
+    }
+}
