@@ -141,15 +141,17 @@ public:
     }
 
 private:
-    // A label: anything read as static text, a heading or an alert (a text item, a read-only
-    // input that shows a figure, or an item that draws its text from parts of its own, such as
-    // a fitted figure or a rank badge), but a text edit, whose own interface reads its document.
+    // A label: anything read as static text, a heading, an alert or a status line (a text item,
+    // a read-only input that shows a figure, or an item that draws its text from parts of its
+    // own, such as a fitted figure or a rank badge), but a text edit, whose own interface reads
+    // its document.
     bool label() const
     {
         if (!item || item->inherits("QQuickTextEdit"))
             return false;
         const QAccessible::Role role = inner->role();
-        return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage;
+        return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage
+            || role == QAccessible::StatusBar;
     }
     // What a label shows: a text item's text when plain, else what the label is called.
     QString labelText() const
