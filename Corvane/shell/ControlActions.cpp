@@ -4,6 +4,31 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+
+namespace {
+
+// The layer above the window's content that holds the open popups (Qt Quick's overlay).
+QQuickItem* overlayOf(const QQuickWindow* window)
+{
+    QQuickItem* content = window->contentItem();
+    const QList<QQuickItem*> children = content ? content->childItems() : QList<QQuickItem*>();
+    const auto found = std::find_if(children.cbegin(), children.cend(),
+        [](const QQuickItem* child) { return child->inherits("QQuickOverlay"); });
+    return found == children.cend() ? nullptr : *found;
+}
+
+bool holds(const QQuickItem* ancestor, const QQuickItem* item)
+{
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (at == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
 
 ControlActions::ControlActions(QQuickItem* item, const QAccessibleInterface* face, QAccessibleInterface* inner)
     : item(item)
@@ -20,6 +45,27 @@ QAccessibleActionInterface* ControlActions::innerActions() const
 bool ControlActions::isButton() const
 {
     return item && item->inherits("QQuickAbstractButton");
+}
+
+bool ControlActions::reachable() const
+{
+    QQuickWindow* window = item ? item->window() : nullptr;
+    QQuickItem* overlay = window ? overlayOf(window) : nullptr;
+    if (!overlay)
+        return item != nullptr;
+    // The open popups, bottom to top as the overlay stacks them: by z, then in the order they
+    // opened. Above the topmost modal one nothing is covered; below it, everything is.
+    QList<QQuickItem*> popups;
+    for (QQuickItem* child : overlay->childItems())
+        if (child->inherits("QQuickPopupItem") && child->isVisible())
+            popups.append(child);
+    std::stable_sort(popups.begin(), popups.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    const auto modal = std::find_if(popups.crbegin(), popups.crend(), [](const QQuickItem* popup) {
+        return popup->parent() && popup->parent()->property("modal").toBool();
+    });
+    if (modal == popups.crend())
+        return true;
+    return std::any_of(popups.crbegin(), std::next(modal), [this](const QQuickItem* popup) { return holds(popup, item); });
 }
 
 QStringList ControlActions::actionNames() const
@@ -47,6 +93,8 @@ QStringList ControlActions::actionNames() const
 
 void ControlActions::doAction(const QString& actionName)
 {
+    if (!reachable())
+        return;
     if (isButton() && (actionName == pressAction() || actionName == toggleAction())) {
         click();
         return;
@@ -68,6 +116,14 @@ void ControlActions::click() const
     if (!item || !item->isVisible() || !item->isEnabled())
         return;
     const QPointer<QQuickItem> target = item;
+    // The reader acted on the control: it has the focus, as a click leaves it on a control that
+    // takes the focus at all (one that only Tab reaches too), so that a sheet or menu it opens
+    // gives the focus back to it when it closes.
+    if (item->property("focusPolicy").toInt() != Qt::NoFocus)
+        item->forceActiveFocus(Qt::MouseFocusReason);
+    // Whatever answered the focus may have taken the button away, or hidden or disabled it.
+    if (!target || !target->isVisible() || !target->isEnabled())
+        return;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(target, &press);
     // Whatever answered the press may have taken the button away.

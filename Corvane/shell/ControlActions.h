@@ -10,8 +10,10 @@ class QQuickItem;
 // reader hears a choice the screen never shows. Here the action that activates a control comes
 // first (Toggle for a radio button or check box, else Press), and on a button (anything built
 // on AbstractButton) it does what a click does: the button's own click path runs, so it
-// checks as a click checks, emits `clicked` and triggers its action. The other actions Qt Quick
-// offers follow, done as Qt Quick does them.
+// takes the focus as a click does, also where only Tab gives it (so a sheet or menu it opens
+// gives the focus back to it when it closes), checks as a click checks, emits `clicked` and triggers its action. The other actions
+// Qt Quick offers follow, done as Qt Quick does them. No action reaches a control behind an open
+// modal popup (a sheet or dialog): no click reaches it either.
 class ControlActions final : public QAccessibleActionInterface {
 public:
     // `face` is the interface that offers these actions (its role decides the first), `inner`
@@ -25,8 +27,11 @@ public:
 private:
     QAccessibleActionInterface* innerActions() const;
     bool isButton() const;
-    // Runs the click path of the button: as a Space key press and release on it, which Qt
-    // Quick's button turns into exactly what a mouse click does.
+    // Whether a click could reach the item: no open modal popup stands above it.
+    bool reachable() const;
+    // Runs the click path of the button: the focus as a press of the mouse gives it, then a
+    // Space key press and release on it, which Qt Quick's button turns into exactly what a mouse
+    // click does.
     void click() const;
 
     QPointer<QQuickItem> item;

@@ -1,5 +1,5 @@
 #include "Shell.h"
-#include "EnabledStateAccessibility.h"
+#include "ItemAccessibility.h"
 #include "Launcher.h"
 #include "WindowController.h"
 #include "LayoutRefresh.h"
@@ -136,7 +136,7 @@ void configureEngine(QQmlEngine& engine)
     static EphemeralNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
     PasswordAccessibility::install();
-    EnabledStateAccessibility::install();
+    ItemAccessibility::install();
 }
 
 void attachModel(QGuiApplication& application, Corvane::LauncherModel* model)

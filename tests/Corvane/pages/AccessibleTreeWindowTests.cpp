@@ -3,6 +3,7 @@
 // tell their text, dialogs and sheets carry their title and message, every text a page shows
 // is in the tree, and what reads as static text answers that text when read by offsets. Every
 // test fails on any QML warning.
+#include "AccessibilityEvents.h"
 #include "AccessibleTree.h"
 #include "CaseNames.h"
 #include "FrameViewModel.h"
@@ -420,5 +421,56 @@ INSTANTIATE_TEST_SUITE_P(Pages, AccessibleTextTest, ::testing::Values(
     PageCase{"Settings", Page::settings, "aboutPanel"},
     PageCase{"Careers", Page::career, "careerView"}),
     TestSupport::ByCaseName());
+
+// The footer's status line is read as every other text a player sees is: through the text
+// interface, whole even where the line is cut, in each state the model puts it in (checked at
+// every change of the status, with a reader running from before the window opens).
+TEST_F(AccessibleTreeTest, StatusLineAnswersItsTextThroughTheTextInterface)
+{
+    TestSupport::AccessibilityEvents reader;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    QQuickItem* line = item("statusLine");
+    ASSERT_NE(line, nullptr);
+    QStringList seen;
+    QStringList faults;
+    const auto check = [&] {
+        const QString status = model->status();
+        seen.append(status);
+        QAccessibleInterface* face = TestSupport::reachedInterface(window, line);
+        if (!face) {
+            faults.append(QStringLiteral("not in the tree at \"%1\"").arg(status));
+            return;
+        }
+        QAccessibleTextInterface* text = face->textInterface();
+        if (!text) {
+            faults.append(QStringLiteral("no text interface at \"%1\"").arg(status));
+            return;
+        }
+        const QString answered = text->text(0, text->characterCount());
+        if (answered != status || text->characterCount() != status.size())
+            faults.append(QStringLiteral("\"%1\" answered as \"%2\"").arg(status, answered));
+    };
+    check();
+    QObject watching;
+    QObject::connect(model.get(), &Corvane::LauncherModel::statusChanged, &watching, check);
+
+    const auto reached = [&](const QString& status) {
+        return QTest::qWaitFor([&] { return seen.contains(status); }, TestSupport::generousWait);
+    };
+    ASSERT_TRUE(signIn());
+    EXPECT_TRUE(reached(QStringLiteral("登录成功")));
+    model->clearDownloadCache();
+    EXPECT_TRUE(reached(QStringLiteral("下载缓存已清理")));
+    // Cut on the line, whole to the reader.
+    const QString longStatus = QStringLiteral("无法打开游戏目录：") + QStringLiteral("/home/player/CorvaneGames").repeated(20);
+    model->setStatus(longStatus);
+    ASSERT_TRUE(reached(longStatus));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->property("truncated").toBool(); }, TestSupport::generousWait));
+    model->setStatus(QString());
+    EXPECT_TRUE(reached(QString()));
+    model->requestSignOut();
+    EXPECT_TRUE(reached(QStringLiteral("已退出登录")));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
 
 } // namespace

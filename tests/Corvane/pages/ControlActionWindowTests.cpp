@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,7 +36,7 @@ using Page = Corvane::LauncherModel::LauncherPage;
 using TestSupport::generousWait;
 using TestSupport::shown;
 
-class ControlActionTest;
+class ActionWindowTest;
 
 // What a press left behind, as far as a player or a reader can tell.
 struct Outcome {
@@ -58,9 +60,9 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome)
                << "]";
 }
 
-using Step = std::function<void(ControlActionTest&)>;
-using Check = std::function<bool(ControlActionTest&)>;
-using Lines = std::function<QStringList(ControlActionTest&)>;
+using Step = std::function<void(ActionWindowTest&)>;
+using Check = std::function<bool(ActionWindowTest&)>;
+using Lines = std::function<QStringList(ActionWindowTest&)>;
 
 struct ControlCase {
     const char* name;
@@ -78,10 +80,9 @@ struct ControlCase {
 
 enum class Way { click, readerAction };
 
-class ControlActionTest : public TestSupport::QmlWindowTest,
-                          public ::testing::WithParamInterface<std::tuple<ControlCase, bool>> {
+class ActionWindowTest : public TestSupport::QmlWindowTest {
 public:
-    ControlActionTest()
+    ActionWindowTest()
         : QmlWindowTest(QStringLiteral(CORVANE_PAGES_SCREENSHOT_DIR))
     {
     }
@@ -238,13 +239,11 @@ public:
         return now;
     }
 
-    // ---- One round ----
+    // ---- Fresh worlds, actions and settling ----
 
-    // Opens the case's scene in a fresh world and window, presses its control one way, waits
-    // for what the click does and returns what the press left behind. With `expected`, waits
-    // until that is what it left.
-    void round(const ControlCase& control, Way way, bool readerAfterWindow, Outcome& result,
-        const std::optional<Outcome>& expected = std::nullopt)
+    // A fresh world and window, with the reader running from before the window opens (or from
+    // once the scene is up), and the scene brought up in it.
+    void fresh(const Step& scene, bool readerAfterWindow)
     {
         reader.reset();
         closeWindow();
@@ -254,10 +253,71 @@ public:
         revealed = std::make_shared<TestSupport::RecordingRevealer::State>();
         if (!readerAfterWindow)
             reader.emplace();
-        ASSERT_NO_FATAL_FAILURE(control.scene(*this));
+        ASSERT_NO_FATAL_FAILURE(scene(*this));
         if (readerAfterWindow)
             reader.emplace();
         ASSERT_TRUE(QAccessible::isActive()) << "accessibility could not be switched on in the test process";
+    }
+
+    // Does the first action the control's interface lists, as a screen reader activates it.
+    void act(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(target);
+        ASSERT_NE(face, nullptr);
+        QAccessibleActionInterface* actions = face->actionInterface();
+        ASSERT_NE(actions, nullptr) << "the control offers no action";
+        const QStringList names = actions->actionNames();
+        ASSERT_FALSE(names.isEmpty()) << "the control offers no action";
+        firstAction = names.first();
+        actions->doAction(firstAction);
+    }
+
+    // Whether nothing is under way: the model's pools hold no work (every request answered and
+    // its reply handed back), and the window waits for no layout.
+    bool idle() const
+    {
+        return model && model->networkPool().activeThreadCount() == 0 && model->transferPool().activeThreadCount() == 0
+            && model->filePool().activeThreadCount() == 0 && QQuickTest::qWaitForPolish(window, 0);
+    }
+
+    // Watches what the case's controls show until a press has had every effect it will have:
+    // the world idle, and no new request, for several turns of the event loop in a row, then
+    // the window at rest. Returns the first outcome that differed from `before` on the way (a
+    // change undone again counts), or what it left when nothing did.
+    Outcome settledOutcome(const ControlCase& control, const Outcome& before)
+    {
+        std::optional<Outcome> changed;
+        std::size_t seen = world->platform().requestCount();
+        int quiet = 0;
+        const auto watch = [&] {
+            Outcome now = outcome(control);
+            if (!changed && now != before)
+                changed = std::move(now);
+        };
+        const bool settled = QTest::qWaitFor([&] {
+            watch();
+            const std::size_t requests = world->platform().requestCount();
+            quiet = requests == seen && idle() ? quiet + 1 : 0;
+            seen = requests;
+            return quiet >= 10;
+        }, generousWait);
+        EXPECT_TRUE(settled) << "the window never came to rest";
+        settle();
+        watch();
+        return changed ? *changed : outcome(control);
+    }
+
+    // ---- One round ----
+
+    // Opens the case's scene in a fresh world and window, presses its control one way, waits
+    // for what the click does and returns what the press left behind. With `expected`, waits
+    // until that is what it left. A press that is to change nothing is watched until the world
+    // has settled, and any change on the way is what it left.
+    void round(const ControlCase& control, Way way, bool readerAfterWindow, Outcome& result,
+        const std::optional<Outcome>& expected = std::nullopt)
+    {
+        ASSERT_NO_FATAL_FAILURE(fresh(control.scene, readerAfterWindow));
 
         const QString spec = QString::fromUtf8(control.control);
         ASSERT_TRUE(QTest::qWaitFor([&] { QQuickItem* at = find(spec); return at && at->isEnabled(); }, generousWait))
@@ -284,28 +344,20 @@ public:
             }
             ASSERT_NO_FATAL_FAILURE(click(target));
         } else {
-            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(target);
-            ASSERT_NE(face, nullptr);
-            QAccessibleActionInterface* actions = face->actionInterface();
-            ASSERT_NE(actions, nullptr) << "the control offers no action";
-            const QStringList names = actions->actionNames();
-            ASSERT_FALSE(names.isEmpty()) << "the control offers no action";
-            firstAction = names.first();
-            actions->doAction(firstAction);
+            ASSERT_NO_FATAL_FAILURE(act(target));
         }
 
-        if (control.done) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return control.done(*this); }, generousWait))
-                << "the press did not do what a click does; left " << outcome(control);
+        if (!control.done) {
+            result = settledOutcome(control, before);
+            EXPECT_EQ(result, before);
+            return;
         }
-        if (expected) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return control.done(*this); }, generousWait))
+            << "the press did not do what a click does; left " << outcome(control);
+        if (expected)
             (void)QTest::qWaitFor([&] { return outcome(control) == *expected; }, generousWait);
-        } else {
+        else
             settle();
-            if (!control.done) {
-                EXPECT_EQ(outcome(control), before);
-            }
-        }
         result = outcome(control);
     }
 
@@ -318,6 +370,9 @@ public:
     std::optional<TestSupport::AccessibilityEvents> reader;
 };
 
+class ControlActionTest : public ActionWindowTest,
+                          public ::testing::WithParamInterface<std::tuple<ControlCase, bool>> {};
+
 void PrintTo(const ControlCase& value, std::ostream* out)
 {
     *out << value.name;
@@ -327,7 +382,7 @@ void PrintTo(const ControlCase& value, std::ostream* out)
 
 Step onPage(Page page, const char* ready, bool signedIn = true)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(test.open(page, signedIn));
         ASSERT_TRUE(test.waitReady(QString::fromLatin1(ready))) << ready;
     };
@@ -336,7 +391,7 @@ Step onPage(Page page, const char* ready, bool signedIn = true)
 // `first`, then the controls pressed by keys in order, each once it is ready.
 Step then(Step first, QStringList presses)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(first(test));
         for (const QString& name : presses)
             ASSERT_NO_FATAL_FAILURE(test.pressKey(name));
@@ -345,7 +400,7 @@ Step then(Step first, QStringList presses)
 
 Step signInSheet(bool typed)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(test.open(Page::game, false));
         test.model->setShowLogin(true);
         ASSERT_TRUE(test.waitReady(QStringLiteral("usernameField")));
@@ -359,7 +414,7 @@ Step signInSheet(bool typed)
 
 Step quizPaper(bool answered)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(then(onPage(Page::quiz, "randomPaperButton"), {QStringLiteral("randomPaperButton")})(test));
         ASSERT_TRUE(test.waitReady(QStringLiteral("option_101_A")));
         if (answered) {
@@ -370,7 +425,7 @@ Step quizPaper(bool answered)
 
 Step examSheet(bool answered)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(then(onPage(Page::career, "careerTab2"),
             {QStringLiteral("careerTab2"), QStringLiteral("careerExamButton0")})(test));
         ASSERT_TRUE(test.waitReady(QStringLiteral("examSubmitButton")));
@@ -383,10 +438,21 @@ Step examSheet(bool answered)
 // The menu bar's menu `title`, opened by a click, over `page`.
 Step menuOpen(const char* title, Page page, const char* ready)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(onPage(page, ready)(test));
         ASSERT_NO_FATAL_FAILURE(test.click(test.find(QStringLiteral("=") + QString::fromUtf8(title))));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !test.shownPopups().isEmpty(); }, generousWait));
+    };
+}
+
+// `first`, then `opener` pressed by keys, once what it opens (`view`) is shown and at rest.
+Step covered(Step first, const char* opener, const char* view)
+{
+    return [=](ActionWindowTest& test) {
+        ASSERT_NO_FATAL_FAILURE(then(first, {QString::fromLatin1(opener)})(test));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test.find(QString::fromLatin1(view)) != nullptr; }, generousWait))
+            << view << " never showed";
+        test.settle();
     };
 }
 
@@ -401,35 +467,35 @@ const Step settings = onPage(Page::settings, "checkUpdateButton");
 
 Check pageIs(Page page)
 {
-    return [=](ControlActionTest& test) { return test.model->page() == page; };
+    return [=](ActionWindowTest& test) { return test.model->page() == page; };
 }
 Check popupOpen(const char* name)
 {
-    return [=](ControlActionTest& test) { return test.popupShown(QString::fromLatin1(name)); };
+    return [=](ActionWindowTest& test) { return test.popupShown(QString::fromLatin1(name)); };
 }
 Check viewShown(const char* name)
 {
-    return [=](ControlActionTest& test) { QQuickItem* at = test.item(name); return at && shown(at); };
+    return [=](ActionWindowTest& test) { QQuickItem* at = test.item(name); return at && shown(at); };
 }
 Check viewGone(const char* name)
 {
-    return [=](ControlActionTest& test) { QQuickItem* at = test.item(name); return !at || !shown(at); };
+    return [=](ActionWindowTest& test) { QQuickItem* at = test.item(name); return !at || !shown(at); };
 }
 Check sent(const char* route)
 {
-    return [=](ControlActionTest& test) { return test.requested(QString::fromLatin1(route)); };
+    return [=](ActionWindowTest& test) { return test.requested(QString::fromLatin1(route)); };
 }
 Check addressOpened()
 {
-    return [](ControlActionTest& test) { return !test.openedUrls.isEmpty(); };
+    return [](ActionWindowTest& test) { return !test.openedUrls.isEmpty(); };
 }
 Check folderShown()
 {
-    return [](ControlActionTest& test) { return !test.folderList().isEmpty(); };
+    return [](ActionWindowTest& test) { return !test.folderList().isEmpty(); };
 }
 Check both(Check first, Check second)
 {
-    return [=](ControlActionTest& test) { return first(test) && second(test); };
+    return [=](ActionWindowTest& test) { return first(test) && second(test); };
 }
 
 // Whether the view shows the control as chosen: an answer's "chosen", a tab's or chip's
@@ -449,7 +515,7 @@ bool chosenByView(QQuickItem* at)
 // checked.
 Lines choices(const char* pattern)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         const QRegularExpression names(QString::fromLatin1(pattern));
         QList<QQuickItem*> found;
         TestSupport::collect(TestSupport::windowRoot(test.window),
@@ -468,7 +534,7 @@ Lines choices(const char* pattern)
 }
 Check chosen(const char* name)
 {
-    return [=](ControlActionTest& test) {
+    return [=](ActionWindowTest& test) {
         QQuickItem* at = test.find(QString::fromLatin1(name));
         return at && chosenByView(at);
     };
@@ -495,10 +561,10 @@ const ControlCase cases[] = {
     {"GroupBrowserClose", then(home, {QStringLiteral("communityEntry_*")}), "groupBrowserCloseButton",
      viewGone("groupBrowser")},
     {"GroupBrowserCopyNumber", then(home, {QStringLiteral("communityEntry_*")}), "copyNumberButton",
-     [](ControlActionTest& test) { return test.item("copyNumberButton")->property("text").toString() == u"群号已复制"; }},
+     [](ActionWindowTest& test) { return test.item("copyNumberButton")->property("text").toString() == u"群号已复制"; }},
     // Sign-in sheet.
     {"SignInSubmit", signInSheet(true), "loginSubmitButton",
-     [](ControlActionTest& test) { return test.model->signedIn() && !test.model->loginBusy(); }, {}, {}, true},
+     [](ActionWindowTest& test) { return test.model->signedIn() && !test.model->loginBusy(); }, {}, {}, true},
     {"SignInRegister", signInSheet(false), "registerButton", viewShown("registrationView")},
     {"SignInClose", signInSheet(false), "closeLoginButton", viewGone("loginView")},
     {"RegistrationBackToSignIn", then(signInSheet(false), {QStringLiteral("registerButton")}), "backToLoginButton",
@@ -541,13 +607,13 @@ const ControlCase cases[] = {
     {"QuizOneAnswerOptionChosenAgain", then(quizPaper(false), {QStringLiteral("option_101_A")}), "option_101_A", {},
      {}, choices("^option_101_")},
     {"QuizSeveralAnswerOptionUnchosen", then(quizPaper(false), {QStringLiteral("option_102_A")}), "option_102_A",
-     [](ControlActionTest& test) { return !chosen("option_102_A")(test); }, {}, choices("^option_102_")},
+     [](ActionWindowTest& test) { return !chosen("option_102_A")(test); }, {}, choices("^option_102_")},
     {"QuizSubmitAnswers", quizPaper(true), "submitAnswersButton", both(sent("quiz/attempts"), viewShown("quizResult0"))},
     // Careers and the exam sheet.
     {"CareerTab", careers, "careerTab1", chosen("careerTab1"), {}, choices("^careerTab\\d$")},
     {"CareerRefresh", careers, "careerRefreshButton", sent("recruitment/")},
     {"CareerNextPage", careers, "careerNextPage",
-     [](ControlActionTest& test) { return test.item("careerPageNumber")->property("text").toString().contains(u'2'); }},
+     [](ActionWindowTest& test) { return test.item("careerPageNumber")->property("text").toString().contains(u'2'); }},
     {"CareerApply", careers, "careerApplyButton*", popupOpen("careerConfirm")},
     {"CareerWithdraw", then(careers, {QStringLiteral("careerTab1")}), "careerWithdrawButton*", popupOpen("careerConfirm")},
     {"CareerResign", then(careers, {QStringLiteral("careerTab1")}), "careerResignButton*", popupOpen("careerConfirm")},
@@ -556,7 +622,7 @@ const ControlCase cases[] = {
     {"CareerTakeExam", then(careers, {QStringLiteral("careerTab2")}), "careerExamButton0",
      viewShown("certificateExamView")},
     {"ExamSheetClose", examSheet(false), "examCloseButton", viewGone("certificateExamView")},
-    {"ExamSheetOption", examSheet(false), "option_*_B", [](ControlActionTest& test) {
+    {"ExamSheetOption", examSheet(false), "option_*_B", [](ActionWindowTest& test) {
          QList<QQuickItem*> found;
          TestSupport::collect(test.item("certificateExamView"), [](QQuickItem* at) {
              return at->objectName().endsWith(u"_B") && at->property("chosen").toBool();
@@ -573,7 +639,7 @@ const ControlCase cases[] = {
     // Settings and its confirm dialog.
     {"SettingsClearCache", settings, "clearCacheButton", popupOpen("clearCacheDialog")},
     {"SettingsClearCacheConfirm", then(settings, {QStringLiteral("clearCacheButton")}), "clearCacheConfirmButton",
-     [](ControlActionTest& test) { return !test.popupShown(QStringLiteral("clearCacheDialog")); }},
+     [](ActionWindowTest& test) { return !test.popupShown(QStringLiteral("clearCacheDialog")); }},
     {"SettingsCheckUpdate", settings, "checkUpdateButton", sent("update.json")},
     {"SettingsWebsite", settings, "settingsWebsiteButton", addressOpened()},
     {"SettingsInstallFolder", settings, "openInstallFolderButton", folderShown()},
@@ -589,7 +655,7 @@ const ControlCase cases[] = {
     {"AccountMenuPlayerCenter", then(home, {QStringLiteral("accountMenuButton")}), "playerCenterItem",
      pageIs(Page::profile)},
     {"AccountMenuSignOut", then(home, {QStringLiteral("accountMenuButton")}), "signOutItem",
-     [](ControlActionTest& test) { return !test.model->signedIn(); }},
+     [](ActionWindowTest& test) { return !test.model->signedIn(); }},
     {"MessagesSheetMarkAllRead", then(home, {QStringLiteral("messagesButton")}), "markAllReadButton",
      sent("platform-messages/read")},
     {"MenuBarGameMenu", home, "=游戏", popupOpen("gameMenu"), {}, {}, true},
@@ -600,6 +666,20 @@ const ControlCase cases[] = {
     {"GameMenuOpenFolder", menuOpen("游戏", Page::settings, "checkUpdateButton"), "=打开游戏目录", folderShown()},
     {"GameMenuSettings", menuOpen("游戏", Page::game, "checkUpdatesButton"), "=启动器设置", pageIs(Page::settings),
      {}, {}, true},
+    // Controls behind an open sheet or dialog: no click reaches them, so no action does.
+    {"LedgerSheetCoversAchievements", covered(profile, "ledgerButton", "ledgerCloseButton"), "achievementsButton", {},
+     {}, {}, true},
+    {"MessagesSheetCoversPageTab", covered(home, "messagesButton", "messagesCloseButton"), "nav-6", {}},
+    {"ReplacePaperDialogCoversAnswerOption", covered(quizPaper(false), "randomPaperButton", "replacePaperDialogCancel"),
+     "option_101_B", {}, {}, choices("^option_101_"), true},
+    {"ReplacePaperDialogCoversHistory", covered(quizPaper(false), "randomPaperButton", "replacePaperDialogCancel"),
+     "quizHistoryButton", {}},
+    {"RegistrationCoversSignInClose", covered(signInSheet(false), "registerButton", "closeRegistrationButton"),
+     "closeLoginButton", {}},
+    {"RegistrationCoversPasswordReset", covered(signInSheet(false), "registerButton", "closeRegistrationButton"),
+     "passwordResetLink", {}, {},
+     // No browser opens here: the sheet's own message tells that the page could not be opened.
+     [](ActionWindowTest& test) { return QStringList{test.model->loginError().value_or(QString())}; }},
 };
 
 std::vector<std::tuple<ControlCase, bool>> allRounds()
@@ -632,5 +712,139 @@ INSTANTIATE_TEST_SUITE_P(Controls, ControlActionTest, ::testing::ValuesIn(allRou
         return TestSupport::caseName(std::get<0>(info.param).name)
             + (std::get<1>(info.param) ? "_ReaderStartsAfterWindow" : "_ReaderBeforeWindow");
     });
+
+// ---- The focus after a popup opened by the reader's action closes ----
+
+// A sheet, dialog or menu opened through the reader's action on its opener, then closed with
+// Escape or through the reader's action on its own closing control: the focus is on the opener
+// again, as it is after an opening by a click or by keys. Opened by a click the opener has the
+// focus; the action is to give it the focus the same way.
+struct ReturnCase {
+    std::string name;
+    Step scene;
+    const char* opener;
+    // What shows once the popup is open (an objectName, or a pattern as for `find`).
+    const char* open;
+    // Its closing control, pressed through the reader's action; none: Escape closes it.
+    const char* closer = nullptr;
+    // Where the focus is to be after the closing, when not on the opener: where the sign-in
+    // sheet sends it, or where it was for an opener that takes no focus.
+    const char* focusAfter = nullptr;
+};
+
+void PrintTo(const ReturnCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class ActionFocusReturnTest : public ActionWindowTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+const Step signedOutHome = onPage(Page::game, "signInButton", false);
+
+// `first`, then the focus on `control`, as Tab would put it there.
+Step focusedOn(Step first, const char* control)
+{
+    return [=](ActionWindowTest& test) {
+        ASSERT_NO_FATAL_FAILURE(first(test));
+        ASSERT_TRUE(test.waitReady(QString::fromLatin1(control))) << control;
+        test.item(control)->forceActiveFocus(Qt::TabFocusReason);
+    };
+}
+const Step signedOutSettings = onPage(Page::settings, "checkUpdateButton", false);
+
+// Each popup twice: closed by Escape, and by the reader's action on its closing control.
+std::vector<ReturnCase> returnCases()
+{
+    struct Opening {
+        std::string name;
+        Step scene;
+        const char* opener;
+        const char* open;
+        const char* closer; // none: Escape is its one way to close (a menu)
+        const char* focusAfter = nullptr;
+    };
+    const std::vector<Opening> openings{
+        // Signed in.
+        {"HomePlayerServicesMenu", home, "playerServicesButton", "testersItem", nullptr},
+        {"HomeMoreOptionsMenu", home, "moreOptionsButton", "reinstallItem", nullptr},
+        {"HomeGroupBrowser", home, "communityEntry_*", "groupBrowserCloseButton", "groupBrowserCloseButton"},
+        {"AccountMenu", home, "accountMenuButton", "playerCenterItem", nullptr},
+        {"MessagesSheet", home, "messagesButton", "messagesCloseButton", "messagesCloseButton"},
+        // A menu bar item takes no focus (nor by a click, nor by keys, after which Escape hands
+        // the focus back to where it was): the focus is where it was before.
+        {"MenuBarGameMenu", focusedOn(home, "checkUpdatesButton"), "=游戏", "=游戏中心", nullptr, "checkUpdatesButton"},
+        {"ProfileMapsSheet", profile, "mapsButton", "mapsCloseButton", "mapsCloseButton"},
+        {"ProfileAchievementsSheet", profile, "achievementsButton", "achievementsCloseButton", "achievementsCloseButton"},
+        {"ProfileLedgerSheet", profile, "ledgerButton", "ledgerCloseButton", "ledgerCloseButton"},
+        {"QuizHistorySheet", quiz, "quizHistoryButton", "historyCloseButton", "historyCloseButton"},
+        {"QuizReplacePaperDialog", then(quizPaper(false), {QStringLiteral("option_101_A")}), "randomPaperButton",
+         "replacePaperDialogCancel", "replacePaperDialogCancel"},
+        {"CareerApplyDialog", careers, "careerApplyButton*", "careerConfirmCancelButton", "careerConfirmCancelButton"},
+        {"CareerExamSheet", then(careers, {QStringLiteral("careerTab2")}), "careerExamButton0", "examCloseButton",
+         "examCloseButton"},
+        {"SettingsClearCacheDialog", settings, "clearCacheButton", "clearCacheCancelButton", "clearCacheCancelButton"},
+        // Signed out.
+        {"SignedOutSignInSheet", signedOutHome, "signInButton", "closeLoginButton", "closeLoginButton"},
+        {"SignedOutPageSignInSheet", onPage(Page::profile, "loginRequiredButton", false), "loginRequiredButton",
+         "closeLoginButton", "closeLoginButton"},
+        {"SignedOutPlayerServicesMenu", signedOutHome, "playerServicesButton", "testersItem", nullptr},
+        {"SignedOutMoreOptionsMenu", signedOutHome, "moreOptionsButton", "reinstallItem", nullptr},
+        {"SignedOutGroupBrowser", signedOutHome, "communityEntry_*", "groupBrowserCloseButton", "groupBrowserCloseButton"},
+        {"SignedOutMenuBarGameMenu", focusedOn(signedOutHome, "signInButton"), "=游戏", "=游戏中心", nullptr,
+         "signInButton"},
+        {"SignedOutClearCacheDialog", signedOutSettings, "clearCacheButton", "clearCacheCancelButton",
+         "clearCacheCancelButton"},
+        // The registration sheet hands the focus to the sign-in sheet's name field, empty here.
+        {"SignedOutRegistrationSheet", signInSheet(false), "registerButton", "closeRegistrationButton",
+         "closeRegistrationButton", "usernameField"},
+    };
+    std::vector<ReturnCase> cases;
+    for (const Opening& opening : openings) {
+        cases.push_back({opening.name + "_Escape", opening.scene, opening.opener, opening.open, nullptr, opening.focusAfter});
+        if (opening.closer)
+            cases.push_back({opening.name + "_CloseAction", opening.scene, opening.opener, opening.open, opening.closer,
+                opening.focusAfter});
+    }
+    return cases;
+}
+
+TEST_P(ActionFocusReturnTest, FocusReturnsToTheOpener)
+{
+    const ReturnCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(fresh(c.scene, false));
+    const QString openerSpec = QString::fromUtf8(c.opener);
+    ASSERT_TRUE(QTest::qWaitFor([&] { QQuickItem* at = find(openerSpec); return at && at->isEnabled(); }, generousWait))
+        << c.opener << " never showed";
+    settle();
+    const QPointer<QQuickItem> opener = find(openerSpec);
+    ASSERT_FALSE(opener->hasActiveFocus()) << "the scene left the focus on the opener";
+
+    ASSERT_NO_FATAL_FAILURE(act(opener));
+    const QString openSpec = QString::fromUtf8(c.open);
+    const auto isOpen = [&] { QQuickItem* at = find(openSpec); return at && shown(at); };
+    ASSERT_TRUE(QTest::qWaitFor(isOpen, generousWait)) << c.open << " never showed";
+    settle();
+
+    if (c.closer) {
+        ASSERT_NO_FATAL_FAILURE(act(find(QString::fromUtf8(c.closer))));
+    } else {
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, generousWait)) << "it never closed";
+
+    ASSERT_FALSE(opener.isNull()) << "the opener went away";
+    const QPointer<QQuickItem> wanted = c.focusAfter ? find(QString::fromUtf8(c.focusAfter)) : opener.data();
+    ASSERT_FALSE(wanted.isNull());
+    const QStringList faults = TestSupport::faultsOnceSettled([&] {
+        QQuickItem* focus = window->activeFocusItem();
+        if (wanted && focus && TestSupport::isWithin(focus, wanted))
+            return QStringList();
+        return QStringList{QStringLiteral("the focus is on ")
+            + (focus ? TestSupport::stopName(focus) : QStringLiteral("nothing"))};
+    });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Popups, ActionFocusReturnTest, ::testing::ValuesIn(returnCases()), TestSupport::ByCaseName());
 
 } // namespace

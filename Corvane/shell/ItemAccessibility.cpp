@@ -1,4 +1,4 @@
-#include "EnabledStateAccessibility.h"
+#include "ItemAccessibility.h"
 #include "AccessibleText.h"
 #include "ControlActions.h"
 #include "PasswordAccessibility.h"
@@ -15,16 +15,16 @@ namespace {
 // Set while the factory asks the other factories for Qt Quick's interface of an item.
 thread_local bool askingOthers = false;
 
-class EnabledStateAccessible final : public QAccessibleInterface, public BoundedTextInterface {
+class ItemAccessible final : public QAccessibleInterface, public BoundedTextInterface {
 public:
-    EnabledStateAccessible(QQuickItem* item, QAccessibleInterface* inner)
+    ItemAccessible(QQuickItem* item, QAccessibleInterface* inner)
         : item(item)
         , inner(inner)
         , innerId(QAccessible::uniqueId(inner))
         , actions(item, this, inner)
     {
     }
-    ~EnabledStateAccessible() override
+    ~ItemAccessible() override
     {
         // Qt Quick's interface stays in the accessibility cache under its own id; it goes with
         // this one (unless the cache is already letting go of it).
@@ -141,15 +141,17 @@ public:
     }
 
 private:
-    // A label: anything read as static text, a heading or an alert (a text item, a read-only
-    // input that shows a figure, or an item that draws its text from parts of its own, such as
-    // a fitted figure or a rank badge), but a text edit, whose own interface reads its document.
+    // A label: anything read as static text, a heading, an alert or a status line (a text item,
+    // a read-only input that shows a figure, or an item that draws its text from parts of its
+    // own, such as a fitted figure or a rank badge), but a text edit, whose own interface reads
+    // its document.
     bool label() const
     {
         if (!item || item->inherits("QQuickTextEdit"))
             return false;
         const QAccessible::Role role = inner->role();
-        return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage;
+        return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage
+            || role == QAccessible::StatusBar;
     }
     // What a label shows: a text item's text when plain, else what the label is called.
     QString labelText() const
@@ -185,7 +187,7 @@ bool served(const QObject* object)
     return object->inherits("QQuickItem") && !PasswordAccessibility::isPasswordInput(object);
 }
 
-QAccessibleInterface* enabledStateFactory(const QString&, QObject* object)
+QAccessibleInterface* itemFactory(const QString&, QObject* object)
 {
     if (askingOthers || !object || !served(object))
         return nullptr;
@@ -194,13 +196,13 @@ QAccessibleInterface* enabledStateFactory(const QString&, QObject* object)
     askingOthers = false;
     if (!inner)
         return nullptr;
-    return new EnabledStateAccessible(static_cast<QQuickItem*>(object), inner);
+    return new ItemAccessible(static_cast<QQuickItem*>(object), inner);
 }
 
 } // namespace
 
-void EnabledStateAccessibility::install()
+void ItemAccessibility::install()
 {
-    QAccessible::removeFactory(enabledStateFactory);
-    QAccessible::installFactory(enabledStateFactory);
+    QAccessible::removeFactory(itemFactory);
+    QAccessible::installFactory(itemFactory);
 }
