@@ -6,6 +6,7 @@
 
 #include "CaseNames.h"
 #include "PictureBytes.h"
+#include "RemotePicture.h"
 
 namespace {
 
@@ -250,6 +251,9 @@ TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
             EXPECT_EQ(picture->property("status").toInt(), ready);
             EXPECT_LE(picture->implicitWidth(), std::ceil(largest * ratio));
             EXPECT_LE(picture->implicitHeight(), std::ceil(largest * ratio));
+            // Decoded once for the window: every avatar of the address draws the same pixels.
+            EXPECT_EQ(qobject_cast<RemotePicture*>(picture)->image().cacheKey(),
+                      qobject_cast<RemotePicture*>(pictures[0])->image().cacheKey());
         }
     }
 }
