@@ -12,6 +12,9 @@ Item {
 
     readonly property string imageSource: DisplayRules.safeImageUrl(url)
     readonly property real cornerRadius: 0.23 * size
+    // The largest avatar the launcher draws (the player center's): every avatar of one address
+    // shares one decode at this size, or at its own where that is larger.
+    readonly property real largestAvatar: 54
 
     width: size
     height: size
@@ -33,14 +36,16 @@ Item {
         font.weight: Font.DemiBold
         color: root.color
     }
-    // One download per address for the whole window: the picture reaches this avatar whenever
-    // it arrives, shown or not, and is drawn at the avatar's size in device pixels.
-    AvatarPicture {
+    // One download and one decode per address for the whole window: the picture reaches this
+    // avatar whenever it arrives, shown or not.
+    RemotePicture {
         id: picture
         objectName: "avatarPicture"
         anchors.fill: parent
-        visible: status === AvatarPicture.Ready
-        radius: root.cornerRadius
+        visible: status === RemotePicture.Ready
+        crop: true
+        cornerRadius: root.cornerRadius
+        largestSize: Qt.size(Math.max(root.size, root.largestAvatar), Math.max(root.size, root.largestAvatar))
         source: root.imageSource
     }
     Rectangle {

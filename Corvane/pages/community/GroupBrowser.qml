@@ -265,7 +265,6 @@ Rectangle {
                         objectName: "qrRemotePicture"
                         anchors.fill: parent
                         visible: qrView.picture === "remote" && status === RemotePicture.Ready
-                        model: Launcher.model
                         source: qrView.picture === "remote" ? browserModel.pictureURL : ""
                         generation: browserModel.retry
                         Accessible.role: Accessible.Graphic

@@ -127,7 +127,6 @@ Rectangle {
                             id: thumbnail
                             objectName: "mapThumbnailPicture"
                             anchors.fill: parent
-                            model: Launcher.model
                             source: card.modelData.thumbnail
                             crop: true
                             cornerRadius: 6

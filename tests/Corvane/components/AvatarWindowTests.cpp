@@ -5,6 +5,8 @@
 #include "WindowTest.h"
 
 #include "CaseNames.h"
+#include "PictureBytes.h"
+#include "RemotePicture.h"
 
 namespace {
 
@@ -138,11 +140,12 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
     QQuickItem* picture = findItem(probeWindow->contentItem(), QStringLiteral("avatarPicture"));
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, generousWait));
-    // Covers the 40-point square (64 × 40 for this aspect), never the full 1600 × 1000.
-    const double side = 40 * probeWindow->effectiveDevicePixelRatio();
-    EXPECT_LE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::ceil(side));
-    EXPECT_GE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::floor(side));
-    EXPECT_LE(std::max(picture->implicitWidth(), picture->implicitHeight()), 2 * side);
+    // Covers the 40-point square, never the full 1600 × 1000: what is kept is the centred square
+    // of the largest avatar the launcher draws (the player center's, 54 points), which every
+    // avatar of the address shares.
+    const double ratio = probeWindow->effectiveDevicePixelRatio();
+    EXPECT_GE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::floor(40 * ratio));
+    EXPECT_LE(std::max(picture->implicitWidth(), picture->implicitHeight()), std::ceil(54 * ratio));
 }
 
 // A picture that arrives while its avatar is hidden (a card or page not shown) is drawn once
@@ -206,9 +209,9 @@ protected:
     }
 };
 
-// Pictures whose decoded size is not what they declare, or whose shape would need far more
-// pixels than the square shows: each avatar keeps at most its own square in device pixels, or
-// refuses the picture and keeps its initial.
+// Pictures whose decoded size is not what they declare, whose shape would need far more pixels
+// than the square shows, or that are no raster picture at all: the avatars keep at most the
+// square of the largest of them in device pixels, or refuse the picture and keep the initial.
 struct OversizedPicture {
     const char* name;
     std::function<std::string()> bytes;
@@ -235,6 +238,8 @@ TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
     ASSERT_EQ(pictures.size(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(pictures[0]) && settled(pictures[1]); }, generousWait));
     const qreal ratio = probe->effectiveDevicePixelRatio();
+    // Both share one decode, at the larger avatar's square.
+    const qreal largest = std::max(pictures[0]->width(), pictures[1]->width());
     for (QQuickItem* picture : pictures) {
         SCOPED_TRACE(picture->width());
         const QQuickItem* initial = findItem(picture->parentItem(), QStringLiteral("avatarInitial"));
@@ -244,8 +249,11 @@ TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
             EXPECT_TRUE(initial->isVisible());
         } else {
             EXPECT_EQ(picture->property("status").toInt(), ready);
-            EXPECT_LE(picture->implicitWidth(), std::ceil(picture->width() * ratio));
-            EXPECT_LE(picture->implicitHeight(), std::ceil(picture->height() * ratio));
+            EXPECT_LE(picture->implicitWidth(), std::ceil(largest * ratio));
+            EXPECT_LE(picture->implicitHeight(), std::ceil(largest * ratio));
+            // Decoded once for the window: every avatar of the address draws the same pixels.
+            EXPECT_EQ(qobject_cast<RemotePicture*>(picture)->image().cacheKey(),
+                      qobject_cast<RemotePicture*>(pictures[0])->image().cacheKey());
         }
     }
 }
@@ -253,8 +261,24 @@ TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
 INSTANTIATE_TEST_SUITE_P(Pictures, AvatarOversizedPictureTest, ::testing::Values(
     // 31 megapixels once decoded.
     OversizedPicture{"GifCanvasOfMoreThan24Megapixels", [] { return gifCanvas(5600, 5600); }, "image/gif", true},
-    OversizedPicture{"GifCanvasOf16Megapixels", [] { return gifCanvas(4000, 4000); }, "image/gif", false},
-    OversizedPicture{"PngFarWiderThanTall", [] { return png(filled(4000, 20, Qt::darkCyan)); }, "image/png", false}),
+    // 64 MB once decoded, for a 96-point square: more than any avatar could need.
+    OversizedPicture{"GifCanvasOf16Megapixels", [] { return gifCanvas(4000, 4000); }, "image/gif", true},
+    OversizedPicture{"GifCanvasOf4Megapixels", [] { return gifCanvas(2000, 2000); }, "image/gif", false},
+    OversizedPicture{"PngFarWiderThanTall", [] { return png(filled(4000, 20, Qt::darkCyan)); }, "image/png", false},
+    // An avatar is a raster picture: an SVG, whatever it draws, is refused before it is parsed.
+    OversizedPicture{"SvgEmbeddingAHugeGif", [] {
+        return TestSupport::text(TestSupport::svgEmbedding(TestSupport::gifCanvas(5600, 5600), 1));
+    }, "image/svg+xml", true},
+    OversizedPicture{"SvgNamingALocalFile", [] {
+        const QString face = QStringLiteral(CORVANE_SCREENSHOT_DIR "/avatar-local-face.png");
+        filled(64, 64, Qt::darkCyan).save(face, "PNG");
+        return TestSupport::text(TestSupport::svgNamingFile(face));
+    }, "image/png", true},
+    OversizedPicture{"SvgNamingALocalFileByItsAddress", [] {
+        const QString face = QStringLiteral(CORVANE_SCREENSHOT_DIR "/avatar-local-face.png");
+        filled(64, 64, Qt::darkCyan).save(face, "PNG");
+        return TestSupport::text(TestSupport::svgNamingFile(QUrl::fromLocalFile(face).toString()));
+    }, "image/svg+xml", true}),
     TestSupport::ByCaseName());
 
 // What a failing or hostile address costs: one download for the whole window however many

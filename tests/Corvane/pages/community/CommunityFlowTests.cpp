@@ -1,15 +1,12 @@
 // The community views' own requests against the loopback platform: marking messages read and
 // loading the terrain maps, with failures, account changes and closed sheets; and the pictures
 // they fetch.
-#include <QBuffer>
-#include <QImage>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include "ViewModelTest.h"
 #include "community/CommunityEntriesViewModel.h"
-#include "community/RemotePicture.h"
 #include "community/TerrainMapsViewModel.h"
 #include "messages/GameMessagesViewModel.h"
 
@@ -320,45 +317,6 @@ TEST_F(TerrainMapsFlow, SignOutStopsTheSheetsOwnLoad)
     EXPECT_EQ(mapCount(), 0u);
     EXPECT_FALSE(sheet->error().has_value());
     EXPECT_TRUE(sheet->showEmptyState());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Pictures
-
-QByteArray png(int width, int height, QImage::Format format = QImage::Format_RGB32)
-{
-    QImage image(width, height, format);
-    image.fill(format == QImage::Format_Mono ? 0 : QColor(Qt::darkCyan).rgb());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-TEST(CommunityPicture, FetchesBoundedHttpsPicturesOnly)
-{
-    TestSupport::TestPlatform platform;
-    LauncherKit::HTTPSession http(platform.sessionOptions());
-    platform.on("GET", "/small.png", Reply::text(png(40, 30).toStdString(), 200, "image/png"));
-    platform.on("GET", "/wide.png", Reply::text(png(3000, 1500).toStdString(), 200, "image/png"));
-    platform.on("GET", "/huge.png", Reply::text(png(6000, 5000, QImage::Format_Mono).toStdString(), 200, "image/png"));
-    platform.on("GET", "/missing.png", Reply::text("nope", 404, "text/plain"));
-    platform.on("GET", "/text.png", Reply::text("<html>not a picture</html>", 200, "image/png"));
-    platform.on("GET", "/large.png", Reply::sized(RemotePicture::maximumBytes + 1));
-    platform.on("GET", "/moved.png", Reply::redirect(platform.url("/small.png")));
-
-    EXPECT_EQ(RemotePicture::fetch(http, platform.url("/small.png"), {}).size(), QSize(40, 30));
-    EXPECT_EQ(RemotePicture::fetch(http, platform.url("/wide.png"), {}).size(), QSize(1024, 512));
-    for (const char* path : {"/huge.png", "/missing.png", "/text.png", "/large.png", "/moved.png"})
-        EXPECT_ANY_THROW(RemotePicture::fetch(http, platform.url(path), {})) << path;
-    const std::string plain = "http" + platform.url("/small.png").substr(5);
-    EXPECT_THROW(RemotePicture::fetch(http, plain, {}), LauncherKit::LauncherError);
-    EXPECT_EQ(platform.requestCount("GET", "/small.png"), 1u); // neither the plain address nor the redirect reached it
-
-    // The pixel bound is what refuses the huge picture, not its byte size.
-    EXPECT_TRUE(RemotePicture::decode(png(6000, 5000, QImage::Format_Mono)).isNull());
-    EXPECT_EQ(RemotePicture::decode(png(4000, 4000, QImage::Format_Mono)).size(), QSize(1024, 1024));
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 #include "FrameViewModel.h"
 #include "PageWindowTest.h"
 #include "Palette.h"
+#include "PictureBytes.h"
 #include "UrlOpener.h"
 #include "community/CommunityEntriesViewModel.h"
-#include "community/RemotePicture.h"
+#include "RemotePicture.h"
 #include "community/TerrainMapsViewModel.h"
 #include "messages/GameMessagesViewModel.h"
 
@@ -154,7 +155,9 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
         return picture(0)->status() == RemotePicture::Status::Ready && picture(1)->status() == RemotePicture::Status::Ready;
     }, 8000));
     EXPECT_EQ(picture(2)->status(), RemotePicture::Status::Null); // http: nothing requested
-    EXPECT_EQ(picture(0)->imageSize(), QSize(176, 128));
+    // Kept at the size the 88 × 64 frame draws it at, not the 176 × 128 sent.
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    EXPECT_EQ(picture(0)->imageSize(), QSize(int(std::ceil(88 * ratio)), int(std::ceil(64 * ratio))));
 
     QQuickItem* second = item(QStringLiteral("mapCard1"));
     EXPECT_EQ(within(second, QStringLiteral("mapName"))->property("text").toString(), QStringLiteral("南湖湿地 <b>草稿</b>"));
@@ -262,6 +265,39 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     save("maps-sheet-long-end.png");
 }
 
+// The QR code and the thumbnails come through the avatars' loader, with its limits: a GIF of 35
+// bytes whose canvas is 31 megapixels is refused, and each view shows its stand-in.
+TEST_F(CommunityWindowTest, QrCodeAndThumbnailRefuseAHugeGifCanvas)
+{
+    const std::string canvas = TestSupport::text(TestSupport::gifCanvas(5600, 5600));
+    harness.platform.on("GET", "/samples/qr-qq-1.png", Reply::text(canvas, 200, "image/gif"));
+    harness.platform.on("GET", "/samples/map-1.png", Reply::text(canvas, 200, "image/gif"));
+
+    place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard1"))); }, generousWait));
+    auto* thumbnail = qobject_cast<RemotePicture*>(within(item(QStringLiteral("mapCard0")), QStringLiteral("mapThumbnailPicture")));
+    ASSERT_NE(thumbnail, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail->status() == RemotePicture::Status::Error; }, generousWait));
+    EXPECT_TRUE(thumbnail->image().isNull());
+    EXPECT_EQ(harness.platform.requestCount("GET", "/samples/map-1.png"), 1u);
+    delete placed;
+    placed = nullptr;
+
+    place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
+          "  CommunityEntries { objectName: \"entriesFull\"; x: 40; y: 80 } }");
+    QQuickItem* qq = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        qq = within(item(QStringLiteral("entriesFull")), QStringLiteral("communityEntry_qq"));
+        return shown(qq);
+    }, generousWait));
+    click(qq);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, generousWait));
+    auto* qr = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->status(), RemotePicture::Status::Error);
+    EXPECT_TRUE(qr->image().isNull());
+}
+
 TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
 {
     place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
@@ -341,17 +377,29 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     click(within(browser, QStringLiteral("groupBrowserCloseButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
 
-    // A QR address that fails: the failure text, then "重新加载" loads it again.
+    // The window keeps a picture once it arrived: the browser opened again shows it without
+    // asking the platform again.
     harness.platform.on("GET", "/samples/qr-qq-1.png", Reply::text("gone", 404, "text/plain"));
+    const std::size_t asked = harness.platform.requestCount("GET", "/samples/qr-qq-1.png");
+    const auto qrReady = [&] {
+        auto* picture = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
+        return picture && picture->status() == RemotePicture::Status::Ready;
+    };
     click(qq);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(qrReady, generousWait));
+    EXPECT_EQ(harness.platform.requestCount("GET", "/samples/qr-qq-1.png"), asked);
+
+    // Choosing the group again loads its picture afresh. A QR address that fails: the failure
+    // text, then "重新加载" loads it again.
+    browserModel = item(QStringLiteral("groupBrowser"))->property("viewModel").value<GroupBrowserViewModel*>();
+    ASSERT_NE(browserModel, nullptr);
+    browserModel->setIndex(1);
+    browserModel->setIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, generousWait));
     save("group-browser-qr-failed.png");
     DevHarness::scriptCommunity(harness.platform, 3);
     click(item(QStringLiteral("qrRetryButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto* picture = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
-        return picture && picture->status() == RemotePicture::Status::Ready;
-    }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(qrReady, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("qrFailure"))));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, generousWait));
