@@ -1006,8 +1006,8 @@ def read_bsdtar(archive, work):
 def read_bsdtar_pipe(archive, work):
     out = work / "bsdtar-pipe"
     out.mkdir()
-    with open(archive, "rb") as f:
-        rc, text = run(["bsdtar", "-xf", "-", "-C", str(out)], stdin=f)
+    # Through a pipe: a file as standard input can be searched, and bsdtar would read the directory.
+    rc, text = run(["bsdtar", "-xf", "-", "-C", str(out)], input=archive.read_bytes())
     if rc == 0:
         return True, tree_of(out), ""
     return False, None, f"rc={rc} {text.strip()[:200]}"
