@@ -6,8 +6,6 @@
 
 #include <LauncherKit/ZipArchive.h>
 
-#include <zip.h>
-
 using namespace LauncherKit;
 using namespace InstallTesting;
 using TestSupport::PackageEntry;
@@ -96,9 +94,8 @@ TEST_F(InstallTest, ChineseNamesFlaggedAsUTF8StillInstall)
     EXPECT_EQ(readFile(game() / "地图" / "电网.dat"), "grid");
 }
 
-// An Info-ZIP Unicode path field (0x7075) names the entry differently from its stored name; the
-// library reader would report the field's name, other tools the stored one. Neither wins: the
-// archive is refused.
+// An Info-ZIP Unicode path field (0x7075) names the entry differently from its stored name; some
+// tools report the field's name, others the stored one. Neither wins: the archive is refused.
 TEST(ZipArchiveNames, AUnicodePathFieldThatNamesAnotherPathRefusesTheArchive)
 {
     TestSupport::TemporaryFolder temp;
@@ -108,13 +105,6 @@ TEST(ZipArchiveNames, AUnicodePathFieldThatNamesAnotherPathRefusesTheArchive)
     entry.data = "payload";
     entry.unicodePath = "Ampervale/../../evil.txt";
     TestSupport::PackageBuilder().add(entry).write(file);
-    {
-        // The premise: the library reader itself reports the field's name.
-        zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, nullptr);
-        ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(std::string(zip_get_name(archive, 0, ZIP_FL_ENC_RAW)), *entry.unicodePath);
-        zip_discard(archive);
-    }
     EXPECT_THROW(ZipArchive{file}, ZipAmbiguityError);
 }
 

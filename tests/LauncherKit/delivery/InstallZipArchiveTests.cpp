@@ -92,9 +92,9 @@ TEST(ZipArchive, ReturnsTheCRCOfTheDataWhenTheRecordedOneLies)
     }
 }
 
-// The library delivers nothing for a compressed entry recorded with 0 compressed bytes, and reports
-// no CRC mismatch; the CRC returned is still that of what was delivered.
-TEST(ZipArchive, ReturnsTheCRCOfNothingWhenTheCompressedSizeIsRecordedAs0)
+// A deflated entry recorded with 0 compressed bytes whose data is still in the file: a reader
+// going by the record unpacks nothing, a streaming one the data. The archive is refused.
+TEST(ZipArchive, RefusesAnEntryRecordedWithoutTheCompressedBytesItHas)
 {
     TestSupport::TemporaryFolder temp;
     TestSupport::PackageBuilder builder;
@@ -106,11 +106,7 @@ TEST(ZipArchive, ReturnsTheCRCOfNothingWhenTheCompressedSizeIsRecordedAs0)
         bytes.replace(at, 4, std::string(4, '\0'));
     std::ofstream(temp.path() / "p.zip", std::ios::binary) << bytes;
 
-    ZipArchive zip(temp.path() / "p.zip");
-    std::uint32_t crc = 1;
-    EXPECT_EQ(zip.extractToString(zip.entries()[0], 16384, crc), "");
-    EXPECT_EQ(crc, crcOf(""));
-    EXPECT_NE(zip.entries()[0].crc32, crc);
+    EXPECT_THROW(ZipArchive(temp.path() / "p.zip"), ZipAmbiguityError);
 }
 
 TEST(ZipArchive, DeliversMoreThanTheDeclaredSizeSoTheCallerCanStopABomb)

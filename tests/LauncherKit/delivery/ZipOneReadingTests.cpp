@@ -8,8 +8,6 @@
 
 #include <LauncherKit/ZipArchive.h>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 
