@@ -157,7 +157,7 @@ void patch(const std::filesystem::path& archive, const std::vector<PackageEntry>
 {
     bool any = false;
     for (const auto& e : entries)
-        any = any || e.storedName || e.recordedCRC || e.recordedSize;
+        any = any || e.storedName || e.recordedCRC || e.recordedSize || e.utf8Flag;
     if (!any)
         return;
 
@@ -194,6 +194,11 @@ void patch(const std::filesystem::path& archive, const std::vector<PackageEntry>
         if (e.recordedSize) {
             put32(bytes, at + 24, *e.recordedSize);
             put32(bytes, local + 22, *e.recordedSize);
+        }
+        if (e.utf8Flag) {
+            const std::uint32_t bit = *e.utf8Flag ? 0x0800 : 0;
+            put16(bytes, at + 8, (get16(bytes, at + 8) & ~0x0800u) | bit);
+            put16(bytes, local + 6, (get16(bytes, local + 6) & ~0x0800u) | bit);
         }
         if (e.storedName) {
             if (e.storedName->size() != nameLength || get16(bytes, local + 26) != nameLength)

@@ -63,7 +63,7 @@ std::string storedBytes(const RawEntry& entry)
 
 std::uint16_t flagsOf(const RawEntry& entry)
 {
-    return entry.descriptor ? 0x0008 : 0;
+    return entry.flags | (entry.descriptor ? 0x0008 : 0);
 }
 
 } // namespace

@@ -18,6 +18,7 @@ struct RawEntry {
     bool deflate = false;
     std::uint16_t madeBy = 3 << 8 | 20; // host Unix
     std::uint32_t attributes = 0100644u << 16;
+    std::uint16_t flags = 0;           // in both headers (0x0800: the name is UTF-8)
     // Flag bit 3 in both headers, CRC and compressed size 0 in the local one, and a descriptor
     // (with its signature) after the data.
     bool descriptor = false;

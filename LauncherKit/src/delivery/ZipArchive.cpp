@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <utf8proc.h>
 #include <zlib.h>
 
 namespace LauncherKit {
@@ -49,6 +51,9 @@ constexpr std::uint64_t localHeaderSize = 30;
 // Readers look for the end record in the last 65,557 bytes (a record and the longest comment),
 // and 20 bytes before it for a ZIP64 locator.
 constexpr std::uint64_t endSearchSize = endRecordSize + 65'535;
+// libarchive's seeking reader looks for the end record only this close to the end of the file;
+// further back, it reads the archive by its local headers alone (no modes, so no links).
+constexpr std::uint64_t nearEnd = 16'383;
 constexpr std::uint16_t zip64Field = 0x0001;
 constexpr std::uint16_t unicodePathField = 0x7075;
 constexpr std::uint8_t unixHost = 3;
@@ -56,9 +61,10 @@ constexpr std::uint16_t storedMethod = 0;
 constexpr std::uint16_t deflatedMethod = 8;
 constexpr std::uint16_t encryptedFlags = 0x0001 | 0x0040 | 0x2000; // traditional, strong, masked directory
 constexpr std::uint16_t dataDescriptorFlag = 0x0008;
+constexpr std::uint16_t utf8Flag = 0x0800;
 // The flags by which readers read an entry differently: encryption, a data descriptor, patched
 // data, UTF-8 names.
-constexpr std::uint16_t readingFlags = encryptedFlags | dataDescriptorFlag | 0x0020 | 0x0800;
+constexpr std::uint16_t readingFlags = encryptedFlags | dataDescriptorFlag | 0x0020 | utf8Flag;
 constexpr std::uint32_t dosFolderAttribute = 0x10;
 // Unix file types as ZIP records them, whatever this system's values.
 constexpr std::uint32_t typeMask = 0170000;
@@ -189,6 +195,8 @@ void checkEndRecord(const EndRecord& end, std::uint64_t fileSize, const unsigned
         ambiguous("the ZIP64 end record does not run up to its locator");
     if (end.commentEnd > fileSize)
         ambiguous("the archive comment runs past the end of the file");
+    if (fileSize - end.at > nearEnd)
+        ambiguous("the end record lies further from the end of the file than some readers look");
     for (std::uint64_t at = end.commentEnd; at < fileSize; ++at)
         if (tail[at - tailStart] != 0)
             ambiguous("bytes other than padding after the end record");
@@ -387,6 +395,26 @@ void readExtraFields(const unsigned char* extra, std::size_t length, std::string
         ambiguous("an entry starts on another disk");
 }
 
+// The stored name must read the same to every unpacker: without the UTF-8 flag some decode it
+// as code page 437, and some compose what is stored decomposed. Bytes that are no UTF-8 at all
+// are left to the installer's own check of the path.
+void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
+{
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return;
+    if (!(record.flags & utf8Flag))
+        ambiguous("a name beyond ASCII without the UTF-8 flag");
+    utf8proc_uint8_t* composed = nullptr;
+    const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+                                     static_cast<utf8proc_ssize_t>(name.size()), &composed,
+                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const bool isComposed = length < 0
+        || std::string_view(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)) == name;
+    std::free(composed);
+    if (!isComposed)
+        ambiguous("a name stored in decomposed form");
+}
+
 // The entry's type from its name and mode, and its permission bits. Unpackers weigh a trailing
 // slash, the Unix mode and the DOS attributes differently, so these must agree; and an entry
 // that holds data is never a folder.
@@ -577,6 +605,7 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
         const std::string_view name(reinterpret_cast<const char*>(rest), record.nameLength);
         readExtraFields(rest + record.nameLength, record.extraLength, name, record);
 
+        checkNameEncoding(record, name);
         ZipEntry entry;
         entry.index = entries.size();
         entry.type = entryType(record, name, entry.permissions);

@@ -149,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
     Packages, ZipRefusal,
     testing::Values(
         // The end record and what it describes.
+        RefusalCase{"TooShortForAnArchive", [] { return std::string("PK\x05\x06", 4); }, readerError},
+        RefusalCase{"NoEndRecord",
+                    [] { return patched([](std::string& b, const RawLayout& at, auto&) { put32(b, at.end, 0x06054b51); }); },
+                    readerError},
         RefusalCase{"SecondEndRecordInTheLastRecordsComment",
                     [] {
                         // The last record's comment is an end record of the directory before that
@@ -176,6 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
                     unsafe},
         RefusalCase{"CommentRunningPastTheEndOfTheFile",
                     [] { return patched([](std::string& b, const RawLayout& at, auto&) { put16(b, at.end + End::commentLength, 10); }); },
+                    unsafe},
+        // libarchive's seeking reader looks for the end record only in the last 16 KiB; further
+        // back it reads by the local headers, which hold no modes, so the link is a file.
+        RefusalCase{"EndRecordFurtherFromTheEndThanSomeReadersLook",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries.push_back({.name = "Ampervale/Data/current", .data = "grid.dat", .attributes = 0120777u << 16});
+                        zip.comment = std::string(16'362, 'c');
+                        return zip.bytes();
+                    },
                     unsafe},
         RefusalCase{"BytesOtherThanZerosAfterTheEndRecord",
                     [] { return package().bytes() + std::string(100, '\0') + "junk"; }, unsafe},
@@ -315,6 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
                         });
                     },
                     readerError},
+        // Names that unpackers decode differently: code page 437 without the UTF-8 flag, and
+        // composed or not.
+        RefusalCase{"NameBeyondASCIIWithoutTheUTF8Flag",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me"}); }, unsafe},
+        RefusalCase{"NameInDecomposedForm",
+                    [] { return with({.name = "Ampervale/re\xcc\x81adme.txt", .data = "read me", .flags = 0x0800}); },
+                    unsafe},
         // Type signs that unpackers weigh differently.
         RefusalCase{"LinkBitsFromAHostThatIsNotUnix",
                     [] { return with({.name = "Ampervale/l2", .data = "a.txt", .madeBy = 20, .attributes = 0120777u << 16}); },
@@ -533,6 +554,19 @@ INSTANTIATE_TEST_SUITE_P(
                          RawZip zip = package();
                          for (auto& entry : zip.entries)
                              entry.descriptor = entry.name.back() != '/';
+                         return zip.bytes();
+                     }},
+        AcceptedCase{"ComposedUTF8NamesFlaggedAsSuch",
+                     [] {
+                         RawZip zip = package();
+                         zip.entries.push_back({.name = "Ampervale/说明/r\xc3\xa9adme.txt", .data = "read me", .flags = 0x0800});
+                         return zip.bytes();
+                     }},
+        // As far back from the end as every reader looks for the end record.
+        AcceptedCase{"LongestCommentEveryReaderLooksPast",
+                     [] {
+                         RawZip zip = package();
+                         zip.comment = std::string(16'361, 'c');
                          return zip.bytes();
                      }},
         AcceptedCase{"Zip64EndRecord",
