@@ -66,6 +66,8 @@ constexpr std::uint16_t utf8Flag = 0x0800;
 // data, UTF-8 names.
 constexpr std::uint16_t readingFlags = encryptedFlags | dataDescriptorFlag | 0x0020 | utf8Flag;
 constexpr std::uint32_t dosFolderAttribute = 0x10;
+// "Control field records precede logical records": unzip then makes no link of a link entry.
+constexpr std::uint16_t recordFormatAttribute = 0x0004;
 // Unix file types as ZIP records them, whatever this system's values.
 constexpr std::uint32_t typeMask = 0170000;
 constexpr std::uint32_t folderType = 0040000;
@@ -321,6 +323,7 @@ struct DirectoryRecord {
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     std::uint32_t disk = 0;
+    std::uint16_t internalAttributes = 0;
     std::uint32_t attributes = 0;
     std::uint64_t localOffset = 0;
     std::size_t nameLength = 0, extraLength = 0, commentLength = 0;
@@ -340,6 +343,7 @@ DirectoryRecord readRecordFields(const unsigned char* record)
     fields.extraLength = static_cast<std::size_t>(littleEndian(record + 30, 2));
     fields.commentLength = static_cast<std::size_t>(littleEndian(record + 32, 2));
     fields.disk = static_cast<std::uint32_t>(littleEndian(record + 34, 2));
+    fields.internalAttributes = static_cast<std::uint16_t>(littleEndian(record + 36, 2));
     fields.attributes = static_cast<std::uint32_t>(littleEndian(record + 38, 4));
     fields.localOffset = littleEndian(record + 42, 4);
     if (fields.flags & encryptedFlags)
@@ -434,6 +438,8 @@ ZipEntry::Type entryType(const DirectoryRecord& record, std::string_view name, s
         ambiguous("a DOS folder attribute on a name without a trailing slash");
     if (slash && kind == linkType)
         ambiguous("link bits on a name with a trailing slash");
+    if (record.internalAttributes & recordFormatAttribute)
+        ambiguous("a record-format attribute, which some unpackers weigh against the mode");
     const ZipEntry::Type type = slash ? ZipEntry::Type::folder
         : kind == linkType           ? ZipEntry::Type::symbolicLink
                                      : ZipEntry::Type::file;
@@ -755,7 +761,8 @@ std::uint32_t ZipArchive::Extractor::extract(const ZipEntry& entry, std::size_t 
     std::uint64_t offset = entry.dataOffset;
     std::uint64_t left = entry.compressedSize;
 
-    if (!entry.deflated) {
+    // A deflated entry without compressed bytes is empty, as other readers take it.
+    if (!entry.deflated || left == 0) {
         while (left > 0) {
             const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufferSize));
             readExactly(file, offset, output, size);

@@ -33,7 +33,7 @@ constexpr std::size_t flags = 6, method = 8, crc = 14, compressedSize = 18, unco
 }
 namespace Record {
 constexpr std::size_t flags = 8, method = 10, crc = 16, compressedSize = 20, uncompressedSize = 24,
-                      commentLength = 32, disk = 34, name = 46;
+                      commentLength = 32, disk = 34, internalAttributes = 36, name = 46;
 }
 namespace End {
 constexpr std::size_t disk = 4, diskCount = 8, count = 10, size = 12, offset = 16, commentLength = 20;
@@ -352,6 +352,15 @@ INSTANTIATE_TEST_SUITE_P(
                     unsafe},
         RefusalCase{"LinkBitsOnANameWithATrailingSlash",
                     [] { return with({.name = "Ampervale/up/", .attributes = 0120777u << 16}); }, unsafe},
+        RefusalCase{"RecordFormatInternalAttributeOnALink",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries.push_back({.name = "Ampervale/Data/current", .data = "grid.dat", .attributes = 0120777u << 16});
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) {
+                            put16(b, at.records.back() + Record::internalAttributes, 0x0004);
+                        });
+                    },
+                    unsafe},
         RefusalCase{"FolderHoldingData",
                     [] {
                         return with({.name = "Ampervale/empty/", .data = "28 bytes that would be lost.",
