@@ -210,7 +210,7 @@ def central_record(e, offset):
             body = struct.pack("<Q", usize)
         else:
             body = struct.pack("<QQQ", usize + co.get("z64usize_delta", 0), csize,
-                               offset + co.get("z64offset_delta", 0))
+                               max(0, offset + co.get("z64offset_delta", 0)))
         extra = extra_field(0x0001, body) + extra
         hcsize = husize = hoffset = 0xFFFFFFFF
         if co.get("offset_real"):
@@ -1023,7 +1023,11 @@ def first_difference(a, b):
 def check_one(job):
     seed, index, installer, workroot, findings, refused_dir = job
     a = make_package(seed, index)
-    data = serialize(a)
+    try:
+        data = serialize(a)
+    except struct.error as error:  # a mutation that no field can hold: nothing to compare
+        return {"index": index, "labels": a.labels, "verdict": "not-written", "reason": str(error),
+                "ours": "", "readers": {}, "disagree": []}
     work = Path(tempfile.mkdtemp(prefix=f"p{index}-", dir=workroot))
     try:
         archive = work / "package.zip"
@@ -1138,13 +1142,18 @@ def main():
     verdicts = Counter(r["verdict"] for r in results)
     print(f"{len(results)} packages in {time.monotonic() - start:.0f} s: "
           + ", ".join(f"{v} {k}" for k, v in sorted(verdicts.items())))
-    kinds = Counter()
+    # Packages with one mutation name the kind of change that opens a disagreement.
+    single = defaultdict(list)
     for r in results:
-        if r["verdict"] == "finding":
-            for label in r["labels"][1:]:
-                kinds[label] += 1
-    for label, n in kinds.most_common():
-        print(f"  finding with {label}: {n}")
+        if r["verdict"] == "finding" and len(r["labels"]) == 2:
+            single[r["labels"][1]].append(r)
+    if single:
+        print("findings made by one mutation (kind: packages, an example):")
+    for label, rs in sorted(single.items(), key=lambda kv: -len(kv[1])):
+        print(f"  {label}: {len(rs)}, {args.seed}-{rs[0]['index']}.zip ({rs[0]['reason'].split('; ')[-1][:100]})")
+    multiple = sum(r["verdict"] == "finding" and len(r["labels"]) > 2 for r in results)
+    if multiple:
+        print(f"  and {multiple} findings made by two or three mutations")
     print(f"findings in {findings}")
     return 1 if verdicts["finding"] else 0
 
