@@ -61,6 +61,17 @@ std::string storedBytes(const RawEntry& entry)
     return entry.deflate ? deflated(entry.data) : entry.data;
 }
 
+// The ZIP64 extra field of an entry with zip64Sizes: the uncompressed size, then the compressed.
+std::string zip64SizesField(const RawEntry& entry, std::uint64_t compressedSize)
+{
+    std::string field;
+    append16(field, 0x0001);
+    append16(field, 16);
+    append64(field, entry.data.size());
+    append64(field, compressedSize);
+    return field;
+}
+
 std::uint16_t flagsOf(const RawEntry& entry)
 {
     return entry.flags | (entry.descriptor ? 0x0008 : 0);
@@ -94,17 +105,23 @@ std::string localEntry(const RawEntry& entry)
     append16(out, flagsOf(entry));
     append16(out, entry.deflate ? 8 : 0);
     append32(out, 0); // time and date
+    const std::string extra = (entry.zip64Sizes ? zip64SizesField(entry, stored.size()) : "") + entry.localExtra;
     append32(out, entry.descriptor ? 0 : crcOf(entry.data));
-    append32(out, entry.descriptor ? 0 : std::uint32_t(stored.size()));
-    append32(out, std::uint32_t(entry.data.size()));
+    append32(out, entry.zip64Sizes ? 0xFFFFFFFF : entry.descriptor ? 0 : std::uint32_t(stored.size()));
+    append32(out, entry.zip64Sizes ? 0xFFFFFFFF : std::uint32_t(entry.data.size()));
     append16(out, std::uint32_t(entry.name.size()));
-    append16(out, std::uint32_t(entry.localExtra.size()));
-    out += entry.name + entry.localExtra + stored;
+    append16(out, std::uint32_t(extra.size()));
+    out += entry.name + extra + stored;
     if (entry.descriptor) {
         append32(out, 0x08074b50);
         append32(out, crcOf(entry.data));
-        append32(out, std::uint32_t(stored.size()));
-        append32(out, std::uint32_t(entry.data.size()));
+        if (entry.zip64Sizes) {
+            append64(out, stored.size());
+            append64(out, entry.data.size());
+        } else {
+            append32(out, std::uint32_t(stored.size()));
+            append32(out, std::uint32_t(entry.data.size()));
+        }
     }
     return out;
 }
@@ -116,12 +133,14 @@ std::string RawZip::bytes(RawLayout* layout) const
     for (const auto& entry : entries) {
         if (entry.localAt) {
             where.locals.push_back(*entry.localAt);
-            where.data.push_back(*entry.localAt + 30 + entry.name.size() + entry.localExtra.size());
+            where.data.push_back(*entry.localAt + 30 + entry.name.size() + entry.localExtra.size()
+                                 + (entry.zip64Sizes ? 20 : 0));
             continue;
         }
         out += entry.before;
         where.locals.push_back(out.size());
-        where.data.push_back(out.size() + 30 + entry.name.size() + entry.localExtra.size());
+        where.data.push_back(out.size() + 30 + entry.name.size() + entry.localExtra.size()
+                             + (entry.zip64Sizes ? 20 : 0));
         out += localEntry(entry);
     }
     out += afterEntries;
@@ -136,17 +155,18 @@ std::string RawZip::bytes(RawLayout* layout) const
         append16(out, flagsOf(entry));
         append16(out, entry.deflate ? 8 : 0);
         append32(out, 0);
+        const std::string extra = (entry.zip64Sizes ? zip64SizesField(entry, stored.size()) : "") + entry.centralExtra;
         append32(out, crcOf(entry.data));
-        append32(out, std::uint32_t(stored.size()));
-        append32(out, std::uint32_t(entry.data.size()));
+        append32(out, entry.zip64Sizes ? 0xFFFFFFFF : std::uint32_t(stored.size()));
+        append32(out, entry.zip64Sizes ? 0xFFFFFFFF : std::uint32_t(entry.data.size()));
         append16(out, std::uint32_t(entry.name.size()));
-        append16(out, std::uint32_t(entry.centralExtra.size()));
+        append16(out, std::uint32_t(extra.size()));
         append16(out, std::uint32_t(entry.recordComment.size()));
         append16(out, 0); // disk
         append16(out, 0); // internal attributes
         append32(out, entry.attributes);
         append32(out, std::uint32_t(where.locals[i]));
-        out += entry.name + entry.centralExtra + entry.recordComment;
+        out += entry.name + extra + entry.recordComment;
     }
     where.directorySize = out.size() - where.directory;
     const std::uint64_t count = entries.size();

@@ -578,6 +578,15 @@ INSTANTIATE_TEST_SUITE_P(
                          zip.comment = std::string(16'361, 'c');
                          return zip.bytes();
                      }},
+        AcceptedCase{"Zip64SizesAndDescriptors",
+                     [] {
+                         RawZip zip = package();
+                         for (auto& entry : zip.entries) {
+                             entry.zip64Sizes = true;
+                             entry.descriptor = entry.name.back() != '/';
+                         }
+                         return zip.bytes();
+                     }},
         AcceptedCase{"Zip64EndRecord",
                      [] {
                          RawZip zip = package();
