@@ -238,9 +238,11 @@ EndRecord findEndRecord(int file, std::uint64_t fileSize)
         const auto end = endRecordAt(file, at, record, locator);
         if (!end || !couldBeTaken(file, *end))
             continue;
-        if (found)
-            ambiguous("more than one end of central directory record");
-        found = end;
+        if (!found) {
+            found = end;
+            continue;
+        }
+        ambiguous("more than one end of central directory record");
     }
     if (!found)
         unreadable("no end of central directory record");
