@@ -165,11 +165,15 @@ TEST(ZipArchive, ExtractorsOnSeveralThreadsEachDeliverTheirEntriesData)
                 for (std::size_t n = 0; n < contents.size(); ++n) {
                     const std::size_t i = (n * (t + 1) + round) % contents.size();
                     std::string data;
-                    const auto crc = extractor.extract(zip.entries()[i], 1000, [&](std::span<const std::byte> chunk) {
-                        data.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-                    });
-                    if (data != contents[i] || crc != zip.entries()[i].crc32)
+                    try {
+                        const auto crc = extractor.extract(zip.entries()[i], 1000, [&](std::span<const std::byte> chunk) {
+                            data.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                        });
+                        if (data != contents[i] || crc != zip.entries()[i].crc32)
+                            ++wrong;
+                    } catch (const ZipReaderError&) {
                         ++wrong;
+                    }
                 }
         });
     for (auto& thread : threads)
