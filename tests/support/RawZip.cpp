@@ -29,8 +29,6 @@ std::uint32_t get32(const std::string& bytes, std::size_t at)
     return get16(bytes, at) | get16(bytes, at + 2) << 16;
 }
 
-namespace {
-
 void append16(std::string& out, std::uint32_t value)
 {
     out.append(2, '\0');
@@ -48,6 +46,8 @@ void append64(std::string& out, std::uint64_t value)
     append32(out, std::uint32_t(value));
     append32(out, std::uint32_t(value >> 32));
 }
+
+namespace {
 
 std::uint32_t crcOf(std::string_view data)
 {

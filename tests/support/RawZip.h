@@ -67,5 +67,8 @@ void put16(std::string& bytes, std::size_t at, std::uint32_t value);
 void put32(std::string& bytes, std::size_t at, std::uint32_t value);
 std::uint32_t get16(const std::string& bytes, std::size_t at);
 std::uint32_t get32(const std::string& bytes, std::size_t at);
+void append16(std::string& bytes, std::uint32_t value);
+void append32(std::string& bytes, std::uint32_t value);
+void append64(std::string& bytes, std::uint64_t value);
 
 } // namespace TestSupport
