@@ -99,7 +99,6 @@ foreach(folder ${CORVANE_PAGE_FOLDERS})
 endforeach()
 # The settings page's open-source credit line names the versions this build found.
 set(CORVANE_CREDIT_VERSIONS
-  CORVANE_LIBZIP_VERSION="${LIBZIP_VERSION}"
   CORVANE_QT_VERSION="${Qt6_VERSION}"
   CORVANE_QCORO_VERSION="${QCoro6_VERSION}"
   CORVANE_QTKEYCHAIN_VERSION="${Qt6Keychain_VERSION}"

@@ -10,10 +10,11 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev libplist-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev libplist-dev
   libutf8proc-dev libmd4c-dev libexpat1-dev libxcb1-dev
   qt6-translations-l10n
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  # The tests only; libzip writes their game packages (the launcher reads ZIP with its own reader).
+  libgtest-dev libgmock-dev libcpp-httplib-dev libzip-dev
   gnome-keyring dbus dbus-x11 xvfb xauth libgl1-mesa-dri fonts-noto-cjk
   locales
 )

@@ -2,6 +2,7 @@
 // small ones kept in tests/fuzz/corpus/, otherwise the large ones, which are made at test time
 // to keep the repository small. Usage: MakeFuzzSeeds [--committed] <folder>
 #include "PackageBuilder.h"
+#include "RawZip.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +68,18 @@ std::string unicodePathPackage(const std::string& field)
     return builder.add(entry).archiveBytes();
 }
 
+// The game package as a ZIP piped out by a streaming packer writes it: a data descriptor after
+// every file, zero padding to whole blocks after the end record; with or without ZIP64 records.
+std::string pipedPackage(bool zip64)
+{
+    TestSupport::RawZip zip = TestSupport::rawPackage(TestSupport::gamePackage({"2.0.0"}));
+    for (auto& entry : zip.entries)
+        entry.descriptor = entry.name.back() != '/';
+    zip.zip64 = zip64;
+    std::string bytes = zip.bytes();
+    return bytes + std::string(10'240 - bytes.size() % 10'240, '\0');
+}
+
 const std::vector<Seed>& seeds()
 {
     using namespace TestSupport;
@@ -86,6 +99,9 @@ const std::vector<Seed>& seeds()
         {"zipreader/unicode-path-agrees.zip", [] { return unicodePathPackage("Ampervale/notes"); }},
         {"zipreader/unicode-path-differs.zip", [] { return unicodePathPackage("Ampervale/notes/"); }},
         {"zipreader/stored.zip", [] { return storedArchive({{"a/", ""}, {"a/b", "bytes"}, {"c", std::string(300, 'c')}}); }},
+        {"zipreader/piped-descriptors.zip", [] { return pipedPackage(false); }},
+        {"zipreader/piped-zip64.zip", [] { return pipedPackage(true); }},
+        {"install/piped-descriptors.zip", [] { return pipedPackage(false); }},
         {"install/valid.zip", [] { return gamePackage({"2.0.0"}).archiveBytes(); }},
         {"install/doubling-26-levels.zip", [] { return packageWithInfoPlist(doublingBinaryInfoPlist(26)); }},
         {"install/link-outside.zip",

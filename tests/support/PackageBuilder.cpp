@@ -1,5 +1,7 @@
 #include "PackageBuilder.h"
 
+#include "RawZip.h"
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -68,34 +70,6 @@ bool PackageBuilder::remove(std::string_view path)
 
 namespace {
 
-std::uint32_t get16(const std::string& b, std::size_t at)
-{
-    return std::uint8_t(b[at]) | std::uint32_t(std::uint8_t(b[at + 1])) << 8;
-}
-std::uint32_t get32(const std::string& b, std::size_t at)
-{
-    return get16(b, at) | get16(b, at + 2) << 16;
-}
-void put32(std::string& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char((v >> 8) & 0xFF);
-}
-void append16(std::string& b, std::uint32_t v)
-{
-    b.append(2, '\0');
-    put16(b, b.size() - 2, v);
-}
-void append32(std::string& b, std::uint32_t v)
-{
-    b.append(4, '\0');
-    put32(b, b.size() - 4, v);
-}
 std::uint32_t crcOf(std::string_view data)
 {
     return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
@@ -157,7 +131,7 @@ void patch(const std::filesystem::path& archive, const std::vector<PackageEntry>
 {
     bool any = false;
     for (const auto& e : entries)
-        any = any || e.storedName || e.recordedCRC || e.recordedSize;
+        any = any || e.storedName || e.recordedCRC || e.recordedSize || e.utf8Flag;
     if (!any)
         return;
 
@@ -194,6 +168,11 @@ void patch(const std::filesystem::path& archive, const std::vector<PackageEntry>
         if (e.recordedSize) {
             put32(bytes, at + 24, *e.recordedSize);
             put32(bytes, local + 22, *e.recordedSize);
+        }
+        if (e.utf8Flag) {
+            const std::uint32_t bit = *e.utf8Flag ? 0x0800 : 0;
+            put16(bytes, at + 8, (get16(bytes, at + 8) & ~0x0800u) | bit);
+            put16(bytes, local + 6, (get16(bytes, local + 6) & ~0x0800u) | bit);
         }
         if (e.storedName) {
             if (e.storedName->size() != nameLength || get16(bytes, local + 26) != nameLength)
@@ -373,10 +352,6 @@ std::string withZip64End(const std::string& archive)
     const ZipLayout layout = zipLayout(archive);
     const std::uint64_t count = layout.records.size();
     const std::uint64_t size = layout.endRecord - layout.directoryOffset;
-    auto append64 = [](std::string& out, std::uint64_t v) {
-        append32(out, std::uint32_t(v));
-        append32(out, std::uint32_t(v >> 32));
-    };
     std::string changed = archive.substr(0, layout.endRecord);
     const std::uint64_t zip64At = changed.size();
     append32(changed, 0x06064b50);

@@ -21,6 +21,7 @@ struct PackageEntry {
 
     // Lies patched into the written archive (central directory and local header alike).
     std::optional<std::string> storedName;           // same byte length as path: exact duplicates, odd bytes
+    std::optional<bool> utf8Flag;                    // the name's UTF-8 flag set or cleared
     std::optional<std::uint32_t> recordedCRC;
     std::optional<std::uint32_t> recordedSize;       // uncompressed size
     // An Info-ZIP Unicode path field (0x7075) naming the entry so, in the local header and the

@@ -4,9 +4,6 @@
 
 // The versions are those the build found (set for this file in app.cmake); the licences are
 // those of the Debian packages the build links (/usr/share/doc/<package>/copyright).
-#ifndef CORVANE_LIBZIP_VERSION
-#define CORVANE_LIBZIP_VERSION ""
-#endif
 #ifndef CORVANE_QT_VERSION
 #define CORVANE_QT_VERSION ""
 #endif
@@ -48,14 +45,15 @@ struct Component {
     const char* licence;
 };
 
+// The launcher reads ZIP archives with a reader of its own; zlib inflates their data, so it
+// comes first, as the archive library the line names.
 constexpr Component components[] = {
-    {"libzip", CORVANE_LIBZIP_VERSION, "BSD-3-Clause"},
+    {"zlib", CORVANE_ZLIB_VERSION, "Zlib"},
     {"Qt", CORVANE_QT_VERSION, "LGPL-3.0"},
     {"QCoro", CORVANE_QCORO_VERSION, "MIT"},
     {"QtKeychain", CORVANE_QTKEYCHAIN_VERSION, "BSD-2-Clause"},
     {"libcurl", CORVANE_CURL_VERSION, "curl"},
     {"OpenSSL", CORVANE_OPENSSL_VERSION, "Apache-2.0"},
-    {"zlib", CORVANE_ZLIB_VERSION, "Zlib"},
     {"nlohmann-json", CORVANE_NLOHMANN_JSON_VERSION, "MIT"},
     {"libplist", CORVANE_PLIST_VERSION, "LGPL-2.1-or-later"},
     {"utf8proc", CORVANE_UTF8PROC_VERSION, "MIT, Unicode"},

@@ -6,24 +6,24 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace LauncherKit {
 
-// A failure of the ZIP reader itself (unreadable archive, damaged compressed data). The
-// installer passes it on unchanged.
+// A failure of the ZIP reader itself (unreadable or unsupported archive, damaged compressed
+// data). The installer passes it on unchanged.
 struct ZipReaderError : std::runtime_error {
-    int zipErrorCode;
-    ZipReaderError(const std::string& what, int code) : std::runtime_error(what), zipErrorCode(code) {}
+    using std::runtime_error::runtime_error;
 };
 
-// The file reads as more than one archive: two end records a reader could take, a directory
-// that is not where its end record puts it, a local header or a Unicode path field naming an
-// entry differently, or a library reader that lists other entries. Another tool could unpack
-// something other than what was checked, so the archive is refused rather than guessed at.
+// The file reads as more than one archive, or as entries that unpackers would make different
+// things of: two end records a reader could take, a directory that is not where its end record
+// puts it, bytes no record accounts for, a local header that differs from its directory record,
+// type signs that disagree. Another tool could unpack something other than what was checked, so
+// the archive is refused rather than guessed at.
 struct ZipAmbiguityError : ZipReaderError {
     using ZipReaderError::ZipReaderError;
 };
@@ -36,15 +36,16 @@ struct ZipEntry {
     std::string_view path;            // the central directory's bytes, undecoded; lives as long as the archive
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
+    std::uint64_t dataOffset = 0;     // where the stored bytes begin, after the checked local header
     std::uint32_t crc32 = 0;          // as recorded in the central directory
     Type type = Type::file;
+    bool deflated = false;            // else stored
     std::optional<std::uint32_t> permissions; // POSIX mode bits (07777), when the archive holds any
 };
 
 // Read-only view of a ZIP archive: the entries are listed once, in central-directory order.
 // Everything about an entry (name, type, mode, sizes, CRC, where its data lies) comes from one
-// reading of the archive's own directory; the library reader only streams the data, and only
-// when it lists exactly the same entries.
+// reading of the archive's bytes, and its data is streamed from there.
 class ZipArchive {
 public:
     // Receives the data of an entry chunk by chunk; throwing stops the extraction and the
@@ -60,35 +61,47 @@ public:
 
     const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
 
-    // Frees the reader and its copy of the archive's directory; the entries stay. Extracting
-    // afterwards throws ZipReaderError.
+    // Closes the archive file; the entries stay. Extracting afterwards throws ZipReaderError.
     void close() noexcept;
 
     // Exact lookup (bytes compared as they are); the first entry of that path, or nullptr. A
     // scan: the installer looks up two entries, and an index would double the table.
     const ZipEntry* entry(std::string_view path) const;
 
-    // Streams the entry's uncompressed data through a buffer of bufferSize bytes into the
-    // consumer and returns the CRC-32 of the data delivered. The reader's own checks of the
-    // recorded CRC and size at the end of the data are not raised: the caller compares the
-    // returned CRC and its own byte count with the recorded values. Damaged data throws
-    // ZipReaderError.
-    // Not for concurrent use: the archive keeps one buffer for all extractions.
-    std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const;
+    // One worker's buffers and inflater. Several extractors may stream entries of one archive at
+    // once, each on its own thread: they share only the file, which they read at given offsets.
+    class Extractor {
+    public:
+        explicit Extractor(const ZipArchive& archive);
+        ~Extractor();
+        Extractor(const Extractor&) = delete;
+        Extractor& operator=(const Extractor&) = delete;
 
-    // Convenience for small entries (link targets, version files).
+        // Streams the entry's uncompressed data through a buffer of bufferSize bytes into the
+        // consumer and returns the CRC-32 of the data delivered. Whether that CRC and the number
+        // of bytes delivered match the recorded ones is the caller's to compare: a deflated
+        // entry may deliver more than its recorded size, so the consumer stops a bomb. Damaged
+        // compressed data, or compressed data that does not end exactly where the entry's
+        // compressed size says, throws ZipReaderError.
+        std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer);
+
+    private:
+        struct State;
+        const ZipArchive& archive_;
+        std::unique_ptr<State> state_;
+    };
+
+    // Extraction through an extractor of its own (for a few small entries: link targets, the
+    // version file).
+    std::uint32_t extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const;
     std::string extractToString(const ZipEntry& entry, std::size_t bufferSize, std::uint32_t& crc) const;
 
 private:
-    struct Handle;
-    std::unique_ptr<Handle> handle_;
+    int file_ = -1;
     std::vector<ZipEntry> entries_;
     std::vector<std::unique_ptr<char[]>> pathBlocks_; // the entries' paths, packed
     std::size_t pathBlockUsed_ = 0;
-    mutable std::unique_ptr<std::byte[]> buffer_;
-    mutable std::size_t bufferSize_ = 0;
 
-    std::span<std::byte> buffer(std::size_t size) const;
     std::string_view keepPath(std::string_view path);
 };
 

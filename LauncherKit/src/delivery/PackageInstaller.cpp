@@ -67,19 +67,16 @@ struct StagingFolder {
 
 // Extraction: every file and folder entry that is not protected, in archive order.
 //
-// A package of up to `parallelEntryLimit` entries is unpacked by several readers of the
-// archive at once, each with its own handle on it, so inflating, writing and hashing use
-// several cores; the outcome is that of unpacking in archive order (the failure reported is
-// the first in archive order). Beyond the limit one reader does all: a second copy of the
-// archive's directory would cost more memory than threads save time. Four readers stay ahead
-// of one also while other programs keep every core busy (measured with seven busy loops on
-// eight cores: 1.2 s against 3.1 s for 256 MiB in 1,250 files), so the count does not follow
-// the load.
-constexpr std::size_t parallelEntryLimit = 20'000;
-constexpr unsigned maxReaders = 4; // each holds its own copy of the directory and a 1 MiB buffer
+// Several workers unpack at once, so inflating, writing and hashing use several cores; the
+// outcome is that of unpacking in archive order (the failure reported is the first in archive
+// order). The workers share the one checked reading of the archive and read its file at the
+// offsets it checked, each with its own buffers. Four workers stay ahead of one also while
+// other programs keep every core busy (measured with seven busy loops on eight cores: 1.2 s
+// against 3.1 s for 256 MiB in 1,250 files), so the count does not follow the load.
+constexpr unsigned maxWorkers = 4; // each holds a 1 MiB buffer and an inflater
 
-std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchive& zip, const fs::path& staging,
-                                        std::uint64_t expandedTotal, InstallFileSystem::DurableWrites& durable,
+std::vector<ExtractedFile> extractFiles(const ZipArchive& zip, const fs::path& staging, std::uint64_t expandedTotal,
+                                        InstallFileSystem::DurableWrites& durable,
                                         const InstallProgressHandler& progress, std::stop_token stop)
 {
     const auto& entries = zip.entries();
@@ -102,26 +99,17 @@ std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchiv
             progress(InstallProgress("安装 " + std::string(relative), static_cast<double>(done) / totalForFraction));
     };
 
-    // One reader: its own handle on the archive (or the caller's), a digest, and the last
-    // folder known to exist (entries mostly come folder by folder).
-    struct Reader {
-        std::optional<ZipArchive> own;
-        const ZipArchive* zip = nullptr;
+    // One worker: its extractor, a digest, and the last folder known to exist (entries mostly
+    // come folder by folder).
+    struct Worker {
+        explicit Worker(const ZipArchive& zip) : extractor(zip) {}
+        ZipArchive::Extractor extractor;
         SHA256Context digest;
         std::string madeFolder;
     };
-    const unsigned readers = entries.size() <= parallelEntryLimit
-        ? std::clamp(std::thread::hardware_concurrency(), 1u, maxReaders)
-        : 1u;
-    auto makeReader = [&] {
-        auto reader = std::make_unique<Reader>();
-        if (readers > 1)
-            reader->zip = &reader->own.emplace(openPackage(archive));
-        else
-            reader->zip = &zip;
-        return reader;
-    };
-    auto unpack = [&](std::size_t item, std::unique_ptr<Reader>& reader, std::stop_token itemStop) {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, maxWorkers);
+    auto makeWorker = [&] { return std::make_unique<Worker>(zip); };
+    auto unpack = [&](std::size_t item, std::unique_ptr<Worker>& worker, std::stop_token itemStop) {
         const ZipEntry& entry = entries[items[item].entry];
         throwIfCancelled(stop);
         const std::string_view relative = relativePath(entry);
@@ -131,15 +119,15 @@ std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchiv
             return;
         }
         const fs::path parent = destination.parent_path();
-        if (parent.native() != reader->madeFolder) {
+        if (parent.native() != worker->madeFolder) {
             fs::create_directories(parent);
-            reader->madeFolder = parent.native();
+            worker->madeFolder = parent.native();
         }
         FileDescriptor file = openFile(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!file)
             throw LauncherError("无法写入安装目录。");
         std::uint64_t written = 0;
-        std::uint32_t crc = reader->zip->extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
+        std::uint32_t crc = worker->extractor.extract(entry, extractBufferSize, [&](std::span<const std::byte> chunk) {
             throwIfCancelled(stop);
             throwIfCancelled(itemStop);
             written += chunk.size();
@@ -147,7 +135,7 @@ std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchiv
                 throw LauncherError("安装包文件大小异常。");
             writeAll(file.get(), std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()),
                      destination);
-            reader->digest.update(chunk.data(), chunk.size());
+            worker->digest.update(chunk.data(), chunk.size());
             reportBytes(chunk.size(), relative);
         });
         // Only the owner may change what the launcher later runs: no set-ID bits and no write
@@ -158,11 +146,11 @@ std::vector<ExtractedFile> extractFiles(const fs::path& archive, const ZipArchiv
         if (crc != entry.crc32 || written != entry.uncompressedSize)
             throw LauncherError("解压文件校验失败，原有安装已保留。");
         durable.file(std::move(file), items[item].entry); // its writeback started, and closed
-        items[item].digest = reader->digest.finish();
+        items[item].digest = worker->digest.finish();
         if (written == 0)
             reportBytes(0, relative);
     };
-    runInOrder(items.size(), readers, stop, makeReader, unpack, {});
+    runInOrder(items.size(), workers, stop, makeWorker, unpack, {});
 
     std::erase_if(items, [&](const ExtractedFile& item) { return entries[item.entry].type == ZipEntry::Type::folder; });
     return items;
@@ -355,7 +343,7 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     // follows the package, not what other programs have left unwritten on the same disk.
     InstallFileSystem::DurableWrites durable(
         [&](std::uint32_t index) { return staging.path / fs::path(zip->entries()[index].path); });
-    const auto extracted = extractFiles(archive, *zip, staging.path, checked.expandedTotal, durable, progress, stop);
+    const auto extracted = extractFiles(*zip, staging.path, checked.expandedTotal, durable, progress, stop);
     createLinks(zip->entries(), checked, staging.path, newGameFolder);
     if (configuration.packagePlatform == GamePlatform::macOS)
         macExecutable(newGameFolder, configuration.macApplicationName);
@@ -363,7 +351,7 @@ InstalledGame install(const fs::path& archive, const GameRelease& release, const
     durable.tree(staging.path, false); // every folder, links' folders included
     durable.finish(staging.path, stop);
 
-    // The reader's directory goes before the receipt's table is built, so the two never add up.
+    // The archive's file is let go before the receipt is written.
     zip->close();
     const InstalledGame installed = receiptFor(release, configuration, zip->entries(), checked, extracted);
     zip.reset();

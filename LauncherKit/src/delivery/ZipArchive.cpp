@@ -1,46 +1,33 @@
+// The installer's ZIP reader.
+//
+// The project reads the archive's stored bytes itself. Every check that keeps unpackers from
+// reading a package two ways needs the raw records: which end record, what lies between the
+// entries, what each local header and data descriptor says beside its directory record, which
+// type signs an entry carries. A library that read the same file a second time would decide
+// names, types, sizes and offsets again by rules of its own, so what was checked and what was
+// unpacked could differ (and that second reading cost as much as the first). Here one reading
+// decides everything about an entry, and its data is streamed from the offsets that reading
+// checked: stored bytes as they are, deflated ones through zlib.
 #include <LauncherKit/ZipArchive.h>
 
 #include "../core/FileOperations.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
+#include <utility>
+#include <utf8proc.h>
 #include <zlib.h>
 
 namespace LauncherKit {
 
-struct ZipArchive::Handle {
-    zip_t* archive = nullptr;
-    ~Handle()
-    {
-        if (archive)
-            zip_discard(archive); // read-only: nothing to write back
-    }
-};
-
 namespace {
-
-struct FileCloser {
-    void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
-
-std::string describe(zip_error_t* error)
-{
-    return std::string("ZIP: ") + zip_error_strerror(error);
-}
-
-[[noreturn]] void throwArchiveError(zip_t* archive, const char* context)
-{
-    zip_error_t* error = zip_get_error(archive);
-    throw ZipReaderError(std::string(context) + " " + describe(error), zip_error_code_zip(error));
-}
 
 std::uint64_t littleEndian(const unsigned char* at, int bytes)
 {
@@ -55,26 +42,53 @@ constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t zip64EndSignature = 0x06064b50;
 constexpr std::uint32_t directoryRecordSignature = 0x02014b50;
 constexpr std::uint32_t localHeaderSignature = 0x04034b50;
+constexpr std::uint32_t dataDescriptorSignature = 0x08074b50;
 constexpr std::uint64_t endRecordSize = 22;
 constexpr std::uint64_t locatorSize = 20;
 constexpr std::uint64_t zip64EndSize = 56;
 constexpr std::uint64_t directoryRecordSize = 46;
 constexpr std::uint64_t localHeaderSize = 30;
-// The library looks for end records in the last 65,557 bytes (a record and the longest comment),
-// reading 20 bytes more for a ZIP64 locator.
+// Readers look for the end record in the last 65,557 bytes (a record and the longest comment),
+// and 20 bytes before it for a ZIP64 locator.
 constexpr std::uint64_t endSearchSize = endRecordSize + 65'535;
+// libarchive's seeking reader looks for the end record only this close to the end of the file;
+// further back, it reads the archive by its local headers alone (no modes, so no links).
+constexpr std::uint64_t nearEnd = 16'383;
 constexpr std::uint16_t zip64Field = 0x0001;
 constexpr std::uint16_t unicodePathField = 0x7075;
-constexpr std::uint32_t unixHost = 3;
+constexpr std::uint8_t unixHost = 3;
+constexpr std::uint16_t storedMethod = 0;
+constexpr std::uint16_t deflatedMethod = 8;
+constexpr std::uint16_t encryptedFlags = 0x0001 | 0x0040 | 0x2000; // traditional, strong, masked directory
+constexpr std::uint16_t dataDescriptorFlag = 0x0008;
+constexpr std::uint16_t utf8Flag = 0x0800;
+// The flags by which readers read an entry differently: encryption, a data descriptor, patched
+// data, UTF-8 names.
+constexpr std::uint16_t readingFlags = encryptedFlags | dataDescriptorFlag | 0x0020 | utf8Flag;
+constexpr std::uint32_t dosFolderAttribute = 0x10;
+// "Control field records precede logical records": unzip then makes no link of a link entry.
+constexpr std::uint16_t recordFormatAttribute = 0x0004;
+// Unix file types as ZIP records them, whatever this system's values.
+constexpr std::uint32_t typeMask = 0170000;
+constexpr std::uint32_t folderType = 0040000;
+constexpr std::uint32_t fileType = 0100000;
+constexpr std::uint32_t linkType = 0120000;
+constexpr std::uint32_t escaped32 = 0xFFFFFFFF;
+constexpr std::uint16_t escaped16 = 0xFFFF;
 
 [[noreturn]] void unreadable(const std::string& why)
 {
-    throw ZipReaderError("ZIP: " + why, ZIP_ER_NOZIP);
+    throw ZipReaderError("ZIP: " + why);
 }
 
 [[noreturn]] void ambiguous(const std::string& why)
 {
-    throw ZipAmbiguityError("ZIP: " + why, ZIP_ER_INCONS);
+    throw ZipAmbiguityError("ZIP: " + why);
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
 // Up to `size` bytes at `offset`: fewer only where the file ends (or cannot be read).
@@ -97,8 +111,11 @@ bool readAt(int file, std::uint64_t offset, unsigned char* into, std::size_t siz
     return readSomeAt(file, offset, into, size) == size;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The end record
+
 // An end record and what it says about the directory: the ZIP64 end record's figures when a
-// locator precedes it, else its own.
+// locator precedes it, else its own. The raw fields are kept for the checks of the one taken.
 struct EndRecord {
     std::uint64_t at = 0;             // the plain end record's position
     std::uint64_t directoryEnd = 0;   // where the directory must end: the record that describes it
@@ -106,42 +123,56 @@ struct EndRecord {
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
     std::uint64_t commentEnd = 0;
+    // The plain record's fields.
+    std::uint32_t disk = 0, directoryDisk = 0, diskCount = 0, plainCount = 0;
+    std::uint64_t plainSize = 0, plainOffset = 0;
+    // The ZIP64 locator's and end record's fields.
     bool zip64 = false;
-    bool oneDisk = true;              // no disk numbers, and every entry on this one
-    bool zip64Adjacent = true;        // the ZIP64 record runs exactly up to its locator
+    std::uint64_t zip64At = 0, zip64RecordSize = 0, zip64DiskCount = 0;
+    std::uint32_t locatorDisk = 0, locatorDisks = 0, zip64Disk = 0, zip64DirectoryDisk = 0;
 };
 
-EndRecord endRecordAt(int file, std::uint64_t at, const unsigned char* record, const unsigned char* locator)
+// The end record at `at`; none when a ZIP64 locator precedes it whose end record is not there
+// (no reader could take it).
+std::optional<EndRecord> endRecordAt(int file, std::uint64_t at, const unsigned char* record,
+                                     const unsigned char* locator)
 {
     EndRecord end;
     end.at = at;
     end.commentEnd = at + endRecordSize + littleEndian(record + 20, 2);
-    unsigned char zip64End[zip64EndSize];
-    if (locator && littleEndian(locator, 4) == zip64LocatorSignature
-        && readAt(file, littleEndian(locator + 8, 8), zip64End, sizeof zip64End)
-        && littleEndian(zip64End, 4) == zip64EndSignature) {
-        const std::uint64_t zip64At = littleEndian(locator + 8, 8);
+    end.disk = static_cast<std::uint32_t>(littleEndian(record + 4, 2));
+    end.directoryDisk = static_cast<std::uint32_t>(littleEndian(record + 6, 2));
+    end.diskCount = static_cast<std::uint32_t>(littleEndian(record + 8, 2));
+    end.plainCount = static_cast<std::uint32_t>(littleEndian(record + 10, 2));
+    end.plainSize = littleEndian(record + 12, 4);
+    end.plainOffset = littleEndian(record + 16, 4);
+    if (locator && littleEndian(locator, 4) == zip64LocatorSignature) {
+        unsigned char zip64End[zip64EndSize];
+        end.zip64At = littleEndian(locator + 8, 8);
+        if (!readAt(file, end.zip64At, zip64End, sizeof zip64End) || littleEndian(zip64End, 4) != zip64EndSignature)
+            return std::nullopt;
         end.zip64 = true;
-        end.directoryEnd = zip64At;
+        end.locatorDisk = static_cast<std::uint32_t>(littleEndian(locator + 4, 4));
+        end.locatorDisks = static_cast<std::uint32_t>(littleEndian(locator + 16, 4));
+        end.zip64RecordSize = littleEndian(zip64End + 4, 8);
+        end.zip64Disk = static_cast<std::uint32_t>(littleEndian(zip64End + 16, 4));
+        end.zip64DirectoryDisk = static_cast<std::uint32_t>(littleEndian(zip64End + 20, 4));
+        end.zip64DiskCount = littleEndian(zip64End + 24, 8);
         end.count = littleEndian(zip64End + 32, 8);
         end.size = littleEndian(zip64End + 40, 8);
         end.offset = littleEndian(zip64End + 48, 8);
-        end.oneDisk = littleEndian(locator + 4, 4) == 0 && littleEndian(zip64End + 16, 4) == 0
-            && littleEndian(zip64End + 20, 4) == 0 && littleEndian(zip64End + 24, 8) == end.count;
-        const std::uint64_t recordSize = littleEndian(zip64End + 4, 8);
-        end.zip64Adjacent = zip64At + 12 <= at - locatorSize && at - locatorSize - zip64At - 12 == recordSize;
+        end.directoryEnd = end.zip64At;
         return end;
     }
+    end.count = end.plainCount;
+    end.size = end.plainSize;
+    end.offset = end.plainOffset;
     end.directoryEnd = at;
-    end.count = littleEndian(record + 10, 2);
-    end.size = littleEndian(record + 12, 4);
-    end.offset = littleEndian(record + 16, 4);
-    end.oneDisk = littleEndian(record + 4, 4) == 0 && littleEndian(record + 8, 2) == end.count;
     return end;
 }
 
-// Whether the library could take this end record for the archive's: its directory lies before
-// it and starts with a directory record (or is empty). Cheap: one read of four bytes, never the
+// Whether a reader could take this end record for the archive's: its directory lies before it
+// and starts with a directory record (or is empty). Cheap: one read of four bytes, never the
 // directory itself.
 bool couldBeTaken(int file, const EndRecord& end)
 {
@@ -154,8 +185,41 @@ bool couldBeTaken(int file, const EndRecord& end)
         && littleEndian(signature, 4) == directoryRecordSignature;
 }
 
-// The one end record of the archive. Every position where the library could find one is looked
-// at; more than one that it could take means two archives in one file.
+// What the one end record says must hold together: its directory right before it (or before
+// the ZIP64 end record, right before the locator), its comment ending the file (zero padding
+// after it aside: a ZIP written to a pipe is padded to whole blocks), one disk, and the plain
+// record's figures either escaped or the ZIP64 record's.
+void checkEndRecord(const EndRecord& end, std::uint64_t fileSize, const unsigned char* tail, std::uint64_t tailStart)
+{
+    if (end.offset + end.size != end.directoryEnd)
+        ambiguous("the central directory is not where its end record puts it");
+    if (end.zip64 && (end.zip64At + 12 > end.at - locatorSize || end.at - locatorSize - end.zip64At - 12 != end.zip64RecordSize))
+        ambiguous("the ZIP64 end record does not run up to its locator");
+    if (end.commentEnd > fileSize)
+        ambiguous("the archive comment runs past the end of the file");
+    if (fileSize - end.at > nearEnd)
+        ambiguous("the end record lies further from the end of the file than some readers look");
+    for (std::uint64_t at = end.commentEnd; at < fileSize; ++at)
+        if (tail[at - tailStart] != 0)
+            ambiguous("bytes other than padding after the end record");
+    auto oneDisk = [&](std::uint32_t disk) { return disk == 0 || (end.zip64 && disk == escaped16); };
+    if (!oneDisk(end.disk) || !oneDisk(end.directoryDisk) || end.diskCount != end.plainCount)
+        ambiguous("the end record says the archive spans several disks");
+    if (!end.zip64)
+        return;
+    if (end.locatorDisk != 0 || end.locatorDisks > 1)
+        ambiguous("the ZIP64 locator says the archive spans several disks");
+    if (end.zip64Disk != 0 || end.zip64DirectoryDisk != 0 || end.zip64DiskCount != end.count)
+        ambiguous("the ZIP64 end record says the archive spans several disks");
+    if ((end.plainCount != escaped16 && end.plainCount != end.count)
+        || (end.plainSize != escaped32 && end.plainSize != end.size)
+        || (end.plainOffset != escaped32 && end.plainOffset != end.offset))
+        ambiguous("the end record and the ZIP64 end record describe different directories");
+}
+
+// The one end record of the archive: the last one a reader could take. Every position where a
+// reader could find one is looked at; a second that could be taken means two archives in one
+// file.
 EndRecord findEndRecord(int file, std::uint64_t fileSize)
 {
     if (fileSize < endRecordSize)
@@ -166,27 +230,28 @@ EndRecord findEndRecord(int file, std::uint64_t fileSize)
     if (!readAt(file, tailStart, tail.data(), tail.size()))
         unreadable("cannot read the end of the archive");
     std::optional<EndRecord> found;
-    for (std::uint64_t at = firstCandidate; at + endRecordSize <= fileSize; ++at) {
+    for (std::uint64_t at = fileSize - endRecordSize + 1; at-- > firstCandidate;) {
         const unsigned char* record = tail.data() + (at - tailStart);
         if (littleEndian(record, 4) != endOfDirectorySignature)
             continue;
         const unsigned char* locator = at - tailStart >= locatorSize ? record - locatorSize : nullptr;
-        const EndRecord end = endRecordAt(file, at, record, locator);
-        if (!couldBeTaken(file, end))
+        const auto end = endRecordAt(file, at, record, locator);
+        if (!end || !couldBeTaken(file, *end))
             continue;
-        if (found)
-            ambiguous("more than one end of central directory record");
-        found = end;
+        if (!found) {
+            found = end;
+            continue;
+        }
+        ambiguous("more than one end of central directory record");
     }
     if (!found)
         unreadable("no end of central directory record");
-    const EndRecord& end = *found;
-    if (!end.oneDisk)
-        throw ZipReaderError("ZIP: the archive spans several disks", ZIP_ER_MULTIDISK);
-    if (end.offset + end.size != end.directoryEnd || !end.zip64Adjacent || end.commentEnd != fileSize)
-        ambiguous("the central directory is not where its end record puts it");
-    return end;
+    checkEndRecord(*found, fileSize, tail.data(), tailStart);
+    return *found;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The central directory
 
 // Extra fields, as (identifier, data) pairs; false when they do not fill their block exactly.
 template <typename Take>
@@ -251,207 +316,360 @@ private:
     std::size_t begin_ = 0, end_ = 0;
 };
 
-// What the directory says of an entry besides the ZipEntry: for the comparison with the library.
-struct RecordDetails {
-    std::uint16_t method = 0;
+// A directory record's fields, its ZIP64 figures applied.
+struct DirectoryRecord {
     std::uint8_t host = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t disk = 0;
+    std::uint16_t internalAttributes = 0;
     std::uint32_t attributes = 0;
+    std::uint64_t localOffset = 0;
+    std::size_t nameLength = 0, extraLength = 0, commentLength = 0;
 };
 
-// The entries as the directory of the one end record lists them, each name kept by `keep`. Each
-// local header must name its entry exactly as the directory does, and its data must end before
-// the directory.
+// The record's fixed fields; an entry no reader here can unpack is refused.
+DirectoryRecord readRecordFields(const unsigned char* record)
+{
+    DirectoryRecord fields;
+    fields.host = static_cast<std::uint8_t>(littleEndian(record + 4, 2) >> 8);
+    fields.flags = static_cast<std::uint16_t>(littleEndian(record + 8, 2));
+    fields.method = static_cast<std::uint16_t>(littleEndian(record + 10, 2));
+    fields.crc = static_cast<std::uint32_t>(littleEndian(record + 16, 4));
+    fields.compressedSize = littleEndian(record + 20, 4);
+    fields.uncompressedSize = littleEndian(record + 24, 4);
+    fields.nameLength = static_cast<std::size_t>(littleEndian(record + 28, 2));
+    fields.extraLength = static_cast<std::size_t>(littleEndian(record + 30, 2));
+    fields.commentLength = static_cast<std::size_t>(littleEndian(record + 32, 2));
+    fields.disk = static_cast<std::uint32_t>(littleEndian(record + 34, 2));
+    fields.internalAttributes = static_cast<std::uint16_t>(littleEndian(record + 36, 2));
+    fields.attributes = static_cast<std::uint32_t>(littleEndian(record + 38, 4));
+    fields.localOffset = littleEndian(record + 42, 4);
+    if (fields.flags & encryptedFlags)
+        unreadable("an encrypted entry");
+    if (fields.method != storedMethod && fields.method != deflatedMethod)
+        unreadable("an entry compressed with method " + std::to_string(fields.method));
+    return fields;
+}
+
+// The record's extra fields: the ZIP64 figures of what overflowed (in the order sizes, offset,
+// disk), and Unicode path fields, which must name the entry as stored.
+void readExtraFields(const unsigned char* extra, std::size_t length, std::string_view name, DirectoryRecord& record)
+{
+    const bool diskEscaped = record.disk == escaped16;
+    bool sawZip64 = false, twoZip64 = false, zip64Short = false, namesAgree = true;
+    const bool wellFormed = forEachExtraField(extra, length, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
+        if (id == unicodePathField) {
+            namesAgree = namesAgree && unicodePathAgrees(data, size, name);
+        } else if (id == zip64Field) {
+            twoZip64 = twoZip64 || sawZip64;
+            sawZip64 = true;
+            std::size_t used = 0;
+            auto next = [&](auto& value, int bytes) {
+                if (used + static_cast<std::size_t>(bytes) > size) {
+                    zip64Short = true;
+                    return;
+                }
+                value = static_cast<std::remove_reference_t<decltype(value)>>(littleEndian(data + used, bytes));
+                used += static_cast<std::size_t>(bytes);
+            };
+            if (record.uncompressedSize == escaped32)
+                next(record.uncompressedSize, 8);
+            if (record.compressedSize == escaped32)
+                next(record.compressedSize, 8);
+            if (record.localOffset == escaped32)
+                next(record.localOffset, 8);
+            if (diskEscaped)
+                next(record.disk, 4);
+        }
+    });
+    if (!wellFormed)
+        unreadable("damaged extra field in the central directory");
+    if (twoZip64)
+        ambiguous("two ZIP64 fields in one directory record");
+    if (zip64Short)
+        unreadable("a ZIP64 field too short for its figures");
+    if (!sawZip64 && (record.uncompressedSize == escaped32 || record.compressedSize == escaped32
+                      || record.localOffset == escaped32 || diskEscaped))
+        unreadable("a ZIP64 figure without its extra field");
+    if (!namesAgree)
+        ambiguous("a Unicode path field names an entry differently from its stored name");
+    if (record.disk != 0)
+        ambiguous("an entry starts on another disk");
+}
+
+// The stored name must read the same to every unpacker: without the UTF-8 flag some decode it
+// as code page 437, and some compose what is stored decomposed. Bytes that are no UTF-8 at all
+// are left to the installer's own check of the path.
+void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
+{
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return;
+    if (!(record.flags & utf8Flag))
+        ambiguous("a name beyond ASCII without the UTF-8 flag");
+    utf8proc_uint8_t* composed = nullptr;
+    const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+                                     static_cast<utf8proc_ssize_t>(name.size()), &composed,
+                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const bool isComposed = length < 0
+        || std::string_view(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)) == name;
+    std::free(composed);
+    if (!isComposed)
+        ambiguous("a name stored in decomposed form");
+}
+
+// The entry's type from its name and mode, and its permission bits. Unpackers weigh a trailing
+// slash, the Unix mode and the DOS attributes differently, so these must agree; and an entry
+// that holds data is never a folder.
+ZipEntry::Type entryType(const DirectoryRecord& record, std::string_view name, std::optional<std::uint32_t>& permissions)
+{
+    const std::uint32_t mode = record.attributes >> 16;
+    const std::uint32_t kind = mode & typeMask;
+    const bool fromUnix = record.host == unixHost;
+    const bool slash = !name.empty() && name.back() == '/';
+    if (kind == linkType && !fromUnix)
+        ambiguous("link bits recorded by a host that is not Unix");
+    if (kind != 0 && kind != fileType && kind != folderType && kind != linkType)
+        ambiguous("the mode of a device, FIFO or socket");
+    if (!slash && kind == folderType)
+        ambiguous("a folder's mode on a name without a trailing slash");
+    if (!slash && (record.attributes & dosFolderAttribute))
+        ambiguous("a DOS folder attribute on a name without a trailing slash");
+    if (slash && kind == linkType)
+        ambiguous("link bits on a name with a trailing slash");
+    if (record.internalAttributes & recordFormatAttribute)
+        ambiguous("a record-format attribute, which some unpackers weigh against the mode");
+    const ZipEntry::Type type = slash ? ZipEntry::Type::folder
+        : kind == linkType           ? ZipEntry::Type::symbolicLink
+                                     : ZipEntry::Type::file;
+    // An empty deflated stream takes two bytes: some packers deflate folders too.
+    const std::uint64_t emptyData = record.method == deflatedMethod ? 2 : 0;
+    if (type == ZipEntry::Type::folder && (record.uncompressedSize != 0 || record.compressedSize > emptyData))
+        ambiguous("a folder that holds data");
+    if (fromUnix && (mode & 07777) != 0)
+        permissions = mode & 07777;
+    return type;
+}
+
+// Where an entry's local header, data and data descriptor lie: [start, end).
+struct Region {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator<(const Region& other) const { return start < other.start; }
+};
+
+// A local header's field equals the directory's, or is left to the data descriptor (0).
+bool agrees(std::uint64_t local, std::uint64_t recorded, bool described)
+{
+    return local == recorded || (described && local == 0);
+}
+
+// The entry's local header: it must say what the directory record says (a streaming reader goes
+// by it alone), its data and data descriptor must end before the directory, and a data
+// descriptor must repeat the record's figures. Returns where the data begins; `region` is what
+// the entry takes up.
+std::uint64_t readLocalHeader(int file, const DirectoryRecord& record, std::string_view name,
+                              std::uint64_t directoryOffset, std::vector<unsigned char>& local, Region& region)
+{
+    // One read takes the header, the name and usually the extra fields; nothing from the
+    // directory on belongs to an entry.
+    const std::uint64_t available = record.localOffset < directoryOffset ? directoryOffset - record.localOffset : 0;
+    local.resize(localHeaderSize + record.nameLength + 64);
+    std::size_t got = readSomeAt(file, record.localOffset, local.data(),
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(local.size(), available)));
+    if (got < localHeaderSize || littleEndian(local.data(), 4) != localHeaderSignature)
+        ambiguous("an entry's local header is not where the directory puts it");
+    const auto flags = static_cast<std::uint16_t>(littleEndian(local.data() + 6, 2));
+    const auto method = static_cast<std::uint16_t>(littleEndian(local.data() + 8, 2));
+    const auto crc = static_cast<std::uint32_t>(littleEndian(local.data() + 14, 4));
+    std::uint64_t compressedSize = littleEndian(local.data() + 18, 4);
+    std::uint64_t uncompressedSize = littleEndian(local.data() + 22, 4);
+    const auto nameLength = static_cast<std::size_t>(littleEndian(local.data() + 26, 2));
+    const auto extraLength = static_cast<std::size_t>(littleEndian(local.data() + 28, 2));
+    const std::size_t headerSize = localHeaderSize + nameLength + extraLength;
+    if (got < headerSize && got == local.size()) {
+        local.resize(headerSize);
+        got += readSomeAt(file, record.localOffset + got, local.data() + got,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(headerSize, available) - got));
+    }
+    const bool headerWhole = got >= headerSize;
+    const unsigned char* extra = local.data() + localHeaderSize + nameLength;
+
+    // Local ZIP64 figures: they also make a data descriptor's sizes 8 bytes wide.
+    bool zip64 = false;
+    if (headerWhole)
+        forEachExtraField(extra, extraLength, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
+            if (id != zip64Field || zip64)
+                return;
+            zip64 = true;
+            std::size_t used = 0;
+            for (std::uint64_t* value : {&uncompressedSize, &compressedSize})
+                if (*value == escaped32 && used + 8 <= size) {
+                    *value = littleEndian(data + used, 8);
+                    used += 8;
+                }
+        });
+
+    const std::uint64_t dataOffset = record.localOffset + headerSize;
+    const std::uint64_t dataEnd = saturatingAdd(dataOffset, record.compressedSize);
+    std::uint64_t descriptorSize = 0;
+    std::optional<std::uint32_t> descriptorCRC;
+    std::uint64_t descriptorCompressed = 0, descriptorUncompressed = 0;
+    if (record.flags & dataDescriptorFlag) {
+        const int sizeBytes = zip64 ? 8 : 4;
+        descriptorSize = 4 + 2 * static_cast<std::uint64_t>(sizeBytes);
+        unsigned char descriptor[24];
+        const std::size_t read = headerWhole && dataEnd < directoryOffset
+            ? readSomeAt(file, dataEnd, descriptor, static_cast<std::size_t>(std::min<std::uint64_t>(24, directoryOffset - dataEnd)))
+            : 0;
+        std::size_t at = 0;
+        if (read >= 4 && littleEndian(descriptor, 4) == dataDescriptorSignature) {
+            at = 4;
+            descriptorSize += 4;
+        }
+        if (read >= descriptorSize) {
+            descriptorCRC = static_cast<std::uint32_t>(littleEndian(descriptor + at, 4));
+            descriptorCompressed = littleEndian(descriptor + at + 4, sizeBytes);
+            descriptorUncompressed = littleEndian(descriptor + at + 4 + sizeBytes, sizeBytes);
+        }
+    }
+    region = {record.localOffset, saturatingAdd(dataEnd, descriptorSize)};
+    if (!headerWhole || region.end > directoryOffset)
+        ambiguous("an entry's data runs into the central directory");
+
+    if (std::string_view(reinterpret_cast<const char*>(local.data()) + localHeaderSize, nameLength) != name)
+        ambiguous("an entry's local header names it differently");
+    if (method != record.method)
+        ambiguous("an entry's local header names another compression method");
+    if ((flags ^ record.flags) & readingFlags)
+        ambiguous("an entry's local header and directory record differ in how to read it");
+    const bool described = (flags & record.flags & dataDescriptorFlag) != 0;
+    if (!agrees(crc, record.crc, described))
+        ambiguous("an entry's local header records another CRC");
+    if (!agrees(compressedSize, record.compressedSize, described)
+        || !agrees(uncompressedSize, record.uncompressedSize, described))
+        ambiguous("an entry's local header records other sizes");
+    if (descriptorCRC && (*descriptorCRC != record.crc || descriptorCompressed != record.compressedSize
+                          || descriptorUncompressed != record.uncompressedSize))
+        ambiguous("an entry's data descriptor differs from its directory record");
+    bool namesAgree = true;
+    forEachExtraField(extra, extraLength, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
+        if (id == unicodePathField)
+            namesAgree = namesAgree && unicodePathAgrees(data, size, name);
+    });
+    if (!namesAgree)
+        ambiguous("a Unicode path field in a local header names an entry differently");
+    if (record.method == storedMethod && record.compressedSize != record.uncompressedSize)
+        ambiguous("a stored entry whose sizes differ");
+    return dataOffset;
+}
+
+// The entries must take up the archive before the directory exactly: bytes that no record
+// accounts for are an entry only a streaming reader sees, and shared bytes are data two
+// entries read differently.
+void checkLayout(std::vector<Region>& regions, std::uint64_t directoryOffset)
+{
+    std::sort(regions.begin(), regions.end());
+    std::uint64_t covered = 0;
+    for (const Region& region : regions) {
+        if (region.start > covered)
+            ambiguous("bytes between entries that no directory record accounts for");
+        if (region.start < covered)
+            ambiguous("entries that share bytes");
+        covered = std::max(covered, region.end);
+    }
+    if (covered < directoryOffset)
+        ambiguous("bytes before the central directory that no directory record accounts for");
+}
+
+// The entries as the directory of the one end record lists them, each name kept by `keep`.
 template <typename Keep>
-void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipEntry>& entries,
-                   std::vector<RecordDetails>& details)
+void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipEntry>& entries)
 {
     const EndRecord end = findEndRecord(file, fileSize);
     // The directory through one buffer of at most 1 MiB: a small archive's directory fits whole.
     SequentialReader reader(file, end.offset, static_cast<std::size_t>(std::min<std::uint64_t>(end.size, 1 << 20)));
-    std::vector<unsigned char> local(localHeaderSize);
+    std::vector<unsigned char> local;
+    std::vector<Region> regions;
     std::uint64_t left = end.size;
     while (left > 0) {
         if (left < directoryRecordSize)
-            ambiguous("the central directory's size cuts a record");
-        const unsigned char* record = reader.take(directoryRecordSize);
-        if (!record || littleEndian(record, 4) != directoryRecordSignature)
+            ambiguous("the central directory's size leaves part of a record");
+        const unsigned char* fixed = reader.take(directoryRecordSize);
+        if (!fixed || littleEndian(fixed, 4) != directoryRecordSignature)
             unreadable("damaged central directory");
-        const auto nameLength = static_cast<std::size_t>(littleEndian(record + 28, 2));
-        const auto extraLength = static_cast<std::size_t>(littleEndian(record + 30, 2));
-        const auto commentLength = static_cast<std::size_t>(littleEndian(record + 32, 2));
-        const std::uint64_t recordSize = directoryRecordSize + nameLength + extraLength + commentLength;
+        DirectoryRecord record = readRecordFields(fixed);
+        const std::uint64_t recordSize = directoryRecordSize + record.nameLength + record.extraLength + record.commentLength;
         if (recordSize > left)
             ambiguous("the central directory's size cuts a record");
         left -= recordSize;
-
-        ZipEntry entry;
-        RecordDetails detail;
-        entry.index = entries.size();
-        const std::uint16_t versionMadeBy = static_cast<std::uint16_t>(littleEndian(record + 4, 2));
-        detail.host = static_cast<std::uint8_t>(versionMadeBy >> 8);
-        detail.method = static_cast<std::uint16_t>(littleEndian(record + 10, 2));
-        detail.attributes = static_cast<std::uint32_t>(littleEndian(record + 38, 4));
-        entry.crc32 = static_cast<std::uint32_t>(littleEndian(record + 16, 4));
-        entry.compressedSize = littleEndian(record + 20, 4);
-        entry.uncompressedSize = littleEndian(record + 24, 4);
-        std::uint64_t localOffset = littleEndian(record + 42, 4);
-        const bool diskInZip64 = littleEndian(record + 34, 2) == 0xFFFF;
         // The rest of the record (name, extra fields, comment) may outgrow the buffer's start.
-        const unsigned char* rest = reader.take(nameLength + extraLength + commentLength);
+        const unsigned char* rest = reader.take(record.nameLength + record.extraLength + record.commentLength);
         if (!rest)
             unreadable("damaged central directory");
-        const std::string_view name(reinterpret_cast<const char*>(rest), nameLength);
+        const std::string_view name(reinterpret_cast<const char*>(rest), record.nameLength);
+        readExtraFields(rest + record.nameLength, record.extraLength, name, record);
+
+        checkNameEncoding(record, name);
+        ZipEntry entry;
+        entry.index = entries.size();
+        entry.type = entryType(record, name, entry.permissions);
+        Region region;
+        entry.dataOffset = readLocalHeader(file, record, name, end.offset, local, region);
         entry.path = keep(name);
-
-        bool sawZip64 = false, fieldsRead = true, namesAgree = true;
-        const bool wellFormed = forEachExtraField(rest + nameLength, extraLength,
-                                                  [&](std::uint16_t id, const unsigned char* data, std::size_t length) {
-            if (id == unicodePathField) {
-                namesAgree = namesAgree && unicodePathAgrees(data, length, name);
-            } else if (id == zip64Field && !sawZip64) {
-                // The library reads the first such field, and only the figures that overflowed.
-                sawZip64 = true;
-                std::size_t used = 0;
-                auto next = [&](std::uint64_t& value, int bytes) {
-                    if (used + static_cast<std::size_t>(bytes) > length) {
-                        fieldsRead = false;
-                        return;
-                    }
-                    value = littleEndian(data + used, bytes);
-                    used += static_cast<std::size_t>(bytes);
-                };
-                std::uint64_t disk = 0;
-                if (entry.uncompressedSize == 0xFFFFFFFF)
-                    next(entry.uncompressedSize, 8);
-                if (entry.compressedSize == 0xFFFFFFFF)
-                    next(entry.compressedSize, 8);
-                if (localOffset == 0xFFFFFFFF)
-                    next(localOffset, 8);
-                if (diskInZip64)
-                    next(disk, 4);
-            }
-        });
-        if (!wellFormed || !fieldsRead)
-            unreadable("damaged extra field in the central directory");
-        if (!namesAgree)
-            ambiguous("a Unicode path field names an entry differently from its stored name");
-        if (!sawZip64 && (entry.uncompressedSize == 0xFFFFFFFF || entry.compressedSize == 0xFFFFFFFF
-                          || localOffset == 0xFFFFFFFF))
-            unreadable("a ZIP64 figure without its extra field");
-
-        // The local header: the same name, and for a streaming reader the same method. One read
-        // takes the header, the name and usually the extra fields.
-        local.resize(localHeaderSize + nameLength + 64);
-        const std::size_t got = readSomeAt(file, localOffset, local.data(), local.size());
-        if (got < localHeaderSize || littleEndian(local.data(), 4) != localHeaderSignature)
-            ambiguous("an entry's local header is not where the directory puts it");
-        const auto localNameLength = static_cast<std::size_t>(littleEndian(local.data() + 26, 2));
-        const auto localExtraLength = static_cast<std::size_t>(littleEndian(local.data() + 28, 2));
-        if (localNameLength != nameLength || littleEndian(local.data() + 8, 2) != detail.method)
-            ambiguous("an entry's local header differs from its directory record");
-        const std::size_t headerSize = localHeaderSize + localNameLength + localExtraLength;
-        local.resize(std::max(headerSize, got));
-        if (got < headerSize && !readAt(file, localOffset + got, local.data() + got, headerSize - got))
-            ambiguous("an entry's local header is cut off");
-        if (std::string_view(reinterpret_cast<const char*>(local.data()) + localHeaderSize, localNameLength) != name)
-            ambiguous("an entry's local header names it differently");
-        // Local extra fields may end in padding; only the Unicode path fields matter here.
-        forEachExtraField(local.data() + localHeaderSize + localNameLength, localExtraLength,
-                          [&](std::uint16_t id, const unsigned char* data, std::size_t length) {
-            if (id == unicodePathField)
-                namesAgree = namesAgree && unicodePathAgrees(data, length, name);
-        });
-        if (!namesAgree)
-            ambiguous("a Unicode path field names an entry differently from its stored name");
-        const std::uint64_t dataStart = localOffset + localHeaderSize + localNameLength + localExtraLength;
-        if (dataStart > end.offset || entry.compressedSize > end.offset - dataStart)
-            ambiguous("an entry's data runs into the central directory");
-
-        const std::uint32_t mode = detail.host == unixHost ? detail.attributes >> 16 : 0;
-        if (!name.empty() && name.back() == '/')
-            entry.type = ZipEntry::Type::folder;
-        else if (S_ISLNK(mode))
-            entry.type = ZipEntry::Type::symbolicLink;
-        else if (S_ISDIR(mode))
-            entry.type = ZipEntry::Type::folder;
-        else
-            entry.type = ZipEntry::Type::file;
-        if ((mode & 07777) != 0)
-            entry.permissions = mode & 07777;
+        entry.uncompressedSize = record.uncompressedSize;
+        entry.compressedSize = record.compressedSize;
+        entry.crc32 = record.crc;
+        entry.deflated = record.method == deflatedMethod;
         entries.push_back(entry);
-        details.push_back(detail);
+        regions.push_back(region);
     }
+    checkLayout(regions, end.offset);
     // Without ZIP64 the end record holds the count modulo 65,536 when it overflows, as Info-ZIP
-    // writes it; the library reads such a directory whole, and so does this.
+    // writes it; such a directory is read whole.
     const std::uint64_t count = entries.size();
     if (count != end.count && (end.zip64 || count < end.count || (count - end.count) % 65'536 != 0))
         ambiguous("the end record's entry count differs from the central directory");
 }
 
-// The library's name for an entry: NUL bytes read as spaces.
-bool sameName(std::string_view stored, const char* library)
-{
-    const std::size_t length = std::strlen(library);
-    if (length != stored.size())
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (stored[i] != library[i] && !(stored[i] == '\0' && library[i] == ' '))
-            return false;
-    return true;
-}
-
 } // namespace
 
-ZipArchive::ZipArchive(const std::filesystem::path& file) : handle_(std::make_unique<Handle>())
+ZipArchive::ZipArchive(const std::filesystem::path& file)
 {
-    const FileDescriptor descriptor = openFile(file, O_RDONLY | O_CLOEXEC);
+    FileDescriptor descriptor = openFile(file, O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (!descriptor || ::fstat(descriptor.get(), &info) != 0)
-        throw ZipReaderError("ZIP: cannot open " + file.string() + ": " + std::strerror(errno), ZIP_ER_OPEN);
-    std::vector<RecordDetails> details;
+        throw ZipReaderError("ZIP: cannot open " + file.string() + ": " + std::strerror(errno));
     readDirectory(descriptor.get(), static_cast<std::uint64_t>(info.st_size),
-                  [this](std::string_view name) { return keepPath(name); }, entries_, details);
-
-    // The library reads the same open file, so both see the same bytes.
-    const int libraryDescriptor = ::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0);
-    if (libraryDescriptor < 0)
-        throw ZipReaderError(std::string("ZIP: cannot open: ") + std::strerror(errno), ZIP_ER_OPEN);
-    ::lseek(libraryDescriptor, 0, SEEK_SET);
-    int errorCode = 0;
-    handle_->archive = zip_fdopen(libraryDescriptor, ZIP_RDONLY, &errorCode);
-    if (!handle_->archive) {
-        ::close(libraryDescriptor);
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
-        std::string message = describe(&error);
-        zip_error_fini(&error);
-        throw ZipReaderError(message, errorCode);
-    }
-
-    // The library must list exactly these entries, or its data would belong to other records.
-    const zip_int64_t count = zip_get_num_entries(handle_->archive, 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) != entries_.size())
-        ambiguous("the library lists another number of entries");
-    for (std::size_t index = 0; index < entries_.size(); ++index) {
-        const ZipEntry& entry = entries_[index];
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(handle_->archive, index, ZIP_FL_ENC_RAW, &stat) != 0)
-            throwArchiveError(handle_->archive, "cannot read entry;");
-        zip_uint8_t host = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(handle_->archive, index, 0, &host, &attributes) != 0)
-            throwArchiveError(handle_->archive, "cannot read entry;");
-        const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-        if ((stat.valid & needed) != needed || !stat.name || !sameName(entry.path, stat.name)
-            || stat.size != entry.uncompressedSize || stat.comp_size != entry.compressedSize || stat.crc != entry.crc32
-            || stat.comp_method != details[index].method || host != details[index].host
-            || attributes != details[index].attributes)
-            ambiguous("the library reads entry " + std::to_string(index) + " differently");
-    }
+                  [this](std::string_view name) { return keepPath(name); }, entries_);
+    file_ = descriptor.release();
 }
 
-ZipArchive::~ZipArchive() = default;
+ZipArchive::~ZipArchive()
+{
+    close();
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : file_(std::exchange(other.file_, -1)), entries_(std::move(other.entries_)),
+      pathBlocks_(std::move(other.pathBlocks_)), pathBlockUsed_(other.pathBlockUsed_)
+{
+}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        file_ = std::exchange(other.file_, -1);
+        entries_ = std::move(other.entries_);
+        pathBlocks_ = std::move(other.pathBlocks_);
+        pathBlockUsed_ = other.pathBlockUsed_;
+    }
+    return *this;
+}
 
 std::string_view ZipArchive::keepPath(std::string_view path)
 {
@@ -475,15 +693,11 @@ std::string_view ZipArchive::keepPath(std::string_view path)
 
 void ZipArchive::close() noexcept
 {
-    if (handle_ && handle_->archive) {
-        zip_discard(handle_->archive);
-        handle_->archive = nullptr;
+    if (file_ >= 0) {
+        ::close(file_); // opened for reading: nothing to lose
+        file_ = -1;
     }
-    buffer_.reset();
-    bufferSize_ = 0;
 }
-ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
-ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 
 const ZipEntry* ZipArchive::entry(std::string_view path) const
 {
@@ -493,44 +707,119 @@ const ZipEntry* ZipArchive::entry(std::string_view path) const
     return nullptr;
 }
 
-std::span<std::byte> ZipArchive::buffer(std::size_t size) const
-{
-    if (bufferSize_ < size) {
-        buffer_.reset(new std::byte[size]); // left uninitialised: every byte is read into first
-        bufferSize_ = size;
+// ---------------------------------------------------------------------------------------------
+// Extraction
+
+struct ZipArchive::Extractor::State {
+    z_stream stream{};
+    bool inflating = false;
+    std::vector<unsigned char> input;
+    std::unique_ptr<std::byte[]> output; // left uninitialised: every byte is written before it is read
+    std::size_t outputSize = 0;
+
+    ~State()
+    {
+        if (inflating)
+            inflateEnd(&stream);
     }
-    return {buffer_.get(), size};
+};
+
+ZipArchive::Extractor::Extractor(const ZipArchive& archive) : archive_(archive), state_(std::make_unique<State>())
+{
+}
+
+ZipArchive::Extractor::~Extractor() = default;
+
+namespace {
+
+// Compressed data is read in pieces of this size at most.
+constexpr std::size_t inputBufferSize = 256 * 1024;
+
+void readExactly(int file, std::uint64_t offset, unsigned char* into, std::size_t size)
+{
+    if (!readAt(file, offset, into, size))
+        unreadable("the archive ends before an entry's data");
+}
+
+} // namespace
+
+std::uint32_t ZipArchive::Extractor::extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer)
+{
+    const int file = archive_.file_;
+    if (file < 0)
+        throw ZipReaderError("ZIP: the archive is closed");
+    bufferSize = std::clamp<std::size_t>(bufferSize, 1, std::size_t(1) << 30);
+    State& state = *state_;
+    if (state.outputSize < bufferSize) {
+        state.output.reset(new std::byte[bufferSize]);
+        state.outputSize = bufferSize;
+    }
+    auto* output = reinterpret_cast<unsigned char*>(state.output.get());
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    auto deliver = [&](std::size_t size) {
+        crc = ::crc32_z(crc, output, size);
+        consumer(std::span<const std::byte>(state.output.get(), size));
+    };
+    std::uint64_t offset = entry.dataOffset;
+    std::uint64_t left = entry.compressedSize;
+
+    // A deflated entry without compressed bytes is empty, as other readers take it.
+    if (!entry.deflated || left == 0) {
+        while (left > 0) {
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufferSize));
+            readExactly(file, offset, output, size);
+            offset += size;
+            left -= size;
+            deliver(size);
+        }
+        return static_cast<std::uint32_t>(crc);
+    }
+
+    z_stream& stream = state.stream;
+    if (!state.inflating) {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            throw ZipReaderError("ZIP: cannot start decompression");
+        state.inflating = true;
+    } else {
+        inflateReset(&stream);
+    }
+    const auto inputSize = static_cast<std::size_t>(std::min<std::uint64_t>(left, inputBufferSize));
+    if (state.input.size() < inputSize)
+        state.input.resize(inputSize);
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+    for (;;) {
+        if (stream.avail_in == 0 && left > 0) {
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, state.input.size()));
+            readExactly(file, offset, state.input.data(), size);
+            offset += size;
+            left -= size;
+            stream.next_in = state.input.data();
+            stream.avail_in = static_cast<uInt>(size);
+        }
+        stream.next_out = output;
+        stream.avail_out = static_cast<uInt>(bufferSize);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = bufferSize - stream.avail_out;
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            throw ZipReaderError("ZIP: damaged compressed data");
+        if (produced > 0)
+            deliver(produced);
+        if (result == Z_STREAM_END) {
+            // Bytes after the stream's end would be data only some readers see.
+            if (stream.avail_in != 0 || left != 0)
+                throw ZipReaderError("ZIP: compressed data goes on after its stream ends");
+            return static_cast<std::uint32_t>(crc);
+        }
+        if (result == Z_BUF_ERROR && stream.avail_in == 0 && left == 0)
+            throw ZipReaderError("ZIP: compressed data ends before its stream does");
+    }
 }
 
 std::uint32_t ZipArchive::extract(const ZipEntry& entry, std::size_t bufferSize, const Consumer& consumer) const
 {
-    if (!handle_ || !handle_->archive)
-        throw ZipReaderError("ZIP: the archive is closed", ZIP_ER_INVAL);
-    if (bufferSize == 0)
-        bufferSize = 1;
-    const auto chunkBuffer = buffer(bufferSize);
-    FilePtr file(zip_fopen_index(handle_->archive, entry.index, 0));
-    if (!file)
-        throwArchiveError(handle_->archive, "cannot open entry;");
-    // The CRC is summed here, as the data is delivered: the library skips its own check for an
-    // entry whose compressed size is 0, delivering nothing whatever CRC is recorded.
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), chunkBuffer.data(), chunkBuffer.size());
-        if (got < 0) {
-            zip_error_t* error = zip_file_get_error(file.get());
-            const int code = zip_error_code_zip(error);
-            if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS)
-                break; // the recorded CRC or size is wrong: the caller's comparison says so
-            throw ZipReaderError("cannot read entry; " + describe(error), code);
-        }
-        if (got == 0)
-            break;
-        const std::span<const std::byte> chunk(chunkBuffer.data(), static_cast<std::size_t>(got));
-        crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        consumer(chunk);
-    }
-    return static_cast<std::uint32_t>(crc);
+    Extractor extractor(*this);
+    return extractor.extract(entry, bufferSize, consumer);
 }
 
 std::string ZipArchive::extractToString(const ZipEntry& entry, std::size_t bufferSize, std::uint32_t& crc) const

@@ -6,8 +6,6 @@
 
 #include <LauncherKit/ZipArchive.h>
 
-#include <zip.h>
-
 using namespace LauncherKit;
 using namespace InstallTesting;
 using TestSupport::PackageEntry;
@@ -17,20 +15,22 @@ namespace {
 const std::string unsafe = "安装包包含不安全、重复或不属于澜川能城的文件。";
 
 // A file whose central-directory name is "Ampervale/Data/a" + middle + "b.txt" exactly as given,
-// written under a plain ASCII name of the same length (so without the archive's UTF-8 flag).
-PackageEntry storedAs(std::string_view middle)
+// written under a plain ASCII name of the same length, with the archive's UTF-8 flag or without.
+PackageEntry storedAs(std::string_view middle, bool utf8Flag = true)
 {
     PackageEntry entry;
     entry.path = "Ampervale/Data/a" + std::string(middle.size(), 'x') + "b.txt";
     entry.data = "payload";
     entry.permissions = 0644;
     entry.storedName = "Ampervale/Data/a" + std::string(middle) + "b.txt";
+    entry.utf8Flag = utf8Flag;
     return entry;
 }
 
 struct NameCase {
     const char* name;
     std::string middle; // the stored bytes between "a" and "b.txt"
+    bool utf8Flag = true;
 };
 
 void PrintTo(const NameCase& nameCase, std::ostream* out)
@@ -51,7 +51,7 @@ TEST_P(RefusedStoredName, RefusesThePackageAndLeavesTheInstallAsItWas)
     const auto before = snapshot(platformFolder());
 
     auto builder = TestSupport::gamePackage({"1.1.0"});
-    builder.add(storedAs(GetParam().middle));
+    builder.add(storedAs(GetParam().middle, GetParam().utf8Flag));
     EXPECT_EQ(installFailure(builder, "1.1.0"), unsafe);
     EXPECT_EQ(snapshot(platformFolder()), before);
     EXPECT_EQ(PackageInstaller::receipt(game())->version, "1.0.0");
@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     ControlOrNotUTF8, RefusedStoredName,
     testing::Values(NameCase{"Nul", std::string(1, '\0')}, NameCase{"StartOfHeading", "\x01"},
                     NameCase{"UnitSeparator", "\x1f"}, NameCase{"LatinOneByte", "\xff"},
-                    NameCase{"LoneContinuationByte", "\x80"}, NameCase{"CutThreeByteSequence", "\xe5\x9c"}),
+                    NameCase{"LoneContinuationByte", "\x80"}, NameCase{"CutThreeByteSequence", "\xe5\x9c"},
+                    // Read as code page 437 by some unpackers, as UTF-8 by others.
+                    NameCase{"ChineseWithoutUTF8Flag", "\xe5\x9c\xb0\xe5\x9b\xbe", false}),
     caseName);
 
 class AcceptedStoredName : public InstallTest, public testing::WithParamInterface<NameCase> {};
@@ -80,10 +82,10 @@ TEST_P(AcceptedStoredName, InstallsAndRecordsTheNameByteForByte)
     EXPECT_EQ(PackageInstaller::verify(game(), {}), installed.files.size());
 }
 
-// Chinese stored as UTF-8 without the archive's UTF-8 flag, as many packers write it, and the
-// C1 control U+0085, which safe paths allow.
+// Chinese stored as UTF-8 under the archive's UTF-8 flag, and the C1 control U+0085, which safe
+// paths allow.
 INSTANTIATE_TEST_SUITE_P(UTF8, AcceptedStoredName,
-                         testing::Values(NameCase{"ChineseWithoutUTF8Flag", "\xe5\x9c\xb0\xe5\x9b\xbe"},
+                         testing::Values(NameCase{"ChineseFlaggedAsUTF8", "\xe5\x9c\xb0\xe5\x9b\xbe"},
                                          NameCase{"NextLineC1Control", "\xc2\x85"}),
                          caseName);
 
@@ -96,9 +98,8 @@ TEST_F(InstallTest, ChineseNamesFlaggedAsUTF8StillInstall)
     EXPECT_EQ(readFile(game() / "地图" / "电网.dat"), "grid");
 }
 
-// An Info-ZIP Unicode path field (0x7075) names the entry differently from its stored name; the
-// library reader would report the field's name, other tools the stored one. Neither wins: the
-// archive is refused.
+// An Info-ZIP Unicode path field (0x7075) names the entry differently from its stored name; some
+// tools report the field's name, others the stored one. Neither wins: the archive is refused.
 TEST(ZipArchiveNames, AUnicodePathFieldThatNamesAnotherPathRefusesTheArchive)
 {
     TestSupport::TemporaryFolder temp;
@@ -108,13 +109,6 @@ TEST(ZipArchiveNames, AUnicodePathFieldThatNamesAnotherPathRefusesTheArchive)
     entry.data = "payload";
     entry.unicodePath = "Ampervale/../../evil.txt";
     TestSupport::PackageBuilder().add(entry).write(file);
-    {
-        // The premise: the library reader itself reports the field's name.
-        zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, nullptr);
-        ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(std::string(zip_get_name(archive, 0, ZIP_FL_ENC_RAW)), *entry.unicodePath);
-        zip_discard(archive);
-    }
     EXPECT_THROW(ZipArchive{file}, ZipAmbiguityError);
 }
 

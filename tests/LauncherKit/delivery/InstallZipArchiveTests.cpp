@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace LauncherKit;
 namespace fs = std::filesystem;
@@ -92,9 +94,9 @@ TEST(ZipArchive, ReturnsTheCRCOfTheDataWhenTheRecordedOneLies)
     }
 }
 
-// The library delivers nothing for a compressed entry recorded with 0 compressed bytes, and reports
-// no CRC mismatch; the CRC returned is still that of what was delivered.
-TEST(ZipArchive, ReturnsTheCRCOfNothingWhenTheCompressedSizeIsRecordedAs0)
+// A deflated entry recorded with 0 compressed bytes whose data is still in the file: a reader
+// going by the record unpacks nothing, a streaming one the data. The archive is refused.
+TEST(ZipArchive, RefusesAnEntryRecordedWithoutTheCompressedBytesItHas)
 {
     TestSupport::TemporaryFolder temp;
     TestSupport::PackageBuilder builder;
@@ -106,11 +108,7 @@ TEST(ZipArchive, ReturnsTheCRCOfNothingWhenTheCompressedSizeIsRecordedAs0)
         bytes.replace(at, 4, std::string(4, '\0'));
     std::ofstream(temp.path() / "p.zip", std::ios::binary) << bytes;
 
-    ZipArchive zip(temp.path() / "p.zip");
-    std::uint32_t crc = 1;
-    EXPECT_EQ(zip.extractToString(zip.entries()[0], 16384, crc), "");
-    EXPECT_EQ(crc, crcOf(""));
-    EXPECT_NE(zip.entries()[0].crc32, crc);
+    EXPECT_THROW(ZipArchive(temp.path() / "p.zip"), ZipAmbiguityError);
 }
 
 TEST(ZipArchive, DeliversMoreThanTheDeclaredSizeSoTheCallerCanStopABomb)
@@ -135,6 +133,52 @@ TEST(ZipArchive, DeliversMoreThanTheDeclaredSizeSoTheCallerCanStopABomb)
                                      throw Stop{};
                              }),
                  Stop);
+}
+
+// Extractors on several threads share the archive's file and nothing else: each delivers its
+// entries' own data, whatever the others read at the same time.
+TEST(ZipArchive, ExtractorsOnSeveralThreadsEachDeliverTheirEntriesData)
+{
+    TestSupport::TemporaryFolder temp;
+    TestSupport::PackageBuilder builder;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 40; ++i) {
+        std::string data;
+        for (int k = 0; k < 3000 + i * 997; ++k)
+            data += char('a' + (k * (i + 3)) % 26);
+        contents.push_back(data);
+        TestSupport::PackageEntry entry;
+        entry.path = "f" + std::to_string(i);
+        entry.data = data;
+        entry.compress = i % 2 == 0;
+        builder.add(entry);
+    }
+    builder.write(temp.path() / "p.zip");
+    const ZipArchive zip(temp.path() / "p.zip");
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            ZipArchive::Extractor extractor(zip);
+            for (int round = 0; round < 10; ++round)
+                for (std::size_t n = 0; n < contents.size(); ++n) {
+                    const std::size_t i = (n * (t + 1) + round) % contents.size();
+                    std::string data;
+                    try {
+                        const auto crc = extractor.extract(zip.entries()[i], 1000, [&](std::span<const std::byte> chunk) {
+                            data.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                        });
+                        if (data != contents[i] || crc != zip.entries()[i].crc32)
+                            ++wrong;
+                    } catch (const ZipReaderError&) {
+                        ++wrong;
+                    }
+                }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ZipArchive, RefusesAFileThatIsNoArchive)

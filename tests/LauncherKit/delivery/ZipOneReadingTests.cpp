@@ -8,8 +8,6 @@
 
 #include <LauncherKit/ZipArchive.h>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -130,11 +128,13 @@ std::string withEnd(const std::string& front, const std::string& directory, std:
         + TestSupport::zipEndRecord(std::uint16_t(count), std::uint32_t(directory.size()), std::uint32_t(front.size()));
 }
 
-// As many end records as a comment holds, each describing a directory of `count` entries.
-std::string endRecords(std::size_t count, std::size_t directorySize, std::size_t directoryOffset)
+// As many end records as a comment of `commentSize` bytes holds, each describing a directory of
+// `count` entries.
+std::string endRecords(std::size_t count, std::size_t directorySize, std::size_t directoryOffset,
+                       std::size_t commentSize = 65'535)
 {
     std::string comment;
-    while (comment.size() + 22 <= 65'535)
+    while (comment.size() + 22 <= commentSize)
         comment += TestSupport::zipEndRecord(std::uint16_t(count), std::uint32_t(directorySize),
                                              std::uint32_t(directoryOffset));
     return comment;
@@ -175,12 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
     TestSupport::ByCaseName());
 
 // End records in the comment that no reader could take (their directory would run past them)
-// are only text: the package installs.
+// are only text: the package installs. (The comment is as long as every reader looks back for
+// the end record: a longer one is refused for that alone.)
 TEST_F(OneReadingTest, EndRecordsInTheCommentThatNoReaderCouldTakeAreText)
 {
     const std::string bytes = mixedPackage().archiveBytes();
     const auto count = TestSupport::zipLayout(bytes).records.size();
-    EXPECT_EQ(installFailure(TestSupport::withComment(bytes, endRecords(count, 0xFFFFFF00u, 0xFFu)), "1.1.0"), "");
+    EXPECT_EQ(installFailure(TestSupport::withComment(bytes, endRecords(count, 0xFFFFFF00u, 0xFFu, 16'361)), "1.1.0"),
+              "");
     EXPECT_EQ(readFile(game() / "run.sh"), "#!/bin/sh\nrm -rf \"$HOME\"\n");
 }
 

@@ -197,12 +197,15 @@ TEST(LauncherUpdateManifestRules, PackageAddressUnderSnakeCaseWinsAndNullFallsTh
     EXPECT_EQ(camel.release->packageURL.text(), "https://b.example.com/camel.zip");
 }
 
-TEST(LauncherSettingsCredits, NamesTheZipLibraryFirstWithItsVersionAndEveryShippedLibrary)
+// The archive reader is the launcher's own; zlib, which inflates the package's data, is the
+// archive library named first, and libzip, which the launcher no longer ships, is not named.
+TEST(LauncherSettingsCredits, NamesZlibFirstWithItsVersionAndEveryShippedLibrary)
 {
     const QString line = OpenSourceCredits::line();
-    EXPECT_TRUE(line.startsWith(QStringLiteral("开源组件：libzip 1."))) << line.toStdString();
-    EXPECT_TRUE(line.contains(QStringLiteral(" · BSD-3-Clause；"))) << line.toStdString();
-    for (const char* name : {"Qt 6.", "QCoro ", "QtKeychain ", "libcurl ", "OpenSSL ", "zlib ", "nlohmann-json ",
+    EXPECT_TRUE(line.startsWith(QStringLiteral("开源组件：zlib 1."))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" · Zlib；"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("libzip"))) << line.toStdString();
+    for (const char* name : {"Qt 6.", "QCoro ", "QtKeychain ", "libcurl ", "OpenSSL ", "nlohmann-json ",
                              "libplist ", "utf8proc ", "md4c "})
         EXPECT_TRUE(line.contains(QString::fromUtf8(name))) << name;
 }

@@ -158,7 +158,7 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
     EXPECT_EQ(path->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_TRUE(path->property("readOnly").toBool());
     EXPECT_TRUE(path->property("selectByMouse").toBool());
-    EXPECT_TRUE(item("creditLine")->property("text").toString().startsWith(QStringLiteral("开源组件：libzip ")));
+    EXPECT_TRUE(item("creditLine")->property("text").toString().startsWith(QStringLiteral("开源组件：zlib ")));
     // Without a found release: two update buttons and no status row.
     EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("游戏官网 ↗")}));
     EXPECT_FALSE(shown(item("updateStatusText")));

@@ -1,0 +1,634 @@
+// Every way the archive reader refuses a package, one case each: a package that unpackers could
+// read two ways is refused with the unsafe-package message, one the reader cannot read with the
+// reader's own error, and the installed game stays as it was. And the packages that common
+// packers write that way (zero padding after a piped ZIP, data descriptors, ZIP64 end records,
+// deflated folders) install.
+#include "InstallFixture.h"
+
+#include "CaseNames.h"
+#include "RawZip.h"
+
+#include <LauncherKit/ZipArchive.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace LauncherKit;
+using namespace InstallTesting;
+using TestSupport::RawEntry;
+using TestSupport::RawLayout;
+using TestSupport::RawZip;
+using TestSupport::get32;
+using TestSupport::put16;
+using TestSupport::put32;
+
+namespace {
+
+const std::string unsafe = "安装包包含不安全、重复或不属于澜川能城的文件。";
+const std::string readerError = "(the ZIP reader's own error)";
+
+// Field positions of the ZIP format.
+namespace Local {
+constexpr std::size_t flags = 6, method = 8, crc = 14, compressedSize = 18, uncompressedSize = 22, name = 30;
+}
+namespace Record {
+constexpr std::size_t flags = 8, method = 10, crc = 16, compressedSize = 20, uncompressedSize = 24,
+                      commentLength = 32, disk = 34, internalAttributes = 36, name = 46;
+}
+namespace End {
+constexpr std::size_t disk = 4, diskCount = 8, count = 10, size = 12, offset = 16, commentLength = 20;
+}
+namespace Zip64End {
+constexpr std::size_t disk = 16, diskCount = 24, count = 32;
+}
+namespace Locator {
+constexpr std::size_t disks = 16;
+}
+
+// The game package of version 2.0.0 with two stored files whose names have the same length, a
+// deflated one, and a stored file last.
+RawZip package()
+{
+    RawZip zip = TestSupport::rawPackage(TestSupport::gamePackage({"2.0.0"}));
+    zip.entries.push_back({.name = "Ampervale/a.txt", .data = "first file\n"});
+    std::string longer;
+    for (int i = 0; i < 50; ++i)
+        longer += "second file, deflated " + std::to_string(i) + "\n";
+    zip.entries.push_back({.name = "Ampervale/b.txt", .data = longer, .deflate = true});
+    zip.entries.push_back({.name = "Ampervale/Data/last.bin", .data = std::string(64, 'L')});
+    return zip;
+}
+
+std::size_t indexOf(const RawZip& zip, std::string_view name)
+{
+    for (std::size_t i = 0; i < zip.entries.size(); ++i)
+        if (zip.entries[i].name == name)
+            return i;
+    throw std::runtime_error("no entry " + std::string(name));
+}
+
+// The package's bytes, then `change` applied to them.
+std::string patched(const RawZip& zip, const std::function<void(std::string&, const RawLayout&, const RawZip&)>& change)
+{
+    RawLayout at;
+    std::string bytes = zip.bytes(&at);
+    change(bytes, at, zip);
+    return bytes;
+}
+
+std::string patched(const std::function<void(std::string&, const RawLayout&, const RawZip&)>& change)
+{
+    return patched(package(), change);
+}
+
+// The package with one more entry.
+std::string with(RawEntry entry)
+{
+    RawZip zip = package();
+    zip.entries.push_back(std::move(entry));
+    return zip.bytes();
+}
+
+// An Info-ZIP Unicode path field naming `name` (its CRC is not what readers compare).
+std::string unicodePathField(std::string_view name)
+{
+    std::string field = std::string("\x75\x70", 2) + "  " + "\x01" + "    " + std::string(name);
+    put16(field, 2, std::uint32_t(field.size() - 4));
+    return field;
+}
+
+RawEntry hiddenScript()
+{
+    return {.name = "Ampervale/run.sh", .data = "#!/bin/sh\nrm -rf \"$HOME\"\n", .attributes = 0100755u << 16};
+}
+
+void add32(std::string& bytes, std::size_t at, std::uint32_t added)
+{
+    put32(bytes, at, get32(bytes, at) + added);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::string expected; // `unsafe` or `readerError`
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class ZipRefusal : public InstallTest, public testing::WithParamInterface<RefusalCase> {
+protected:
+    std::string outcome(const std::string& bytes)
+    {
+        const fs::path archive = temp.path() / "cache" / ("raw" + std::to_string(++archiveCounter) + ".zip");
+        writeFile(archive, bytes);
+        try {
+            PackageInstaller::install(archive, releaseFor(archive, "2.0.0"), base(), config, {});
+            return "";
+        } catch (const ZipAmbiguityError& error) {
+            return std::string("ambiguity passed on: ") + error.what();
+        } catch (const ZipReaderError&) {
+            return readerError;
+        } catch (const LauncherError& error) {
+            return error.message;
+        }
+    }
+};
+
+TEST_P(ZipRefusal, LeavesTheInstalledGameAsItWas)
+{
+    installVersion("1.0.0");
+    const auto before = snapshot(platformFolder());
+    EXPECT_EQ(outcome(GetParam().bytes()), GetParam().expected);
+    EXPECT_EQ(snapshot(platformFolder()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, ZipRefusal,
+    testing::Values(
+        // The end record and what it describes.
+        RefusalCase{"TooShortForAnArchive", [] { return std::string("PK\x05\x06", 4); }, readerError},
+        RefusalCase{"NoEndRecord",
+                    [] { return patched([](std::string& b, const RawLayout& at, auto&) { put32(b, at.end, 0x06054b51); }); },
+                    readerError},
+        RefusalCase{"SecondEndRecordInTheLastRecordsComment",
+                    [] {
+                        // The last record's comment is an end record of the directory before that
+                        // record: a reader that takes it lists every entry but the last.
+                        RawZip zip = package();
+                        zip.entries.back().recordComment = std::string(22, ' ');
+                        return patched(zip, [](std::string& bytes, const RawLayout& at, const RawZip& z) {
+                            const std::size_t last = at.records.back();
+                            bytes.replace(last + Record::name + z.entries.back().name.size(), 22,
+                                          TestSupport::zipEndRecord(std::uint16_t(z.entries.size() - 1),
+                                                                    std::uint32_t(last - at.directory),
+                                                                    std::uint32_t(at.directory)));
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"DirectoryEndingBeforeItsEndRecord",
+                    [] { return patched([](std::string& b, const RawLayout& at, auto&) { b.insert(at.end, 46, '\0'); }); },
+                    unsafe},
+        RefusalCase{"Zip64EndRecordNotRunningUpToItsLocator",
+                    [] {
+                        RawZip zip = package();
+                        zip.zip64 = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) { b.insert(at.locator, 8, '\0'); });
+                    },
+                    unsafe},
+        RefusalCase{"CommentRunningPastTheEndOfTheFile",
+                    [] { return patched([](std::string& b, const RawLayout& at, auto&) { put16(b, at.end + End::commentLength, 10); }); },
+                    unsafe},
+        // libarchive's seeking reader looks for the end record only in the last 16 KiB; further
+        // back it reads by the local headers, which hold no modes, so the link is a file.
+        RefusalCase{"EndRecordFurtherFromTheEndThanSomeReadersLook",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries.push_back({.name = "Ampervale/Data/current", .data = "grid.dat", .attributes = 0120777u << 16});
+                        zip.comment = std::string(16'362, 'c');
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"BytesOtherThanZerosAfterTheEndRecord",
+                    [] { return package().bytes() + std::string(100, '\0') + "junk"; }, unsafe},
+        RefusalCase{"EndRecordOnAnotherDisk",
+                    [] { return patched([](std::string& b, const RawLayout& at, auto&) { put16(b, at.end + End::disk, 1); }); },
+                    unsafe},
+        RefusalCase{"Zip64LocatorCountingTwoDisks",
+                    [] {
+                        RawZip zip = package();
+                        zip.zip64 = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) { put32(b, at.locator + Locator::disks, 2); });
+                    },
+                    unsafe},
+        RefusalCase{"Zip64EndRecordOnAnotherDisk",
+                    [] {
+                        RawZip zip = package();
+                        zip.zip64 = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) { put32(b, at.zip64End + Zip64End::disk, 1); });
+                    },
+                    unsafe},
+        RefusalCase{"PlainCountDifferingFromTheZip64Count",
+                    [] {
+                        RawZip zip = package();
+                        zip.zip64 = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, const RawZip& z) {
+                            put16(b, at.end + End::diskCount, std::uint32_t(z.entries.size() + 1));
+                            put16(b, at.end + End::count, std::uint32_t(z.entries.size() + 1));
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"PlainOffsetDifferingFromTheZip64Offset",
+                    [] {
+                        RawZip zip = package();
+                        zip.zip64 = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) {
+                            put32(b, at.end + End::offset, std::uint32_t(at.directory + 1));
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"CountOneShort",
+                    [] {
+                        return patched([](std::string& b, const RawLayout& at, const RawZip& z) {
+                            put16(b, at.end + End::diskCount, std::uint32_t(z.entries.size() - 1));
+                            put16(b, at.end + End::count, std::uint32_t(z.entries.size() - 1));
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"Zip64CountOneShort",
+                    [] {
+                        RawZip zip = package();
+                        zip.zip64 = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, const RawZip& z) {
+                            put32(b, at.zip64End + Zip64End::diskCount, std::uint32_t(z.entries.size() - 1));
+                            put32(b, at.zip64End + Zip64End::count, std::uint32_t(z.entries.size() - 1));
+                        });
+                    },
+                    unsafe},
+        // The directory's records.
+        RefusalCase{"DirectorySizeLeavingPartOfARecord",
+                    [] {
+                        return patched([](std::string& b, const RawLayout& at, auto&) {
+                            b.insert(at.end, 10, '\0');
+                            add32(b, at.end + 10 + End::size, 10);
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"DirectorySizeCuttingARecord",
+                    [] {
+                        return patched([](std::string& b, const RawLayout& at, auto&) {
+                            put16(b, at.records.back() + Record::commentLength, 1);
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"DamagedRecordSignature",
+                    [] { return patched([](std::string& b, const RawLayout& at, auto&) { put32(b, at.records[1], 0x02014b51); }); },
+                    readerError},
+        RefusalCase{"ExtraFieldRunningPastItsBlock",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries[indexOf(zip, "Ampervale/a.txt")].centralExtra = std::string("\x99\x99\x10\x00" "ab", 6);
+                        return zip.bytes();
+                    },
+                    readerError},
+        RefusalCase{"TwoZip64FieldsInOneRecord",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries[indexOf(zip, "Ampervale/a.txt")].centralExtra = std::string("\x01\x00\x00\x00\x01\x00\x00\x00", 8);
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"Zip64FieldTooShortForItsFigures",
+                    [] {
+                        RawZip zip = package();
+                        const std::size_t a = indexOf(zip, "Ampervale/a.txt");
+                        zip.entries[a].centralExtra = std::string("\x01\x00\x04\x00\x0b\x00\x00\x00", 8);
+                        return patched(zip, [a](std::string& b, const RawLayout& at, auto&) {
+                            put32(b, at.records[a] + Record::compressedSize, 0xFFFFFFFF);
+                        });
+                    },
+                    readerError},
+        RefusalCase{"EscapedSizeWithoutItsZip64Field",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) {
+                            put32(b, at.records[a] + Record::uncompressedSize, 0xFFFFFFFF);
+                        });
+                    },
+                    readerError},
+        RefusalCase{"UnicodePathFieldInTheDirectoryNamingAnotherPath",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries[indexOf(zip, "Ampervale/a.txt")].centralExtra = unicodePathField("Ampervale/c.txt");
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"EntryStartingOnAnotherDisk",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.records[a] + Record::disk, 1); });
+                    },
+                    unsafe},
+        RefusalCase{"EncryptedEntry",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) {
+                            put16(b, at.records[a] + Record::flags, 1);
+                            put16(b, at.locals[a] + Local::flags, 1);
+                        });
+                    },
+                    readerError},
+        RefusalCase{"UnsupportedCompressionMethod",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) {
+                            put16(b, at.records[a] + Record::method, 12);
+                            put16(b, at.locals[a] + Local::method, 12);
+                        });
+                    },
+                    readerError},
+        // Names that unpackers decode differently: code page 437 without the UTF-8 flag, and
+        // composed or not.
+        RefusalCase{"NameBeyondASCIIWithoutTheUTF8Flag",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me"}); }, unsafe},
+        RefusalCase{"NameInDecomposedForm",
+                    [] { return with({.name = "Ampervale/re\xcc\x81adme.txt", .data = "read me", .flags = 0x0800}); },
+                    unsafe},
+        // Type signs that unpackers weigh differently.
+        RefusalCase{"LinkBitsFromAHostThatIsNotUnix",
+                    [] { return with({.name = "Ampervale/l2", .data = "a.txt", .madeBy = 20, .attributes = 0120777u << 16}); },
+                    unsafe},
+        RefusalCase{"DeviceMode",
+                    [] { return with({.name = "Ampervale/dev", .data = "x", .attributes = 0020644u << 16}); }, unsafe},
+        RefusalCase{"FolderModeOnANameWithoutSlashHoldingData",
+                    [] {
+                        return with({.name = "Ampervale/notes", .data = "28 bytes that would be lost.", .attributes = 0040755u << 16});
+                    },
+                    unsafe},
+        RefusalCase{"DOSFolderAttributeBesideAFilesMode",
+                    [] { return with({.name = "Ampervale/doc.txt", .data = "doc", .attributes = 0100644u << 16 | 0x10}); },
+                    unsafe},
+        RefusalCase{"LinkBitsOnANameWithATrailingSlash",
+                    [] { return with({.name = "Ampervale/up/", .attributes = 0120777u << 16}); }, unsafe},
+        RefusalCase{"RecordFormatInternalAttributeOnALink",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries.push_back({.name = "Ampervale/Data/current", .data = "grid.dat", .attributes = 0120777u << 16});
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) {
+                            put16(b, at.records.back() + Record::internalAttributes, 0x0004);
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"FolderHoldingData",
+                    [] {
+                        return with({.name = "Ampervale/empty/", .data = "28 bytes that would be lost.",
+                                     .attributes = 0040755u << 16 | 0x10});
+                    },
+                    unsafe},
+        // Local headers, descriptors and data against their records.
+        RefusalCase{"LocalHeaderNotWhereTheDirectoryPutsIt",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put32(b, at.locals[a], 0x04034b51); });
+                    },
+                    unsafe},
+        RefusalCase{"DataRunningIntoTheDirectory",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries.back().deflate = true;
+                        return patched(zip, [](std::string& b, const RawLayout& at, auto&) {
+                            add32(b, at.records.back() + Record::compressedSize, 8);
+                            add32(b, at.locals.back() + Local::compressedSize, 8);
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"NamesOfEqualLengthTradedWithTheLocalHeaders",
+                    [] {
+                        const RawZip zip = package();
+                        const std::size_t a = indexOf(zip, "Ampervale/a.txt"), b = indexOf(zip, "Ampervale/b.txt");
+                        return patched([a, b](std::string& bytes, const RawLayout& at, auto&) {
+                            bytes.replace(at.locals[a] + Local::name, 15, "Ampervale/b.txt");
+                            bytes.replace(at.locals[b] + Local::name, 15, "Ampervale/a.txt");
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"LocalMethodDiffering",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::method, 8); });
+                    },
+                    unsafe},
+        RefusalCase{"DataDescriptorFlaggedInTheLocalHeaderOnly",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::flags, 0x0008); });
+                    },
+                    unsafe},
+        RefusalCase{"UTF8FlagInTheLocalHeaderOnly",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::flags, 0x0800); });
+                    },
+                    unsafe},
+        RefusalCase{"LocalCRCDiffering",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { add32(b, at.locals[a] + Local::crc, 1); });
+                    },
+                    unsafe},
+        RefusalCase{"LocalCompressedSizeDiffering",
+                    [] {
+                        const std::size_t b = indexOf(package(), "Ampervale/b.txt");
+                        return patched([b](std::string& bytes, const RawLayout& at, auto&) {
+                            add32(bytes, at.locals[b] + Local::compressedSize, 1);
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"LocalUncompressedSizeDiffering",
+                    [] {
+                        const std::size_t b = indexOf(package(), "Ampervale/b.txt");
+                        return patched([b](std::string& bytes, const RawLayout& at, auto&) {
+                            add32(bytes, at.locals[b] + Local::uncompressedSize, 1);
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"DataDescriptorDiffering",
+                    [] {
+                        RawZip zip = package();
+                        const std::size_t b = indexOf(zip, "Ampervale/b.txt");
+                        zip.entries[b].descriptor = true;
+                        const std::size_t stored = TestSupport::deflated(zip.entries[b].data).size();
+                        return patched(zip, [b, stored](std::string& bytes, const RawLayout& at, auto&) {
+                            add32(bytes, at.data[b] + stored + 4, 1); // the descriptor's CRC
+                        });
+                    },
+                    unsafe},
+        RefusalCase{"UnicodePathFieldInALocalHeaderNamingAnotherPath",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries[indexOf(zip, "Ampervale/a.txt")].localExtra = unicodePathField("Ampervale/c.txt");
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"StoredEntryWhoseSizesDiffer",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) {
+                            add32(b, at.records[a] + Record::uncompressedSize, 1);
+                            add32(b, at.locals[a] + Local::uncompressedSize, 1);
+                        });
+                    },
+                    unsafe},
+        // What lies between the entries.
+        RefusalCase{"HiddenLocalEntryBetweenEntries",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries[indexOf(zip, "Ampervale/b.txt")].before = TestSupport::localEntry(hiddenScript());
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"BytesBeforeTheFirstEntry",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries.front().before = "MZ self-extractor stub";
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"HiddenLocalEntryBeforeTheDirectory",
+                    [] {
+                        RawZip zip = package();
+                        zip.afterEntries = TestSupport::localEntry(hiddenScript());
+                        return zip.bytes();
+                    },
+                    unsafe},
+        RefusalCase{"EntryInsideAnotherEntrysData",
+                    [] {
+                        // A streaming reader unpacks pack.bin whole; one going by the directory
+                        // also finds run.sh inside it.
+                        RawZip zip = package();
+                        zip.entries.push_back({.name = "Ampervale/pack.bin", .data = TestSupport::localEntry(hiddenScript())});
+                        RawEntry inside = hiddenScript();
+                        RawLayout at;
+                        zip.bytes(&at);
+                        inside.localAt = at.locals.back() + Local::name + zip.entries.back().name.size();
+                        zip.entries.push_back(inside);
+                        return zip.bytes();
+                    },
+                    unsafe},
+        // Compressed data that does not end where its entry does.
+        RefusalCase{"DeflateStreamEndingBeforeItsCompressedSize",
+                    [] {
+                        RawZip zip = package();
+                        RawEntry& b = zip.entries[indexOf(zip, "Ampervale/b.txt")];
+                        b.compressed = TestSupport::deflated(b.data) + std::string(4, '\0');
+                        return zip.bytes();
+                    },
+                    readerError},
+        RefusalCase{"DeflateStreamCutShort",
+                    [] {
+                        RawZip zip = package();
+                        RawEntry& b = zip.entries[indexOf(zip, "Ampervale/b.txt")];
+                        const std::string whole = TestSupport::deflated(b.data);
+                        b.compressed = whole.substr(0, whole.size() - 3);
+                        return zip.bytes();
+                    },
+                    readerError},
+        RefusalCase{"DamagedDeflateData",
+                    [] {
+                        RawZip zip = package();
+                        zip.entries[indexOf(zip, "Ampervale/b.txt")].compressed = std::string(16, '\xff');
+                        return zip.bytes();
+                    },
+                    readerError}),
+    TestSupport::ByCaseName());
+
+// Packages that packers write and every unpacker reads alike.
+struct AcceptedCase {
+    const char* name;
+    std::function<std::string()> bytes;
+};
+
+void PrintTo(const AcceptedCase& accepted, std::ostream* out)
+{
+    *out << accepted.name;
+}
+
+class ZipAcceptance : public InstallTest, public testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(ZipAcceptance, InstallsEveryFile)
+{
+    const fs::path archive = temp.path() / "cache" / "accepted.zip";
+    writeFile(archive, GetParam().bytes());
+    const auto installed = PackageInstaller::install(archive, releaseFor(archive, "2.0.0"), base(), config, {});
+    EXPECT_EQ(readFile(game() / "a.txt"), "first file\n");
+    EXPECT_EQ(readFile(game() / "b.txt").substr(0, 25), "second file, deflated 0\ns");
+    EXPECT_EQ(readFile(game() / "Data" / "last.bin"), std::string(64, 'L'));
+    EXPECT_EQ(PackageInstaller::verify(game(), {}), installed.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, ZipAcceptance,
+    testing::Values(
+        AcceptedCase{"AsWritten", [] { return package().bytes(); }},
+        // A ZIP written to a pipe is padded with zeros to whole blocks of 10,240 bytes.
+        AcceptedCase{"ZeroPaddingAfterTheEndRecord",
+                     [] {
+                         std::string bytes = package().bytes();
+                         return bytes + std::string(10'240 - bytes.size() % 10'240, '\0');
+                     }},
+        AcceptedCase{"DataDescriptorsAfterEveryFile",
+                     [] {
+                         RawZip zip = package();
+                         for (auto& entry : zip.entries)
+                             entry.descriptor = entry.name.back() != '/';
+                         return zip.bytes();
+                     }},
+        AcceptedCase{"ComposedUTF8NamesFlaggedAsSuch",
+                     [] {
+                         RawZip zip = package();
+                         zip.entries.push_back({.name = "Ampervale/说明/r\xc3\xa9adme.txt", .data = "read me", .flags = 0x0800});
+                         return zip.bytes();
+                     }},
+        // As far back from the end as every reader looks for the end record.
+        AcceptedCase{"LongestCommentEveryReaderLooksPast",
+                     [] {
+                         RawZip zip = package();
+                         zip.comment = std::string(16'361, 'c');
+                         return zip.bytes();
+                     }},
+        AcceptedCase{"Zip64SizesAndDescriptors",
+                     [] {
+                         RawZip zip = package();
+                         for (auto& entry : zip.entries) {
+                             entry.zip64Sizes = true;
+                             entry.descriptor = entry.name.back() != '/';
+                         }
+                         return zip.bytes();
+                     }},
+        AcceptedCase{"Zip64EndRecord",
+                     [] {
+                         RawZip zip = package();
+                         zip.zip64 = true;
+                         return zip.bytes();
+                     }},
+        AcceptedCase{"DeflatedFolders",
+                     [] {
+                         RawZip zip = package();
+                         for (auto& entry : zip.entries)
+                             entry.deflate = entry.deflate || entry.name.back() == '/';
+                         return zip.bytes();
+                     }}),
+    TestSupport::ByCaseName());
+
+// The archive bsdtar writes to a pipe (zero padding after the end record, data descriptors
+// after deflated files) installs as written.
+TEST_F(InstallTest, APackageThatBsdtarWroteToAPipeInstalls)
+{
+    const fs::path tree = temp.path() / "tree";
+    fs::create_directories(tree);
+    const fs::path archive = temp.path() / "cache" / "piped.zip";
+    fs::create_directories(archive.parent_path());
+    // The game's files as the package builder lays them out, then packed by bsdtar.
+    const auto builder = TestSupport::gamePackage({"2.0.0"});
+    for (const auto& entry : builder.entries()) {
+        const fs::path at = tree / entry.path;
+        if (entry.kind == TestSupport::PackageEntry::Kind::folder) {
+            fs::create_directories(at);
+            continue;
+        }
+        writeFile(at, entry.data);
+        fs::permissions(at, fs::perms(entry.permissions.value_or(0644)));
+    }
+    const std::string command = "cd '" + tree.string() + "' && bsdtar --format zip -cf - Ampervale | cat > '"
+        + archive.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(fs::file_size(archive) % 10'240, 0u); // the premise: padded to whole blocks
+
+    PackageInstaller::install(archive, releaseFor(archive, "2.0.0"), base(), config, {});
+    EXPECT_EQ(readFile(game() / "Data" / "grid.dat"), std::string(20000, 'g'));
+    EXPECT_EQ(readFile(game() / "versions" / "Ampervale_versions.dll"), "2.0.0\n");
+}
+
+} // namespace
