@@ -41,12 +41,8 @@ inline QString accessibleName(QQuickItem* item)
 inline bool signIn(Corvane::LauncherModel& model, const char* username, const char* password)
 {
     model.requestSubmitLogin(QString::fromLatin1(username), QString::fromLatin1(password), false, false);
-    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, patienceMs);
+    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, generousWait);
 }
-
-// How long a window test waits for something it expects: generous, since a busy machine draws
-// and answers slowly, and a condition that holds ends the wait at once.
-inline constexpr int generousWait = 20000;
 
 // Waits until `faults` (what a test asserts, as a list of what is wrong) finds nothing, and
 // returns what it found last. A layout or a focus change ends over several passes, late on a
@@ -120,7 +116,7 @@ public:
     {
         QQuickItem* loader = item("pageLoader");
         ASSERT_NE(loader, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, TestSupport::generousWait))
             << "the page never finished loading";
     }
 
@@ -184,7 +180,7 @@ public:
         int stillPasses = 0;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                if (!QQuickTest::qWaitForPolish(window, 1000))
+                if (!QQuickTest::qWaitForPolish(window, TestSupport::generousWait))
                     return false;
                 const QPointF now = centreOf();
                 stillPasses = now == centre && shown(target) && target->width() > 0 && target->height() > 0 ? stillPasses + 1 : 0;

@@ -91,7 +91,7 @@ TEST_F(AccessibleTreeTest, PasswordInputsNeverTellTheirText)
 {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     model->setShowLogin(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, TestSupport::generousWait));
 
     struct Field {
         const char* name;
@@ -113,7 +113,7 @@ TEST_F(AccessibleTreeTest, PasswordInputsNeverTellTheirText)
     ASSERT_NO_FATAL_FAILURE(check({"passwordField", "Zq7-sign-in"}));
 
     ASSERT_NO_FATAL_FAILURE(press(item("registerButton"), Qt::Key_Space));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, TestSupport::generousWait));
     for (const Field& field : {Field{"registrationPasswordField", "Kv4-new-one"},
              Field{"registrationConfirmationField", "Wx9-again-1"}})
         ASSERT_NO_FATAL_FAILURE(check(field));
@@ -155,7 +155,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
         {"收益电网券收支", fixed("最近 72 小时 · 金额由服务器记账"),
             [&] {
                 model->setPage(Page::profile);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return playerCenter() != nullptr; }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return playerCenter() != nullptr; }, TestSupport::generousWait));
                 playerCenter()->setShowLedger(true);
             },
             [&] { playerCenter()->setShowLedger(false); }},
@@ -180,7 +180,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
                     found = face;
             });
             return found != nullptr;
-        }, 5000)) << "no dialog named " << dialog.title;
+        }, TestSupport::generousWait)) << "no dialog named " << dialog.title;
         EXPECT_EQ(found->text(QAccessible::Description), dialog.message());
         // The dialog holds what it shows: its message is said again by a label inside it.
         dialog.close();
@@ -190,7 +190,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
                 open = open || (face->role() == QAccessible::Dialog && face->text(QAccessible::Name) == title);
             });
             return !open;
-        }, 5000));
+        }, TestSupport::generousWait));
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
 
     // Disabled until a name and a password are typed, and said so.
     model->setShowLogin(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("loginSubmitButton")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("loginSubmitButton")); }, TestSupport::generousWait));
     EXPECT_TRUE(stateOf(item("loginSubmitButton")).disabled);
     EXPECT_FALSE(stateOf(item("registerButton")).disabled);
     item("usernameField")->forceActiveFocus(Qt::TabFocusReason);
@@ -293,7 +293,7 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
                 return found;
         return static_cast<QObject*>(nullptr);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return object("reinstallItem") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("reinstallItem") != nullptr; }, TestSupport::generousWait));
     EXPECT_FALSE(object("reinstallItem")->property("enabled").toBool());
     EXPECT_TRUE(stateOf(object("reinstallItem")).disabled);
     for (const char* name : {"reinstallItem", "testersItem", "playerCenterItem", "signOutItem"}) {
@@ -305,7 +305,7 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
     // The sidebar marks the page shown.
     for (const auto& [page, entry] : {std::pair{Page::game, "nav-0"}, std::pair{Page::versions, "nav-5"}}) {
         model->setPage(page);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(item(entry)).checked; }, 5000)) << entry;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(item(entry)).checked; }, TestSupport::generousWait)) << entry;
         for (QQuickItem* other : shownWithPrefix(window, QStringLiteral("nav-"))) {
             const QAccessible::State state = stateOf(other);
             EXPECT_EQ(state.checked, other == item(entry)) << TestSupport::stopName(other).toStdString();

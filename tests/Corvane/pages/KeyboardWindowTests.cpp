@@ -52,7 +52,7 @@ public:
         chooseFirstOptions(item(view));
     }
 
-    bool waitShown(const char* name, int timeout = 15000)
+    bool waitShown(const char* name, int timeout = generousWait)
     {
         return QTest::qWaitFor([&] { QQuickItem* at = item(name); return at && shown(at) && at->isEnabled(); }, timeout);
     }
@@ -111,7 +111,7 @@ TEST_F(KeyboardWindowTest, TabKeepsEveryStopInViewOfItsScrollingAreasOnEveryPage
         settle();
         QStringList outOfView;
         const QStringList stops = TestSupport::tabWalk(window, 200, {}, [&](QQuickItem* focused) {
-            if (!QTest::qWaitFor([&] { return TestSupport::inViewOfScrollingAreas(focused); }, 2000))
+            if (!QTest::qWaitFor([&] { return TestSupport::inViewOfScrollingAreas(focused); }, generousWait))
                 outOfView.append(TestSupport::stopName(focused));
         });
         EXPECT_FALSE(stops.isEmpty());
@@ -125,7 +125,7 @@ TEST_F(KeyboardWindowTest, TabKeepsEveryStopInViewOfItsScrollingAreasOnEveryPage
             QTest::keyClick(window, Qt::Key_End);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !top(); }, generousWait));
             QTest::keyClick(window, Qt::Key_Home);
-            EXPECT_TRUE(QTest::qWaitFor(top, 2000));
+            EXPECT_TRUE(QTest::qWaitFor(top, generousWait));
             QTest::keyClick(window, Qt::Key_PageDown);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !top(); }, generousWait));
         }
@@ -160,7 +160,7 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
 {
     const auto named = [](const char* prefix) {
         return [prefix](KeyboardWindowTest& test) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !namesStartingWith(test, QString::fromLatin1(prefix), TestSupport::windowRoot(test.window)).isEmpty(); }, 15000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !namesStartingWith(test, QString::fromLatin1(prefix), TestSupport::windowRoot(test.window)).isEmpty(); }, generousWait));
             return namesStartingWith(test, QString::fromLatin1(prefix), TestSupport::windowRoot(test.window));
         };
     };
@@ -172,7 +172,7 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
         {"home preview chips", Page::game, {}, named("rankingPreviewChip-"), settled, "same"},
         {"careers next page", Page::career, {}, one("careerNextPage"),
          [](KeyboardWindowTest& test) {
-             return QTest::qWaitFor([&] { return test.item("careerPageNumber")->property("text").toString().contains(u'2'); }, 15000);
+             return QTest::qWaitFor([&] { return test.item("careerPageNumber")->property("text").toString().contains(u'2'); }, generousWait);
          },
          // The last page: "下一页" stays disabled, its neighbour takes the focus.
          "careerPreviousPage"},
@@ -183,14 +183,14 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
          },
          one("careerPreviousPage"),
          [](KeyboardWindowTest& test) {
-             return QTest::qWaitFor([&] { return test.item("careerPageNumber")->property("text").toString().contains(u'1'); }, 15000);
+             return QTest::qWaitFor([&] { return test.item("careerPageNumber")->property("text").toString().contains(u'1'); }, generousWait);
          },
          "careerNextPage"},
         {"quiz review", Page::quiz, [](KeyboardWindowTest& test) { test.pressWhenReady("quizHistoryButton"); },
          one("reviewButton0"), [](KeyboardWindowTest& test) { return test.waitShown("historyBackButton"); }},
         {"ledger load more", Page::profile, [](KeyboardWindowTest& test) { test.pressWhenReady("ledgerButton"); },
          one("ledgerMoreButton"), [](KeyboardWindowTest& test) {
-             return QTest::qWaitFor([&] { return !shown(test.item("ledgerMoreButton")); }, 15000);
+             return QTest::qWaitFor([&] { return !shown(test.item("ledgerMoreButton")); }, generousWait);
          }},
         {"quiz submit", Page::quiz,
          [](KeyboardWindowTest& test) {
@@ -206,7 +206,7 @@ TEST_F(KeyboardWindowTest, PressingTabsChipsPagersAndActionsLeavesTheFocusOnASho
              test.answerAll("certificateExamView");
          },
          one("examSubmitButton"), [](KeyboardWindowTest& test) {
-             return QTest::qWaitFor([&] { return !shown(test.item("examSubmitButton")); }, 15000);
+             return QTest::qWaitFor([&] { return !shown(test.item("examSubmitButton")); }, generousWait);
          }},
         {"sign-in", Page::game,
          [](KeyboardWindowTest& test) {

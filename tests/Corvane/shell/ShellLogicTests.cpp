@@ -135,7 +135,7 @@ TEST_F(QuitControllerTest, QuitWhileAuthorisingPausesTheOperationWithoutWaitingF
     EXPECT_EQ(terminated, 1);
     EXPECT_FALSE(controller.busyAlertVisible());
     // The quit did not wait, but the operation was asked to stop and ends paused.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, TestSupport::generousWait));
     EXPECT_EQ(model->activity(), Activity::paused);
     gate->release();
     world.platform().unhold("POST", "/wp-json/nexo/api/launcher_session_validate");
@@ -389,7 +389,7 @@ TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
     ASSERT_TRUE(signIn());
     EXPECT_TRUE(frame.signedIn());
     EXPECT_EQ(frame.playerName(), QString::fromUtf8(DevHarness::SampleWorld::displayName));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.unreadCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.unreadCount() == 3; }, TestSupport::generousWait));
     EXPECT_EQ(frame.messagesText(), QStringLiteral("消息 3"));
     EXPECT_TRUE(frame.messagesHighlighted());
 
@@ -408,7 +408,7 @@ TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
     frame.openMessages();
     EXPECT_TRUE(frame.messagesOpen());
     frame.signOut();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.signedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.signedIn(); }, TestSupport::generousWait));
     EXPECT_FALSE(frame.messagesOpen());
     EXPECT_EQ(frame.playerName(), QString());
 }
@@ -499,7 +499,7 @@ TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndEnds)
 
     SingleInstance second(folder.path() / "data", server);
     EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, TestSupport::generousWait));
 
     // Another data folder (another user) is not affected.
     SingleInstance other(folder.path() / "other", server + QStringLiteral("-other"));
@@ -539,7 +539,7 @@ TEST(SingleInstance, TheSocketOfAKilledLauncherIsReplaced)
 
     SingleInstance second(folder.path() / "data", server);
     EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, TestSupport::generousWait));
 }
 
 // A launcher that was killed leaves its lock file (and its socket) behind: the next start takes
@@ -583,7 +583,7 @@ TEST(SingleInstance, TheLockOfAKilledLauncherIsTakenOver)
     // It is the launcher a later start reaches.
     SingleInstance later(data, server);
     EXPECT_EQ(later.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, TestSupport::generousWait));
 }
 
 TEST(SingleInstance, ALauncherThatCannotListenStillRunsAndALaterStartSaysWhyAtOnce)

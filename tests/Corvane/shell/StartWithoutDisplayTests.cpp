@@ -1,5 +1,7 @@
 // The launcher started outside a graphical session: it ends at once with one line that says so,
 // instead of Qt's abort that suggests reinstalling.
+#include "Eventually.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -30,7 +32,7 @@ TEST_P(StartWithoutDisplay, SaysAGraphicalSessionIsNeeded)
     QProcess launcher;
     launcher.setProcessEnvironment(environment);
     launcher.start(QStringLiteral(CORVANE_EXECUTABLE), {});
-    ASSERT_TRUE(launcher.waitForFinished(30000));
+    ASSERT_TRUE(launcher.waitForFinished(TestSupport::generousWait));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 1);
     const QStringList lines = QString::fromUtf8(launcher.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);

@@ -130,7 +130,7 @@ protected:
         const std::vector<std::size_t> cut(changedChunks.begin(), changedChunks.begin() + std::ptrdiff_t(window));
         std::stop_source stop;
         auto paused = std::async(std::launch::async, [&] { return transfer(stop.get_token()); });
-        const bool inFlight = gate->waitForArrivals(window, 60s) && eventually([&] {
+        const bool inFlight = gate->waitForArrivals(window) && eventually([&] {
             return std::all_of(cut.begin(), cut.end(), [&](std::size_t chunk) { return placed(chunk, heldAt); });
         });
         stop.request_stop();

@@ -30,7 +30,7 @@ std::string dashboardWith(int unread)
                                   R"({"id":7,"title":"C"}]}})");
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+bool waitFor(const std::function<bool()>& condition, int ms = TestSupport::generousWait) { return QTest::qWaitFor(condition, ms); }
 
 // ---------------------------------------------------------------------------------------------
 // Mark as read
@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(released(watch.data(), 10000));
+        EXPECT_TRUE(released(watch.data()));
     }
 
     std::size_t dashboardRequests() const { return harness.platform.requestCount("POST", Routes::dashboard); }
@@ -216,7 +216,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(released(watch.data(), 10000));
+        EXPECT_TRUE(released(watch.data()));
     }
     std::size_t mapRequests() const { return harness.platform.requestCount("GET", mapsRoute); }
     std::size_t mapCount() const { return LauncherKit::Dictionary::rows(sheet->data(), "maps").size(); }

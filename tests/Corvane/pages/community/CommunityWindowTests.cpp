@@ -141,7 +141,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
     place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard2"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard2"))); }, generousWait));
     QQuickItem* sheet = item(QStringLiteral("terrainMapsView"));
     EXPECT_EQ(within(sheet, QStringLiteral("mapsHeading"))->property("subtitle").toString(),
               QStringLiteral("已创建 3 张 · 上限 10 张"));
@@ -152,7 +152,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
     };
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return picture(0)->status() == RemotePicture::Status::Ready && picture(1)->status() == RemotePicture::Status::Ready;
-    }, 8000));
+    }, generousWait));
     EXPECT_EQ(picture(2)->status(), RemotePicture::Status::Null); // http: nothing requested
     EXPECT_EQ(picture(0)->imageSize(), QSize(176, 128));
 
@@ -195,7 +195,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSpinnerShowsWhileLoading)
         generousWait));
     save("maps-sheet-loading.png");
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("mapsLoading"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("mapsLoading"))); }, generousWait));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, generousWait));
 }
@@ -226,7 +226,7 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     harness.platform.on("GET", "/wp-json/kqm/v1/maps", Reply::json(maps + "]}"));
     harness.platform.clearLog();
     place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, generousWait));
     QQuickItem* list = item(QStringLiteral("mapsList"));
     ASSERT_NE(list, nullptr);
     auto asked = [&] {
@@ -244,7 +244,7 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
         }
         return true;
     };
-    ASSERT_TRUE(QTest::qWaitFor(allReady, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(allReady, generousWait));
     const std::set<int> first = builtCards(list);
     EXPECT_GT(first.size(), 2u);
     EXPECT_LT(first.size(), 20u) << "cards far out of view were built";
@@ -252,8 +252,8 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     save("maps-sheet-long.png");
 
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard199"))); }, 8000));
-    ASSERT_TRUE(QTest::qWaitFor(allReady, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard199"))); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor(allReady, generousWait));
     const std::set<int> last = builtCards(list);
     EXPECT_LT(last.size(), 20u);
     std::set<int> both = first;
@@ -302,7 +302,7 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     EXPECT_EQ(within(browser, QStringLiteral("groupBrowserHeading"))->property("text").toString(), QStringLiteral("玩家QQ 群交流"));
     EXPECT_TRUE(shown(within(browser, QStringLiteral("groupPicker"))));
     auto* qr = qobject_cast<RemotePicture*>(within(browser, QStringLiteral("qrRemotePicture")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->status() == RemotePicture::Status::Ready; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->status() == RemotePicture::Status::Ready; }, generousWait));
     EXPECT_EQ(within(browser, QStringLiteral("groupNumber"))->property("text").toString(), QStringLiteral("群号  712345678"));
 
     QQuickItem* copy = within(browser, QStringLiteral("copyNumberButton"));
@@ -344,14 +344,14 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     // A QR address that fails: the failure text, then "重新加载" loads it again.
     harness.platform.on("GET", "/samples/qr-qq-1.png", Reply::text("gone", 404, "text/plain"));
     click(qq);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, generousWait));
     save("group-browser-qr-failed.png");
     DevHarness::scriptCommunity(harness.platform, 3);
     click(item(QStringLiteral("qrRetryButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* picture = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
         return picture && picture->status() == RemotePicture::Status::Ready;
-    }, 8000));
+    }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("qrFailure"))));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("groupBrowser"))); }, generousWait));

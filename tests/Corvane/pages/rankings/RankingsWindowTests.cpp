@@ -230,7 +230,7 @@ TEST_F(RankingsWindowTest, PageSwitchDuringALoadShowsNoErrorWhenBack)
     model->setPage(Page::game);
     settle();
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->rankingBoard(RankingMetric::powerIncome).loading; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->rankingBoard(RankingMetric::powerIncome).loading; }, generousWait));
     EXPECT_FALSE(model->rankingBoard(RankingMetric::powerIncome).error.has_value());
 
     model->setPage(Page::rankings);
@@ -406,7 +406,7 @@ protected:
     bool cardState(const char* metric, const char* state)
     {
         return QTest::qWaitFor([&] { return card(metric) && card(metric)->state() == QString::fromLatin1(state); },
-                               10000);
+                               generousWait);
     }
 };
 
