@@ -20,7 +20,8 @@ using ModelTest::Routes;
 using PageTesting::released;
 using TestSupport::Reply;
 
-constexpr const char* readRoute = GameMessagesViewModel::markReadRoute;
+// "全部标为已读" as the platform names it.
+constexpr const char* readRoute = "/wp-json/tarvo/v1/launcher/platform-messages/read";
 constexpr const char* mapsRoute = "/wp-json/kqm/v1/maps";
 
 std::string dashboardWith(int unread)

@@ -29,6 +29,9 @@ using namespace PageTesting;
 using ModelTest::Routes;
 using TestSupport::Reply;
 
+// "全部标为已读" as the platform names it.
+constexpr const char* readRoute = "/wp-json/tarvo/v1/launcher/platform-messages/read";
+
 // Every control that Tab reaches under `root` carries an accessible name; returns the unnamed.
 QStringList unnamedControls(QQuickItem* root)
 {
@@ -102,8 +105,8 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
     ASSERT_TRUE(tabTo(mark));
     save("messages-mark-focused.png");
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", GameMessagesViewModel::markReadRoute) == 1; }, generousWait));
-    const auto sent = harness.platform.requests("POST", GameMessagesViewModel::markReadRoute);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", readRoute) == 1; }, generousWait));
+    const auto sent = harness.platform.requests("POST", readRoute);
     EXPECT_EQ(sent[0].json()->at("messageId").encode(), "57");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(mark); }, generousWait));
     EXPECT_EQ(within(sheet, QStringLiteral("messagesHeading"))->property("subtitle").toString(),
