@@ -88,11 +88,18 @@ TEST_F(GameOperationTest, VerificationCountsTheFilesAndReportsADamagedOne)
     install(release);
     const auto files = model->installed()->files.size();
 
-    // From paused, too: it ends idle.
+    // From paused, too: it ends idle. The file threads are held until the test has seen the
+    // start: a verification of these few files that ran on a free thread could otherwise end,
+    // and leave its last progress report unread, before the call returns.
+    std::promise<void> free;
+    const std::shared_future<void> freed = free.get_future().share();
+    for (int thread = 0; thread < model->filePool().maxThreadCount(); ++thread)
+        (void)QtConcurrent::run(&model->filePool(), [freed] { freed.wait(); });
     model->setActivity(Activity::paused);
     model->verifyInstallation();
     EXPECT_EQ(model->activity(), Activity::verifying);
     EXPECT_EQ(model->progress(), 0.0);
+    free.set_value();
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
     EXPECT_EQ(model->activity(), Activity::idle);
     EXPECT_EQ(model->status(), QStringLiteral("校验通过，共 %1 个游戏文件。").arg(files));
