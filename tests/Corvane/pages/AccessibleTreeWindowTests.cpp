@@ -5,7 +5,6 @@
 // test fails on any QML warning.
 #include "AccessibleTree.h"
 #include "CaseNames.h"
-#include "FrameViewModel.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
 #include "model/LauncherModel.h"
@@ -38,7 +37,7 @@ protected:
 
     void openWindow()
     {
-        Shell::configureApplication(*qApp);
+        TestSupport::configureApplication();
         model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
         ASSERT_NO_FATAL_FAILURE(openMain(model.get(), 1340, 900));
     }
@@ -124,8 +123,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
 {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_TRUE(signIn());
-    FrameViewModel* frame = item("contentView")->property("viewModel").value<FrameViewModel*>();
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame(), nullptr);
     const auto playerCenter = [&] {
         QQuickItem* view = item("playerCenterView");
         return view ? view->property("viewModel").value<PlayerCenterViewModel*>() : nullptr;
@@ -151,7 +149,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
             [&] { model->setShowLogin(true); model->setLoginConflict(true); },
             [&] { model->setLoginConflict(false); model->setShowLogin(false); }},
         {"消息中心", subtitleOf("messagesHeading"),
-            [&] { frame->setMessagesOpen(true); }, [&] { frame->setMessagesOpen(false); }},
+            [&] { setMessagesOpen(true); }, [&] { setMessagesOpen(false); }},
         {"收益电网券收支", fixed("最近 72 小时 · 金额由服务器记账"),
             [&] {
                 model->setPage(Page::profile);

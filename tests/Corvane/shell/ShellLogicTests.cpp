@@ -9,6 +9,7 @@
 #include "StatusAreaIcon.h"
 #include "SymbolImageProvider.h"
 #include "UrlOpener.h"
+#include "model/DashboardMembers.h"
 #include "model/LauncherModel.h"
 
 #include <LauncherKit/JSONValue.h>
@@ -324,6 +325,7 @@ TEST_P(UnreadTable, MessagesLabel)
     ASSERT_TRUE(dashboard.has_value());
     const std::int64_t n = FrameViewModel::unreadCount(*dashboard);
     EXPECT_EQ(n, GetParam().count);
+    EXPECT_EQ(n, Corvane::Dashboard::unreadCount(*dashboard)); // the messages sheet reads the same
     EXPECT_EQ(FrameViewModel::messagesText(n), QString::fromUtf8(GetParam().text));
     EXPECT_EQ(FrameViewModel::messagesSymbol(n), QString::fromUtf8(GetParam().symbol));
 }
@@ -331,11 +333,13 @@ TEST_P(UnreadTable, MessagesLabel)
 INSTANTIATE_TEST_SUITE_P(Dashboards, UnreadTable, ::testing::Values(
     UnreadCase{"NoSummary", R"({})", 0, "消息", "bell"},
     UnreadCase{"SummaryNotAnObject", R"({"messageSummary":"none"})", 0, "消息", "bell"},
+    UnreadCase{"SummaryAnArray", R"({"messageSummary":[{"unreadCount":2}]})", 0, "消息", "bell"},
     UnreadCase{"EmptySummary", R"({"messageSummary":{}})", 0, "消息", "bell"},
     UnreadCase{"NoneUnread", R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
     UnreadCase{"NegativeCount", R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
     UnreadCase{"CountNotANumber", R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
     UnreadCase{"CountNotWhole", R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
+    UnreadCase{"CountNotWholeAsText", R"({"messageSummary":{"unreadCount":"2.5"}})", 0, "消息", "bell"},
     UnreadCase{"OneUnread", R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
     UnreadCase{"CountAsText", R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
     UnreadCase{"CountBeyond32Bits", R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}),

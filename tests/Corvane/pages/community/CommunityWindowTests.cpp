@@ -3,7 +3,6 @@
 // their browser and the role strip. Keyboard use, plain text, pictures; PNGs for a look; any QML
 // warning fails the test.
 #include "CommunitySamples.h"
-#include "FrameViewModel.h"
 #include "PageWindowTest.h"
 #include "Palette.h"
 #include "UrlOpener.h"
@@ -65,19 +64,11 @@ protected:
         UrlOpener::setOpener({});
         PageWindowTest::TearDown();
     }
-
-    FrameViewModel* frame()
-    {
-        QQuickItem* content = item(QStringLiteral("contentView"));
-        return content ? content->property("viewModel").value<FrameViewModel*>() : nullptr;
-    }
-
 };
 
 TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboard)
 {
-    ASSERT_NE(frame(), nullptr);
-    frame()->setMessagesOpen(true);
+    ASSERT_NO_FATAL_FAILURE(setMessagesOpen(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
     settle();
     QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
@@ -114,7 +105,7 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
     save("messages-read.png");
 
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame()->messagesOpen(); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesOpen(); }, generousWait));
 }
 
 TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
@@ -122,7 +113,7 @@ TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
     harness.platform.on("POST", Routes::dashboard,
                         Reply::json(ModelTest::dataReply(R"({"messageSummary":{"unreadCount":0,"items":[]}})")));
     ASSERT_TRUE(ModelTest::finish(model->refreshDashboard()));
-    frame()->setMessagesOpen(true);
+    ASSERT_NO_FATAL_FAILURE(setMessagesOpen(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
     QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
     EXPECT_TRUE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));

@@ -342,7 +342,8 @@ TEST_F(RankingsWindowTest, RankPastTheIntRangeShowsWhole)
 {
     ASSERT_NO_FATAL_FAILURE(openData(QByteArray(R"(
 import QtQuick
-import Corvane
+import Corvane.Components
+import Corvane.Pages
 Window {
     id: probe
     width: 200; height: 80; visible: true; color: Theme.background
@@ -364,7 +365,8 @@ Window {
 const char* cardsQml = R"(
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
+import Corvane.Pages
 
 Window {
     width: 1300

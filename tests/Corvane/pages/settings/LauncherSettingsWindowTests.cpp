@@ -9,7 +9,6 @@
 #include "QmlWindow.h"
 #include "SampleLauncherUpdate.h"
 #include "SampleWorld.h"
-#include "Shell.h"
 #include "UrlOpener.h"
 #include "model/LauncherModel.h"
 #include "settings/LauncherSettingsViewModel.h"
@@ -63,14 +62,11 @@ protected:
 
     void openWindow(int width = 1340, int height = 1000)
     {
-        Shell::configureApplication(*qApp);
+        TestSupport::configureApplication();
         Corvane::LauncherEnvironment environment = world.environment();
         environment.fileRevealer = std::make_unique<RecordingRevealer>(revealed);
         model = std::make_unique<Corvane::LauncherModel>(std::move(environment), world.httpSession());
-        Shell::attachModel(*qApp, model.get());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
+        engine = TestSupport::launcherEngine(model.get());
         ASSERT_FALSE(engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         ASSERT_NE(window, nullptr);
