@@ -153,7 +153,10 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
 
     submit->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->hasQuestions(); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->hasQuestions(); }, generousWait))
+        << "status \"" << vm->status().toStdString() << "\", busy " << vm->busy() << ", submissions "
+        << harness.platform.requests("POST", std::string("/wp-json/tarvo/v1/quiz/attempts/") + DevHarness::sampleQuizAttempt
+                                                 + "/submit").size();
     const auto sent = harness.platform.requests("POST", std::string("/wp-json/tarvo/v1/quiz/attempts/")
                                                             + DevHarness::sampleQuizAttempt + "/submit");
     ASSERT_EQ(sent.size(), 1u);
