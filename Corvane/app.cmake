@@ -141,7 +141,7 @@ qt_add_qml_module(CorvaneViews
 )
 
 qt_add_executable(corvane ${CMAKE_CURRENT_SOURCE_DIR}/shell/main.cpp)
-target_link_libraries(corvane PRIVATE CorvaneViews CorvaneViewsplugin)
+target_link_libraries(corvane PRIVATE CorvaneViews CorvaneViewsplugin ${CMAKE_DL_LIBS})
 set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # qmllint over every QML file of the window, as one test: a type used from a floor above the

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Fails when a source file uses a floor above its own.
+"""Fails when a source or test file uses a floor above its own.
 
 The build keeps includes by bare name or by folder in line (each floor's library sees only the
 include folders of the floors below it), but a relative include ("../shell/Shell.h"), a QML
 import of a higher module (`import Corvane` from components/) or a relative QML path resolves
-wherever it points. This check reads every C++ include, QML import and relative QML address in
-Corvane/ and LauncherKit/, works out which floor it lands in, and holds it against the table.
+wherever it points, and LauncherKit's three libraries share one include folder. This check reads
+every C++ include, QML import and relative QML address in Corvane/, LauncherKit/ and tests/
+(and the QML a C++ file carries in its strings), works out which floor it lands in, and holds it
+against the table.
 
-    check-floors.py [source root]      (the folder that holds Corvane/ and LauncherKit/)
+    check-floors.py [source root]      (the folder that holds Corvane/, LauncherKit/ and tests/)
+
+A test file belongs to the floor its folder mirrors (tests/Corvane/components/ to components,
+tests/LauncherKit/net/ to net) and may use what that floor may, and the test platform: the
+folders of tests/ that mirror no floor (tests/support/, the window fixture in tests/Corvane/).
 
 Prints one line per wrong-way use and exits with 1 when there is any.
 """
@@ -16,18 +22,23 @@ import re
 import sys
 from pathlib import Path
 
-# Which floors each floor may use, its own included. LauncherKit is below every floor of the
-# window; the window's floors, highest first: shell, pages, components, shared, model, platform.
-MAY_USE = {
-    "shell": {"shell", "pages", "components", "shared", "model", "platform", "LauncherKit"},
-    "pages": {"pages", "components", "shared", "model", "platform", "LauncherKit"},
-    "components": {"components", "shared", "model", "platform", "LauncherKit"},
-    "shared": {"shared", "model", "platform", "LauncherKit"},
-    "model": {"model", "platform", "LauncherKit"},
-    "platform": {"platform", "LauncherKit"},
-    "LauncherKit": {"LauncherKit"},
-}
+# LauncherKit's floors, lowest first; every floor of the window is above all three.
+KIT_FLOORS = ("core", "net", "delivery")
+# The window's floors, highest first: shell, pages, components, shared, model, platform.
 WINDOW_FLOORS = ("shell", "pages", "components", "shared", "model", "platform")
+
+# Which floors each floor may use, its own included.
+MAY_USE = {
+    "shell": {"shell", "pages", "components", "shared", "model", "platform", *KIT_FLOORS},
+    "pages": {"pages", "components", "shared", "model", "platform", *KIT_FLOORS},
+    "components": {"components", "shared", "model", "platform", *KIT_FLOORS},
+    "shared": {"shared", "model", "platform", *KIT_FLOORS},
+    "model": {"model", "platform", *KIT_FLOORS},
+    "platform": {"platform", *KIT_FLOORS},
+    "delivery": {"delivery", "net", "core"},
+    "net": {"net", "core"},
+    "core": {"core"},
+}
 
 # The QML module of each floor, and its plugin's name for Q_IMPORT_QML_PLUGIN.
 QML_MODULES = {
@@ -51,51 +62,122 @@ CPP_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".cxx", ".inl"}
 QML_SUFFIXES = {".qml", ".js", ".mjs"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+PUBLIC_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]LauncherKit/([^>"]+)[>"]', re.M)
+FIRST_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 PLUGIN = re.compile(r"\bQ_IMPORT_QML_PLUGIN\s*\(\s*(\w+)\s*\)")
-QML_IMPORT = re.compile(r'^\s*import\s+("[^"]*"|[\w.]+)')
-QML_ADDRESS = re.compile(r'"((?:\.\.?/|qrc:/|:/)[^"]*)"')
-# Qt's headers (<QString>, <QtCore/qglobal.h>, <qpa/...>), QCoro's and QtKeychain's.
-QT_HEADER = re.compile(r"^(Qt\w*/|Q[A-Z]\w*(\.h)?$|QCoro|qcoro|qt[56]keychain/|qpa/|private/q|q[a-z0-9_]+\.h$)")
+QML_IMPORT = re.compile(r"""^\s*import\s+("[^"]*"|'[^']*'|[\w.]+)""")
+QML_ADDRESS = re.compile(r"""(["'])((?:\.\.?/|qrc:/|:/).*?)\1""")
+# An import of one of the window's modules in QML that a C++ file carries: at the start of a
+# line (a raw string), or after a string's opening quote, an escaped line end or a semicolon.
+CPP_QML_IMPORT = re.compile(r'(?:^|"|\\n|;)[ \t]*import[ \t]+(Corvane(?:\.\w+)*)\b', re.M)
+# Qt's headers (<QString>, <QtCore>, <QtEndian>, <QtCore/qglobal.h>, <qpa/...>), QCoro's and
+# QtKeychain's.
+QT_HEADER = re.compile(r"^(Qt|Q[A-Z]\w*(\.h)?$|QCoro|qcoro|qt[56]keychain/|qpa/|private/q|q[a-z0-9_]+\.h$)")
 
 
-def floor_of(root: Path, path: Path):
-    """The floor a file or folder of the source tree belongs to; None outside the floors."""
-    try:
-        parts = path.resolve().relative_to(root).parts
-    except ValueError:
-        return None
-    if parts and parts[0] == "LauncherKit":
-        return "LauncherKit"
-    if len(parts) >= 2 and parts[0] == "Corvane" and parts[1] in WINDOW_FLOORS:
-        return parts[1]
-    return None
+def rank(floor: str) -> int:
+    """Higher for a higher floor (only to pick one floor out of several)."""
+    order = KIT_FLOORS + tuple(reversed(WINDOW_FLOORS))
+    return order.index(floor)
 
 
 class Sources:
     def __init__(self, root: Path):
         self.root = root.resolve()
         self.files = []
-        for top in ("Corvane", "LauncherKit"):
+        for top in ("Corvane", "LauncherKit", "tests"):
             folder = self.root / top
             if folder.is_dir():
                 self.files += sorted(p for p in folder.rglob("*") if p.is_file())
-        # Headers by bare name: the build puts each floor's folders on the include path.
+        # Headers by bare name: the build puts each floor's folders (and the test platform's)
+        # on the include path.
         self.by_name = {}
         for path in self.files:
             if path.suffix in CPP_SUFFIXES:
                 self.by_name.setdefault(path.name, []).append(path)
+        self.public_floors = {}
 
     def relative(self, path: Path) -> str:
         return path.relative_to(self.root).as_posix()
 
+    def parts(self, path: Path):
+        try:
+            return path.resolve().relative_to(self.root).parts
+        except ValueError:
+            return None
+
+    def is_test(self, path: Path) -> bool:
+        parts = self.parts(path)
+        return bool(parts) and parts[0] == "tests"
+
+    def floor_of(self, path: Path):
+        """The floor a file of the sources or of their tests belongs to; None outside the floors
+        (the test platform is outside them)."""
+        parts = self.parts(path)
+        if not parts:
+            return None
+        if parts[0] == "tests":
+            parts = parts[1:]
+            if len(parts) >= 3 and parts[0] == "LauncherKit" and parts[1] in KIT_FLOORS:
+                return parts[1]
+            if len(parts) >= 3 and parts[0] == "Corvane" and parts[1] in WINDOW_FLOORS:
+                return parts[1]
+            return None
+        if parts[0] == "LauncherKit":
+            if len(parts) >= 3 and parts[1] == "src" and parts[2] in KIT_FLOORS:
+                return parts[2]
+            if len(parts) >= 4 and parts[1] == "include":
+                return self.public_floor(self.root / Path(*parts))
+            return "core"
+        if len(parts) >= 2 and parts[0] == "Corvane" and parts[1] in WINDOW_FLOORS:
+            return parts[1]
+        return None
+
+    def public_floor(self, header: Path) -> str:
+        """The floor of a header of LauncherKit's shared include folder: the highest of the floors
+        of its implementation (the source of the same name; without one, the sources that open
+        with it) and of the headers it includes itself; core when it has none of these."""
+        if header in self.public_floors:
+            return self.public_floors[header]
+        self.public_floors[header] = "core"  # an include cycle ends here
+        name = posixpath.relpath(header.as_posix(), (self.root / "LauncherKit" / "include").as_posix())
+        sources = self.root / "LauncherKit" / "src"
+        floors = ["core"]
+        implementations = [floor for floor in KIT_FLOORS if (sources / floor / (header.stem + ".cpp")).is_file()]
+        if not implementations:
+            for floor in KIT_FLOORS:
+                for source in sorted((sources / floor).glob("*.cpp")):
+                    first = FIRST_INCLUDE.search(self.read(source))
+                    if first and first.group(1) == name:
+                        implementations.append(floor)
+        floors += implementations
+        for used in PUBLIC_INCLUDE.findall(self.read(header)):
+            target = self.root / "LauncherKit" / "include" / "LauncherKit" / used
+            if target.is_file():
+                floors.append(self.public_floor(target))
+        floor = max(floors, key=rank)
+        self.public_floors[header] = floor
+        return floor
+
+    @staticmethod
+    def read(path: Path) -> str:
+        try:
+            return path.read_text(encoding="utf-8")
+        except (UnicodeDecodeError, OSError):
+            return ""
+
     def include_targets(self, source: Path, name: str, quoted: bool):
         """The files an include may name: beside the source (quoted), from a folder the build
-        searches, or by bare name anywhere in the floors. Empty for system and generated headers."""
+        searches, or by bare name anywhere in the floors and the test platform. Empty for system
+        and generated headers."""
         if quoted:
             beside = source.parent / name
             if beside.is_file():
                 return [beside]
-        for base in (self.root / "Corvane", self.root / "LauncherKit" / "include", self.root / "LauncherKit" / "src"):
+        bases = [self.root / "Corvane", self.root / "LauncherKit" / "include", self.root / "LauncherKit" / "src"]
+        if self.is_test(source):
+            bases += [self.root / "tests" / "support", self.root / "tests" / "Corvane", self.root / "tests"]
+        for base in bases:
             candidate = base / name
             if candidate.is_file():
                 return [candidate]
@@ -109,13 +191,16 @@ class Sources:
         targets = []
         if not address.startswith(("qrc:", ":/")):
             targets.append(source.parent / address)
-        floor = floor_of(self.root, source)
-        if floor in QRC_PREFIX:
+        floor = self.floor_of(source)
+        if floor in QRC_PREFIX and not self.is_test(source):
             from_corvane = source.parent.relative_to(self.root / "Corvane").as_posix()
             if address.startswith(("qrc:", ":/")):
                 resource = posixpath.normpath(address.split(":", 1)[1] if address.startswith("qrc:") else address[1:])
             else:
                 resource = posixpath.normpath(posixpath.join(QRC_PREFIX[floor], from_corvane, address))
+            targets.append(self.resource_file(resource))
+        elif address.startswith(("qrc:", ":/")):
+            resource = posixpath.normpath(address.split(":", 1)[1] if address.startswith("qrc:") else address[1:])
             targets.append(self.resource_file(resource))
         return [t for t in targets if t is not None and t.exists()]
 
@@ -131,63 +216,70 @@ class Sources:
 def check(root: Path):
     sources = Sources(root)
     faults = []
+    checked = 0
 
     def judge(path: Path, line: int, floor: str, used: str, what: str):
         if used not in MAY_USE[floor]:
             faults.append(f"{sources.relative(path)}:{line}: {floor} uses {what}, of {used}")
 
+    def judge_target(path: Path, line: int, floor: str, target: Path, what: str):
+        used = sources.floor_of(target)
+        if used is not None:
+            judge(path, line, floor, used, what)
+        elif not (sources.is_test(path) and sources.is_test(target)):
+            # The test platform is the tests' own; nothing else outside the floors is.
+            faults.append(f"{sources.relative(path)}:{line}: {floor} uses {what}, outside the floors")
+
+    def judge_module(path: Path, line: int, floor: str, module: str):
+        if module in QML_MODULES:
+            judge(path, line, floor, QML_MODULES[module], f"import {module}")
+        elif module.split(".")[0] == "Corvane":
+            faults.append(f"{sources.relative(path)}:{line}: {floor} imports {module}, no module of a floor")
+
     for path in sources.files:
-        floor = floor_of(sources.root, path)
-        if floor is None:
+        floor = sources.floor_of(path)
+        if floor is None or path.suffix not in CPP_SUFFIXES | QML_SUFFIXES:
             continue
-        try:
-            text = path.read_text(encoding="utf-8")
-        except UnicodeDecodeError:
-            continue
+        checked += 1
+        text = sources.read(path)
         lines = text.splitlines()
         if path.suffix in CPP_SUFFIXES:
             for number, line in enumerate(lines, 1):
                 if match := INCLUDE.match(line):
                     quoted, name = match.group(1) == '"', match.group(2).strip()
-                    if floor == "LauncherKit" and QT_HEADER.match(name):
+                    if floor in KIT_FLOORS and QT_HEADER.match(name):
                         faults.append(f"{sources.relative(path)}:{number}: LauncherKit includes the Qt header {name}")
                         continue
                     targets = sources.include_targets(path, name, quoted)
-                    floors = {floor_of(sources.root, t) for t in targets}
                     if not targets:
                         continue
+                    floors = {sources.floor_of(t) for t in targets}
                     if floors == {None}:
-                        faults.append(f"{sources.relative(path)}:{number}: {floor} includes {name}, outside the floors")
+                        judge_target(path, number, floor, targets[0], f'"{name}"')
                     elif not any(f in MAY_USE[floor] for f in floors if f):
-                        judge(path, number, floor, sorted(f for f in floors if f)[0], f'"{name}"')
+                        judge(path, number, floor, min((f for f in floors if f), key=rank), f'"{name}"')
                 for plugin in PLUGIN.findall(line):
                     if plugin in QML_PLUGINS:
                         judge(path, number, floor, QML_PLUGINS[plugin], f"the QML plugin {plugin}")
-        elif path.suffix in QML_SUFFIXES:
+            for match in CPP_QML_IMPORT.finditer(text):
+                judge_module(path, text.count("\n", 0, match.start(1)) + 1, floor, match.group(1))
+        else:
             for number, line in enumerate(lines, 1):
                 for statement in line.split(";"):
                     if match := QML_IMPORT.match(statement):
                         module = match.group(1)
-                        if module.startswith('"'):
-                            address = module.strip('"')
-                            for target in sources.qml_targets(path, address):
-                                used = floor_of(sources.root, target)
-                                if used is None:
-                                    faults.append(f"{sources.relative(path)}:{number}: {floor} imports {module}, outside the floors")
-                                else:
-                                    judge(path, number, floor, used, f"import {module}")
-                        elif module in QML_MODULES:
-                            judge(path, number, floor, QML_MODULES[module], f"import {module}")
-                        elif module.split(".")[0] == "Corvane":
-                            faults.append(f"{sources.relative(path)}:{number}: {floor} imports {module}, no module of a floor")
+                        if module[0] in "\"'":
+                            for target in sources.qml_targets(path, module[1:-1]):
+                                judge_target(path, number, floor, target, f"import {module}")
+                        else:
+                            judge_module(path, number, floor, module)
                 if QML_IMPORT.match(line):
                     continue
-                for address in QML_ADDRESS.findall(line):
+                for _, address in QML_ADDRESS.findall(line):
                     for target in sources.qml_targets(path, address):
-                        used = floor_of(sources.root, target)
-                        if used is not None:
-                            judge(path, number, floor, used, f'"{address}"')
-    return list(dict.fromkeys(faults)), len(sources.files)
+                        if sources.floor_of(target) is not None:
+                            judge_target(path, number, floor, target, f'"{address}"')
+    return list(dict.fromkeys(faults)), checked
 
 
 def main(argv):
@@ -197,7 +289,8 @@ def main(argv):
         print(fault)
     if faults:
         print(f"{len(faults)} wrong-way uses: a floor may use only the floors below it "
-              "(shell > pages > components > shared > model > platform > LauncherKit)", file=sys.stderr)
+              "(shell > pages > components > shared > model > platform > delivery > net > core), "
+              "and its tests only those and the test platform", file=sys.stderr)
         return 1
     print(f"{files} files, every include and import points down")
     return 0

@@ -15,34 +15,75 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
 namespace {
 
+const char* variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
 // Qt's desktop platforms abort without a display, with a message that suggests reinstalling; a
 // start outside a graphical session says what is missing instead. A platform chosen on purpose
 // (QT_QPA_PLATFORM, -platform) is left to Qt.
-bool graphicalSessionMissing(int argc, char* argv[])
+bool platformChosen(int argc, char* argv[])
 {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const char* value = std::getenv(variable); value && *value)
-            return false;
+    if (variable("QT_QPA_PLATFORM"))
+        return true;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return false;
-    return true;
+            return true;
+    return false;
+}
+
+// Whether DISPLAY names an X server that does not answer (it has gone, or never ran): Qt's X
+// platform aborts on it the same way. Asked through the X library Qt's platform loads itself, so
+// the answer is the one Qt would get; where that library is missing, Qt says so on its own.
+bool xServerGone()
+{
+    if (!variable("DISPLAY") || variable("WAYLAND_DISPLAY"))
+        return false;
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool gone = false;
+    if (connect && hasError && disconnect) {
+        void* connection = connect(nullptr, nullptr);
+        gone = hasError(connection) != 0;
+        disconnect(connection);
+    }
+    dlclose(xcb);
+    return gone;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (graphicalSessionMissing(argc, argv)) {
-        std::fputs("Corvane: the launcher needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-            stderr);
-        return 1;
+    if (!platformChosen(argc, argv)) {
+        if (!variable("DISPLAY") && !variable("WAYLAND_DISPLAY")) {
+            std::fputs("Corvane: the launcher needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                stderr);
+            return 1;
+        }
+        if (xServerGone()) {
+            std::fprintf(stderr,
+                "Corvane: the launcher needs a graphical session, and no X server answers at DISPLAY=%s "
+                "(it has ended, or the variable is stale)\n",
+                variable("DISPLAY"));
+            return 1;
+        }
     }
 
     // Installing and verifying a game open many files at once: the soft open-file limit is

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""The floor check against small source trees: each wrong-way use it must catch, planted alone
-in a tree that otherwise passes, and the uses that point down, which it must let through."""
+"""The floor check against small source trees: a use of every floor from every other, in the
+sources and in their tests, upward failing and downward passing; each other wrong-way use it must
+catch, planted alone in a tree that otherwise passes; and the uses that point down, which it must
+let through."""
 import importlib.util
+import itertools
 import sys
 import tempfile
 import unittest
@@ -12,10 +15,19 @@ spec = importlib.util.spec_from_file_location("check_floors", SCRIPT)
 check_floors = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(check_floors)
 
-# A tree with one file of each floor, each using the floors below it in every way the check reads.
+# The floors, lowest first, as the architecture orders them: LauncherKit's core, net and
+# delivery, then the window's platform, model, shared, components, pages and shell.
+ORDER = ["core", "net", "delivery", "platform", "model", "shared", "components", "pages", "shell"]
+
+# A tree with files of each floor, each using the floors below it in every way the check reads.
 BASE = {
     "LauncherKit/include/LauncherKit/JSONValue.h": "#pragma once\n#include <string>\n",
+    "LauncherKit/include/LauncherKit/APIClient.h": "#pragma once\n#include <LauncherKit/JSONValue.h>\n",
+    "LauncherKit/include/LauncherKit/PackageInstaller.h": "#pragma once\n",
+    "LauncherKit/src/core/JSONValue.cpp": "#include <LauncherKit/JSONValue.h>\n",
     "LauncherKit/src/core/FileOperations.h": "#pragma once\n",
+    "LauncherKit/src/net/APIClient.cpp": '#include <LauncherKit/APIClient.h>\n#include "../core/FileOperations.h"\n',
+    "LauncherKit/src/delivery/PackageInstaller.cpp": "#include <LauncherKit/PackageInstaller.h>\n#include <LauncherKit/APIClient.h>\n",
     "LauncherKit/src/delivery/Zip.cpp": '#include "../core/FileOperations.h"\n#include <LauncherKit/JSONValue.h>\n#include <zip.h>\n',
     "Corvane/platform/Keychain.h": "#pragma once\n#include <QString>\n#include <LauncherKit/JSONValue.h>\n",
     "Corvane/model/LauncherModel.h": '#pragma once\n#include "platform/Keychain.h"\n#include "Keychain.h"\n',
@@ -28,7 +40,33 @@ BASE = {
     "Corvane/shell/main.cpp": '#include "Shell.h"\nQ_IMPORT_QML_PLUGIN(CorvanePlugin)\n',
     "Corvane/shell/Main.qml": 'import QtQuick\nimport Corvane\nimport Corvane.Pages\n'
                               'Loader { source: Qt.resolvedUrl("../Pages/pages/game/GameView.qml") }\n',
+    # The test platform may open the whole window; the tests of a floor use it and that floor.
+    "tests/support/QmlWindow.h": '#pragma once\n#include "shell/Shell.h"\n#include "Shell.h"\n',
+    "tests/support/Probe.h": "#pragma once\n",
+    "tests/Corvane/WindowTest.h": '#pragma once\n#include "QmlWindow.h"\n#include "Shell.h"\n',
+    "tests/Corvane/model/ModelHarness.h": '#pragma once\n#include "model/LauncherModel.h"\n#include "QmlWindow.h"\n',
+    "tests/Corvane/components/PanelWindowTests.cpp":
+        '#include "WindowTest.h"\n#include "ModelHarness.h"\n#include "Palette.h"\n'
+        'const char* qml = "import QtQuick\\nimport Corvane.Components\\nPanel {}";\n',
+    "tests/LauncherKit/net/ClientTests.cpp": '#include "Probe.h"\n#include <LauncherKit/APIClient.h>\n',
 }
+CHECKED = [name for name in BASE if not name.startswith(("tests/support/", "tests/Corvane/WindowTest"))]
+
+# Where a file of each floor goes, in the sources and in their tests.
+SOURCE_FOLDER = {
+    "core": "LauncherKit/src/core", "net": "LauncherKit/src/net", "delivery": "LauncherKit/src/delivery",
+    "platform": "Corvane/platform", "model": "Corvane/model", "shared": "Corvane/shared",
+    "components": "Corvane/components", "pages": "Corvane/pages/game", "shell": "Corvane/shell",
+}
+TEST_FOLDER = {floor: "tests/" + folder.replace("/src/", "/") for floor, folder in SOURCE_FOLDER.items()}
+# A header of each floor of BASE, as an include names it.
+HEADER = {
+    "core": "<LauncherKit/JSONValue.h>", "net": "<LauncherKit/APIClient.h>",
+    "delivery": "<LauncherKit/PackageInstaller.h>", "platform": '"platform/Keychain.h"',
+    "model": '"model/LauncherModel.h"', "shared": '"shared/Launcher.h"', "components": '"Palette.h"',
+    "pages": '"pages/game/GameViewModel.h"', "shell": '"Shell.h"',
+}
+MODULE = {"shared": "Corvane.Shared", "components": "Corvane.Components", "pages": "Corvane.Pages", "shell": "Corvane"}
 
 # Each case adds (or replaces) one file; `fault` is part of the line the check must print, or
 # None where the use points down and must pass.
@@ -37,38 +75,68 @@ CASES = [
      '#include "../shell/Shell.h"\n', "components uses \"../shell/Shell.h\", of shell"),
     ("relative include of a page from the model", "Corvane/model/Refresh.cpp",
      '#include "../pages/game/GameViewModel.h"\n', "model uses"),
-    ("folder include of the shell from pages", "Corvane/pages/game/Game.cpp",
-     '#include "shell/Shell.h"\n', "pages uses \"shell/Shell.h\", of shell"),
-    ("bare include of the shell from shared", "Corvane/shared/Open.cpp",
-     '#include "Shell.h"\n', "shared uses \"Shell.h\", of shell"),
-    ("platform reaching the model", "Corvane/platform/Folders.cpp",
-     '#include "model/LauncherModel.h"\n', "platform uses \"model/LauncherModel.h\", of model"),
-    ("shell module imported in components", "Corvane/components/Sheet.qml",
-     "import QtQuick\nimport Corvane\nItem {}\n", "components uses import Corvane, of shell"),
-    ("pages module imported in components", "Corvane/components/Sheet.qml",
-     "import QtQuick\nimport Corvane.Pages 1.0\nItem {}\n", "components uses import Corvane.Pages, of pages"),
     ("two imports on one line", "Corvane/shared/Theme.qml",
      "import QtQuick; import Corvane.Components\nItem {}\n", "shared uses import Corvane.Components"),
     ("folder import of pages in components", "Corvane/components/Sheet.qml",
      'import QtQuick\nimport "../pages/game"\nItem {}\n', "components uses import \"../pages/game\", of pages"),
+    ("folder import in single quotes", "Corvane/components/Sheet.qml",
+     "import QtQuick\nimport '../pages/game'\nItem {}\n", "components uses import '../pages/game', of pages"),
     ("resource address of a page in components", "Corvane/components/Sheet.qml",
      'import QtQuick\nLoader { source: Qt.resolvedUrl("../../Pages/pages/game/GameView.qml") }\n', "components uses"),
+    ("resource address in single quotes", "Corvane/components/Sheet.qml",
+     "import QtQuick\nLoader { source: Qt.resolvedUrl('../../Pages/pages/game/GameView.qml') }\n",
+     "components uses \"../../Pages/pages/game/GameView.qml\", of pages"),
     ("a module no floor has", "Corvane/pages/game/Other.qml",
      "import QtQuick\nimport Corvane.Shell\nItem {}\n", "no module of a floor"),
     ("shell plugin imported below the shell", "Corvane/components/Plugins.cpp",
      "Q_IMPORT_QML_PLUGIN(CorvanePlugin)\n", "components uses the QML plugin CorvanePlugin, of shell"),
     ("Qt header in LauncherKit", "LauncherKit/src/core/Text.cpp",
      "#include <QString>\n", "LauncherKit includes the Qt header QString"),
+    ("Qt module header in LauncherKit", "LauncherKit/src/core/Text.cpp",
+     "#include <QtCore>\n", "LauncherKit includes the Qt header QtCore"),
+    ("Qt's global header in LauncherKit", "LauncherKit/src/net/Net.cpp",
+     "#include <QtGlobal>\n", "LauncherKit includes the Qt header QtGlobal"),
+    ("Qt's byte-order header in LauncherKit", "LauncherKit/src/delivery/Zip.cpp",
+     "#include <QtEndian>\n", "LauncherKit includes the Qt header QtEndian"),
     ("Qt header by module folder in LauncherKit", "LauncherKit/src/net/Net.cpp",
      "#include <QtCore/qglobal.h>\n", "LauncherKit includes the Qt header QtCore/qglobal.h"),
     ("QCoro in LauncherKit", "LauncherKit/src/net/Net.cpp",
      "#include <QCoroTask>\n", "LauncherKit includes the Qt header QCoroTask"),
+    ("Qt header in a LauncherKit test", "tests/LauncherKit/core/TextTests.cpp",
+     "#include <QString>\n", "LauncherKit includes the Qt header QString"),
     ("window header in LauncherKit", "LauncherKit/src/core/Model.cpp",
-     '#include "../../../Corvane/model/LauncherModel.h"\n', "LauncherKit uses"),
+     '#include "../../../Corvane/model/LauncherModel.h"\n', "core uses"),
     ("window header by bare name in LauncherKit", "LauncherKit/src/core/Model.cpp",
-     '#include "LauncherModel.h"\n', "LauncherKit uses \"LauncherModel.h\", of model"),
+     '#include "LauncherModel.h"\n', "core uses \"LauncherModel.h\", of model"),
+    ("relative include of delivery from core", "LauncherKit/src/core/Archive.cpp",
+     '#include "../delivery/Zip.cpp"\n', "core uses \"../delivery/Zip.cpp\", of delivery"),
+    ("a header that a delivery source opens with, from net", "LauncherKit/src/net/Fetch.cpp",
+     ("#include <LauncherKit/DownloadService.h>\n",
+      {"LauncherKit/include/LauncherKit/DownloadService.h": "#pragma once\n",
+       "LauncherKit/src/delivery/DownloadJob.cpp": "#include <LauncherKit/DownloadService.h>\n"}),
+     "net uses \"LauncherKit/DownloadService.h\", of delivery"),
+    ("a header of its own that includes net, from core", "LauncherKit/src/core/Login.cpp",
+     ("#include <LauncherKit/Session.h>\n",
+      {"LauncherKit/include/LauncherKit/Session.h": "#pragma once\n#include <LauncherKit/APIClient.h>\n"}),
+     "core uses \"LauncherKit/Session.h\", of net"),
     ("a test's header from the window", "Corvane/model/Probe.cpp",
      '#include "../../tests/support/Probe.h"\n', "outside the floors"),
+    ("the test platform by name from the window", "Corvane/model/Probe.cpp",
+     '#include "QmlWindow.h"\n', "outside the floors"),
+    ("the shell module in a test's QML string", "tests/Corvane/components/AvatarWindowTests.cpp",
+     'const auto qml = QStringLiteral("import QtQuick\\nimport Corvane\\n" "Window {}");\n',
+     "components uses import Corvane, of shell"),
+    ("the pages module in a test's raw QML", "tests/Corvane/shared/ThemeTests.cpp",
+     'const char* qml = R"(\nimport QtQuick\nimport Corvane.Pages\nItem {}\n)";\n',
+     "shared uses import Corvane.Pages, of pages"),
+    ("a test's QML file importing a higher module", "tests/Corvane/components/Gallery.qml",
+     "import QtQuick\nimport Corvane.Components\nimport Corvane.Pages\nItem {}\n",
+     "components uses import Corvane.Pages, of pages"),
+    ("a test of the shell's header by bare name from pages", "tests/Corvane/pages/game/FrameTests.cpp",
+     '#include "FrameTest.h"\n',
+     "pages uses \"FrameTest.h\", of shell"),
+    ("the shell plugin imported in a test below the shell", "tests/Corvane/pages/PagesTestMain.cpp",
+     "Q_IMPORT_QML_PLUGIN(CorvanePlugin)\n", "pages uses the QML plugin CorvanePlugin, of shell"),
     # Uses that point down pass.
     ("components using shared, model and LauncherKit", "Corvane/components/Avatar.cpp",
      '#include "Launcher.h"\n#include "model/LauncherModel.h"\n#include <LauncherKit/JSONValue.h>\n#include <QImage>\n', None),
@@ -78,6 +146,10 @@ CASES = [
      '#include "Clock.moc"\n#include "ui_clock.h"\n#include <sys/stat.h>\n', None),
     ("a commented import is no import", "Corvane/components/Note.qml",
      "import QtQuick\n// import Corvane\nItem {}\n", None),
+    ("a test naming a module in a comment", "tests/Corvane/components/NoteTests.cpp",
+     "// Unlike the window's own QML, this probe needs no import Corvane.\n", None),
+    ("a test using the test platform and the window fixture", "tests/Corvane/pages/game/GameWindowTests.cpp",
+     '#include "WindowTest.h"\n#include "QmlWindow.h"\n#include "Probe.h"\n#include "ModelHarness.h"\n', None),
 ]
 
 
@@ -93,29 +165,68 @@ class CheckFloorsTest(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory()
         self.root = Path(self.folder.name)
         write(self.root, BASE)
-        (self.root / "tests/support").mkdir(parents=True)
-        (self.root / "tests/support/Probe.h").write_text("#pragma once\n")
+        write(self.root, {"tests/Corvane/shell/FrameTest.h": '#pragma once\n#include "Shell.h"\n'})
 
     def tearDown(self):
         self.folder.cleanup()
 
+    def planted(self, files: dict):
+        """The faults of BASE with `files` added, which are removed again afterwards."""
+        write(self.root, files)
+        try:
+            return check_floors.check(self.root)[0]
+        finally:
+            for name in files:
+                (self.root / name).unlink()
+            write(self.root, BASE)
+
     def test_a_tree_whose_uses_all_point_down_passes(self):
         faults, files = check_floors.check(self.root)
         self.assertEqual(faults, [])
-        self.assertEqual(files, len(BASE))
+        self.assertEqual(files, len(CHECKED) + 1)
         self.assertEqual(check_floors.main(["check-floors.py", str(self.root)]), 0)
+
+    def test_the_table_holds_every_floor(self):
+        self.assertEqual(set(check_floors.MAY_USE), set(ORDER))
+
+    def test_every_floor_using_every_other_fails_upward_and_passes_downward(self):
+        for user, used in itertools.product(ORDER, ORDER):
+            upward = ORDER.index(used) > ORDER.index(user)
+            plants = {"source": SOURCE_FOLDER[user] + "/Planted.cpp", "test": TEST_FOLDER[user] + "/PlantedTests.cpp"}
+            for kind, path in plants.items():
+                with self.subTest(f"{kind} of {user} including {used}"):
+                    faults = self.planted({path: f"#include {HEADER[used]}\n"})
+                    if upward:
+                        self.assertEqual(len(faults), 1, faults)
+                        self.assertTrue(faults[0].startswith(path + ":1: "), faults)
+                        self.assertIn(f"{user} uses", faults[0])
+                        self.assertTrue(faults[0].endswith(f", of {used}"), faults)
+                    else:
+                        self.assertEqual(faults, [])
+            if user not in MODULE or used not in MODULE:
+                continue
+            imports = {
+                "QML": (SOURCE_FOLDER[user] + "/Planted.qml", f"import QtQuick\nimport {MODULE[used]}\nItem {{}}\n"),
+                "test's QML": (TEST_FOLDER[user] + "/PlantedTests.cpp",
+                               f'const char* qml = "import QtQuick\\nimport {MODULE[used]}\\nItem {{}}";\n'),
+            }
+            for kind, (path, text) in imports.items():
+                with self.subTest(f"{kind} of {user} importing {used}"):
+                    faults = self.planted({path: text})
+                    if upward:
+                        self.assertEqual(faults, [f"{path}:2: {user} uses import {MODULE[used]}, of {used}"]
+                                         if kind == "QML" else
+                                         [f"{path}:1: {user} uses import {MODULE[used]}, of {used}"])
+                    else:
+                        self.assertEqual(faults, [])
 
     def test_each_wrong_way_use_fails_and_each_downward_use_passes(self):
         for name, path, text, fault in CASES:
             with self.subTest(name):
-                write(self.root, BASE)
-                planted = self.root / path
-                planted.parent.mkdir(parents=True, exist_ok=True)
-                planted.write_text(text, encoding="utf-8")
-                try:
-                    faults, _ = check_floors.check(self.root)
-                finally:
-                    planted.unlink()
+                files = {}
+                if isinstance(text, tuple):
+                    text, files = text
+                faults = self.planted({**files, path: text})
                 if fault is None:
                     self.assertEqual(faults, [])
                 else:

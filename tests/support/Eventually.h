@@ -7,13 +7,16 @@
 
 namespace TestSupport {
 
-// How long a test waits for something that takes one round of work (a sign-in, a reply) before
-// it calls it lost: long enough for a machine busy with other builds and tests.
-inline constexpr std::chrono::milliseconds patience = std::chrono::seconds(60);
-inline constexpr int patienceMs = static_cast<int>(patience.count());
+// The suite's one bound on waiting for something a test expects (a reply, a sign-in, a page, a
+// focus change, a frame) before it calls it lost, in milliseconds. Long enough for a machine
+// busy with other builds and tests; a condition that holds ends the wait at once, so it costs
+// time only when the test fails. No test program's time limit is below it. Waits that show
+// that something does NOT happen are another thing and keep their own, short spans.
+inline constexpr int generousWait = 60000;
 
 // Whether `condition` held within `bound`; polled every few milliseconds.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = patience)
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::milliseconds(generousWait))
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {

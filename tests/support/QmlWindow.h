@@ -41,12 +41,8 @@ inline QString accessibleName(QQuickItem* item)
 inline bool signIn(Corvane::LauncherModel& model, const char* username, const char* password)
 {
     model.requestSubmitLogin(QString::fromLatin1(username), QString::fromLatin1(password), false, false);
-    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, patienceMs);
+    return QTest::qWaitFor([&] { return model.signedIn() && !model.loginBusy(); }, generousWait);
 }
-
-// How long a window test waits for something it expects: generous, since a busy machine draws
-// and answers slowly, and a condition that holds ends the wait at once.
-inline constexpr int generousWait = 20000;
 
 // Waits until `faults` (what a test asserts, as a list of what is wrong) finds nothing, and
 // returns what it found last. A layout or a focus change ends over several passes, late on a
@@ -80,6 +76,26 @@ inline void settleWindow(QQuickWindow* window, int quietMs = 120, int boundMs = 
         [&] { return frames > 0 && sinceFrame.elapsed() >= quietMs && QQuickTest::qWaitForPolish(window, 0); }, boundMs));
 }
 
+// The application set up as the launcher sets itself up (fonts, names, styles). Tests below the
+// shell reach it, and the main window below, only through the test platform.
+inline void configureApplication()
+{
+    Shell::configureApplication(*qApp);
+}
+
+// A fresh engine set up as the launcher sets up its own, with its main window around `model`
+// loaded (or, without a model, none yet).
+inline std::unique_ptr<QQmlApplicationEngine> launcherEngine(Corvane::LauncherModel* model = nullptr)
+{
+    if (model)
+        Shell::attachModel(*qApp, model);
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    Shell::configureEngine(*engine);
+    if (model)
+        engine->load(Shell::mainWindowUrl());
+    return engine;
+}
+
 class QmlWindow {
 public:
     // Screenshots go to `screenshotDir`.
@@ -96,19 +112,13 @@ public:
     }
 
     // A fresh engine set up as the launcher sets up its own.
-    void makeEngine()
-    {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-    }
+    void makeEngine() { engine = launcherEngine(); }
 
     // The launcher's main window around `model`, shown at `width` × `height`; with `activate`
     // it also waits for the keyboard focus.
     void openMain(Corvane::LauncherModel* model, int width = 1340, int height = 900, bool activate = true)
     {
-        Shell::attachModel(*qApp, model);
-        makeEngine();
-        engine->load(Shell::mainWindowUrl());
+        engine = launcherEngine(model);
         ASSERT_NO_FATAL_FAILURE(takeWindow());
         window->resize(width, height);
         ASSERT_NO_FATAL_FAILURE(expose(activate));
@@ -120,7 +130,7 @@ public:
     {
         QQuickItem* loader = item("pageLoader");
         ASSERT_NE(loader, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([loader] { return loader->property("status").toInt() == 1; }, TestSupport::generousWait))
             << "the page never finished loading";
     }
 
@@ -171,6 +181,20 @@ public:
     QQuickItem* within(QQuickItem* parent, const QString& name) const { return findItem(parent, name); }
     QQuickItem* within(const QString& parent, const QString& name) const { return findItem(item(parent), name); }
 
+    // The frame's messages sheet, opened or closed as the header's button and the sheet's close
+    // do. Tests below the shell reach the frame only through here, by its properties.
+    QObject* frame() const
+    {
+        QQuickItem* content = item("contentView");
+        return content ? content->property("viewModel").value<QObject*>() : nullptr;
+    }
+    bool messagesOpen() const { return frame() && frame()->property("messagesOpen").toBool(); }
+    void setMessagesOpen(bool open) const
+    {
+        ASSERT_NE(frame(), nullptr);
+        ASSERT_TRUE(frame()->setProperty("messagesOpen", open));
+    }
+
     // Until the window is at rest (see settleWindow).
     void settle() const { settleWindow(window); }
 
@@ -184,7 +208,7 @@ public:
         int stillPasses = 0;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                if (!QQuickTest::qWaitForPolish(window, 1000))
+                if (!QQuickTest::qWaitForPolish(window, TestSupport::generousWait))
                     return false;
                 const QPointF now = centreOf();
                 stillPasses = now == centre && shown(target) && target->width() > 0 && target->height() > 0 ? stillPasses + 1 : 0;

@@ -27,6 +27,8 @@
 //
 // Threads. Replies are served on a pool of 32 threads, so held or delayed replies do not block
 // other requests. Every member function is safe to call from any thread.
+#include "Eventually.h"
+
 #include <LauncherKit/HTTPSession.h>
 #include <LauncherKit/JSONValue.h>
 
@@ -58,7 +60,7 @@ public:
     // Lets every waiting and every later request through.
     void release();
     // Blocks until `count` requests have reached the gate (in total), or the timeout passes.
-    bool waitForArrivals(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForArrivals(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(generousWait));
     std::size_t arrivals() const;
     bool released() const;
 
@@ -161,7 +163,7 @@ public:
     std::size_t requestCount() const;
     std::size_t requestCount(std::string_view method, std::string_view path) const;
     std::optional<RecordedRequest> lastRequest() const;
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(generousWait)) const;
     void clearLog();
     // Distinct client connections among the logged requests (by client port).
     std::size_t connectionCount() const;

@@ -197,7 +197,7 @@ protected:
     {
         trustPlatformImages();
         open(world.environment());
-        return showProbe(QStringLiteral("import QtQuick\nimport Corvane\n"
+        return showProbe(QStringLiteral("import QtQuick\nimport Corvane.Components\n"
             "Window { width: 320; height: 160; color: Theme.background\n"
             "  property var address\n"
             "  property int avatars: 1\n"

@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvane.Components
-// The player center's metric tiles, shown beside the shared small one.
-import Corvane.Pages
 
 // Every shared component once, for the screenshot test.
 Window {
@@ -68,23 +66,6 @@ Window {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                DashboardMetric {
-                    Layout.fillWidth: true
-                    title: "总资产"
-                    value: "1234567890123"
-                    unit: "电网券"
-                    icon: "banknote"
-                    color: Theme.accent
-                }
-                DashboardMetric {
-                    Layout.fillWidth: true
-                    title: "累计缴税"
-                    value: "356000"
-                    unit: "元"
-                    icon: "building.2"
-                    color: Theme.warning
-                    detail: "本季度已缴"
-                }
                 SmallMetric { title: "游戏时长"; value: "86"; icon: "clock"; color: Theme.info }
                 SmallMetric { title: "城市利润"; value: "98765432"; icon: "chart.line.uptrend.xyaxis"; color: Theme.success }
             }

@@ -33,7 +33,7 @@ TEST_F(WindowTest, PlainToolTipIsMadeOnFirstHoverAndWaitsForItsDelay)
     QQuickItem* first = findItem(TestSupport::windowRoot(probeWindow), QStringLiteral("first"));
     QQuickItem* second = findItem(TestSupport::windowRoot(probeWindow), QStringLiteral("second"));
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE(QQuickTest::qWaitForPolish(probeWindow, 1000));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(probeWindow, generousWait));
     // Nothing but the spacing stands between the two rectangles.
     const qreal secondTop = second->y();
     EXPECT_DOUBLE_EQ(secondTop, first->y() + first->height() + 10);

@@ -120,7 +120,7 @@ TEST(DisplayValues, FiguresAndCloudStatus)
     EXPECT_EQ(model.cloudProgressStatus(), QStringLiteral("待同步"));
     EXPECT_EQ(model.figure(QStringLiteral("balance"), 2), QStringLiteral("—"));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *signIn; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *signIn; }, TestSupport::generousWait));
 }
 
 TEST(QmlValues, OptionalTextsKeepAbsentApartFromEmptyAndTheTokenStaysInCpp)

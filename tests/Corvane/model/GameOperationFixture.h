@@ -64,7 +64,7 @@ inline QCoreApplication* application()
 
 // Runs the event loop until `done` holds; false when the time is up.
 template <typename Predicate>
-bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::milliseconds(TestSupport::generousWait))
 {
     QElapsedTimer timer;
     timer.start();
@@ -104,8 +104,7 @@ public:
         // A game that quits before the launcher has recorded it.
         std::ofstream(program.string() + ".quit") << "quit";
         auto opened = system.open(bundle, program, environment);
-        for (int pass = 0; pass < 1000 && !opened->isTerminated(); ++pass)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        static_cast<void>(TestSupport::eventually([&] { return opened->isTerminated(); }));
         return opened;
     }
 

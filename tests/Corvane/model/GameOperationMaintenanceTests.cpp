@@ -88,11 +88,18 @@ TEST_F(GameOperationTest, VerificationCountsTheFilesAndReportsADamagedOne)
     install(release);
     const auto files = model->installed()->files.size();
 
-    // From paused, too: it ends idle.
+    // From paused, too: it ends idle. The file threads are held until the test has seen the
+    // start: a verification of these few files that ran on a free thread could otherwise end,
+    // and leave its last progress report unread, before the call returns.
+    std::promise<void> free;
+    const std::shared_future<void> freed = free.get_future().share();
+    for (int thread = 0; thread < model->filePool().maxThreadCount(); ++thread)
+        (void)QtConcurrent::run(&model->filePool(), [freed] { freed.wait(); });
     model->setActivity(Activity::paused);
     model->verifyInstallation();
     EXPECT_EQ(model->activity(), Activity::verifying);
     EXPECT_EQ(model->progress(), 0.0);
+    free.set_value();
     ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
     EXPECT_EQ(model->activity(), Activity::idle);
     EXPECT_EQ(model->status(), QStringLiteral("校验通过，共 %1 个游戏文件。").arg(files));
@@ -168,7 +175,7 @@ TEST_F(GameOperationTest, ACancelledVerificationLeavesTheStateOfTheOperationAfte
     model->performPrimaryAction(); // waits for the cancelled verification to end
     ASSERT_NE(model->activity(), Activity::idle);
     free.set_value();
-    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
     settle();
 
     // Idle only once the operation that owns the state ends; never in between.
@@ -201,7 +208,7 @@ TEST_F(GameOperationTest, AGameAlreadyRunningAtStartUpIsAttachedAndItsExitNotice
 
     const auto claims = platform.requestCount("POST", claimPath);
     quitGame();
-    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }));
     EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
     settle();
     EXPECT_EQ(platform.requestCount("POST", claimPath), claims) << "no synchronisation without a session";
@@ -334,7 +341,7 @@ TEST_F(GameOperationTest, ALargeCacheIsDeletedWhileTheWindowKeepsDrawing)
     QElapsedTimer deleting;
     deleting.start();
     // Generous: on a busy machine even these few files take a while.
-    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, std::chrono::seconds(90)))
+    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }))
         << "after " << deleting.elapsed() << " ms: status \"" << model->status().toStdString() << "\", notice \""
         << model->notice().value_or(QString()).toStdString() << "\", " << leftovers() << " folder(s) still being deleted";
     EXPECT_EQ(leftovers(), 0);

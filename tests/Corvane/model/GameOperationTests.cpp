@@ -100,7 +100,7 @@ TEST_F(GameOperationTest, FirstPressInstallsSecondPressLaunchesAndTheExitSynchro
     };
     const auto boardsBefore = boardRequests();
     quitGame();
-    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }));
     EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
     EXPECT_EQ(model->runningApplication(), nullptr);
     ASSERT_TRUE(waitFor([&] {
@@ -126,7 +126,7 @@ TEST_F(GameOperationTest, AGameThatQuitsAtOnceIsRecordedAsStartedBeforeItsExitIs
     QObject::disconnect(activityWatch);
     EXPECT_EQ(activities, (std::vector<Activity>{Activity::authorizing, Activity::launching, Activity::idle}));
     // The exit is never noticed inside the launch itself, only by the watcher afterwards.
-    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }));
     QObject::disconnect(watch);
     EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
     EXPECT_EQ(statuses, (std::vector<std::string>{"正在验证账号与游戏授权…", "澜川能城正式版已启动", "游戏已退出"}));
@@ -181,7 +181,7 @@ TEST_F(GameOperationTest, AGameRunningBelowAGamesFolderReachedThroughALinkIsReco
     ASSERT_TRUE(model->gameRunning());
     EXPECT_EQ(model->runningApplication()->pid(), running->pid());
     quitGame();
-    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }));
 }
 
 TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
@@ -319,7 +319,7 @@ TEST_F(GameOperationTest, GameStartedByHandDuringTheDownloadIsAttachedAndStopsTh
     EXPECT_TRUE(fs::exists(cached(update)));
 
     quitGame();
-    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }));
     EXPECT_EQ(model->status(), QStringLiteral("游戏已退出"));
 }
 
@@ -599,7 +599,7 @@ TEST_F(GameOperationTest, DeferredQuizIncomeOrASecondCopyRefusesTheLaunch)
     EXPECT_TRUE(model->gameRunning());
     EXPECT_EQ(gameProcess->opens, 1);
     quitGame();
-    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameRunning(); }));
 }
 
 } // namespace

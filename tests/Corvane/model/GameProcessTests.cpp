@@ -1,5 +1,6 @@
 // The Linux process layer against real processes: the stand-in game records how it was
 // started, the layer finds and watches it.
+#include "Eventually.h"
 #include "TestFiles.h"
 #include "platform/GameProcess.h"
 
@@ -41,7 +42,7 @@ QCoreApplication* application()
 
 // Runs the event loop until `done` holds or the time is up.
 template <typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 10000)
+bool waitFor(Predicate done, int milliseconds = TestSupport::generousWait)
 {
     QElapsedTimer timer;
     timer.start();

@@ -38,7 +38,7 @@ inline QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
 }
 
 // Runs the model's coroutine to its end, letting the event loop turn meanwhile.
-inline bool finish(QCoro::Task<> task, int timeoutMs = 15000)
+inline bool finish(QCoro::Task<> task, int timeoutMs = TestSupport::generousWait)
 {
     auto done = std::make_shared<bool>(false);
     markDone(std::move(task), done);
@@ -56,7 +56,7 @@ inline std::shared_ptr<bool> launch(QCoro::Task<> task)
 // Until `count` requests have reached the held route.
 inline bool arrived(const std::shared_ptr<TestSupport::Gate>& gate, std::size_t count = 1)
 {
-    return QTest::qWaitFor([&] { return gate->arrivals() >= count; }, 10000);
+    return QTest::qWaitFor([&] { return gate->arrivals() >= count; }, TestSupport::generousWait);
 }
 
 inline std::string loginReply(std::int64_t userID)
@@ -210,7 +210,7 @@ public:
         model = std::make_unique<LauncherModel>(std::move(made),
                                                 std::make_shared<LauncherKit::HTTPSession>(platform.sessionOptions()));
         // The receipt is read on the file pool: a test starts from the settled state.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, TestSupport::generousWait));
         return *model;
     }
 
@@ -219,7 +219,7 @@ public:
     {
         return finish(model->submitLogin(QString::fromStdString("user-" + std::to_string(userID)),
                                          QStringLiteral("secret-1"), remember, false),
-                      TestSupport::patienceMs);
+                      TestSupport::generousWait);
     }
 
     Corvane::UserDefaults& defaults() { return *model->environment().defaults; }

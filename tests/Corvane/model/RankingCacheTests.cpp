@@ -95,7 +95,7 @@ TEST(RankingCache, ABoardStaysFreshForSixtySeconds)
     EXPECT_FALSE(loading.updatedAt.has_value());
     EXPECT_FALSE(loading.myRank.has_value());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *forced; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *forced; }, TestSupport::generousWait));
     harness.platform.unhold("GET", Routes::balanceBoard);
 
     const auto reloadedAt = harness.now;
@@ -127,7 +127,7 @@ TEST(RankingCache, AForcedLoadOvertakesTheOneStillRunning)
         ASSERT_TRUE(finish(model.loadRanking(RankingMetric::balance, true)));
         EXPECT_EQ(model.rankingBoard(RankingMetric::balance).myRank, std::optional<std::int64_t>(2));
         slow->release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *older; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *older; }, TestSupport::generousWait));
         const auto board = model.rankingBoard(RankingMetric::balance);
         EXPECT_EQ(board.myRank, std::optional<std::int64_t>(2));
         EXPECT_FALSE(board.error.has_value());
@@ -174,7 +174,7 @@ TEST(RankingCache, AReplyThatArrivesAfterASignOutIsNotWritten)
     ASSERT_TRUE(finish(model.signOut()));
     EXPECT_EQ(model.rankingBoard(RankingMetric::balance), Corvane::RankingBoardState{});
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *load; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *load; }, TestSupport::generousWait));
     QTest::qWait(20);
     EXPECT_EQ(model.rankingBoard(RankingMetric::balance), Corvane::RankingBoardState{});
 }

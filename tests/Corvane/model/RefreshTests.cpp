@@ -30,7 +30,7 @@ TEST(Refresh, ASecondRefreshWhileOneRunsDoesNothing)
     EXPECT_TRUE(model.refreshBusy());
     ASSERT_TRUE(finish(model.refresh()));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, TestSupport::generousWait));
     EXPECT_FALSE(model.refreshBusy());
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::catalog), 1u);
     EXPECT_EQ(harness.platform.requestCount("GET", Routes::versions), 1u);
@@ -164,7 +164,7 @@ TEST(Refresh, AnAccountRefreshWhileOneRunsDoesNothing)
     ASSERT_TRUE(arrived(gate));
     ASSERT_TRUE(finish(model.refreshAccount()));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, TestSupport::generousWait));
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::validate), 1u);
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::summary), 1u);
 }
@@ -187,7 +187,7 @@ TEST(Refresh, OverlappingDashboardRefreshesApplyOnlyTheLater)
         ASSERT_TRUE(finish(model.refreshDashboard()));
         EXPECT_EQ(LauncherKit::Dictionary::text(model.dashboard(), "owner"), "second");
         slow->release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, TestSupport::generousWait));
         EXPECT_EQ(LauncherKit::Dictionary::text(model.dashboard(), "owner"), "second");
         EXPECT_FALSE(model.dashboardError().has_value());
     }
@@ -216,7 +216,7 @@ TEST(StaleResults, AccountRepliesOfASignedOutAccountAreDropped)
 
     gate->release();
     dashboardGate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *oldRefresh; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *oldRefresh; }, TestSupport::generousWait));
     QTest::qWait(50);
     EXPECT_EQ(LauncherKit::Dictionary::text(model.summary(), "owner"), "2");
     EXPECT_EQ(LauncherKit::Dictionary::text(model.dashboard(), "owner"), "2");
@@ -241,7 +241,7 @@ TEST(StaleResults, AFailureForAnEarlierSignInSignsNobodyOut)
     ASSERT_TRUE(finish(model.signOut()));
     ASSERT_TRUE(harness.signIn(2));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *oldRefresh; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *oldRefresh; }, TestSupport::generousWait));
     QTest::qWait(50);
     ASSERT_TRUE(model.session().has_value());
     EXPECT_EQ(model.session()->userID, 2);
@@ -263,7 +263,7 @@ TEST(StaleResults, AHeartbeatFailureAfterAnAccountSwitchChangesNothing)
     ASSERT_TRUE(harness.signIn(2));
     const QString status = model.status();
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *validation; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *validation; }, TestSupport::generousWait));
     EXPECT_EQ(model.status(), status);
     EXPECT_FALSE(model.notice().has_value());
     EXPECT_EQ(model.session()->userID, 2);

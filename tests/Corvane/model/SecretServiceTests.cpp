@@ -22,8 +22,8 @@ std::optional<bool> secretServiceExpected()
 
 std::optional<QString> waitForNotice(LauncherModel& model)
 {
-    // No notice within the time is an answer too: the caller compares the absent value.
-    (void)QTest::qWaitFor([&] { return model.notice().has_value(); }, 3000);
+    // No notice in the end is an answer too: the caller compares the absent value.
+    (void)QTest::qWaitFor([&] { return model.notice().has_value(); }, TestSupport::generousWait);
     return model.notice();
 }
 

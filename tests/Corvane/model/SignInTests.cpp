@@ -70,7 +70,7 @@ TEST(SignIn, RememberedSignInStoresTheSessionAndLoadsTheAccount)
     EXPECT_TRUE(model.accountBusy());
     EXPECT_EQ(model.status(), QStringLiteral("登录成功"));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
 
     EXPECT_FALSE(model.loginBusy());
     EXPECT_FALSE(model.accountBusy());
@@ -168,7 +168,7 @@ TEST(SignIn, ASecondSubmissionWhileTheFirstRunsIsIgnored)
     ASSERT_TRUE(arrived(gate));
     ASSERT_TRUE(finish(model.submitLogin(QStringLiteral("user-2"), QStringLiteral("pw"), false, false)));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, TestSupport::generousWait));
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::login), 1u);
     EXPECT_EQ(model.session()->userID, 1);
 }
@@ -195,7 +195,7 @@ TEST(SignIn, ANewAccountStartsWithoutThePreviousAccountsData)
     EXPECT_TRUE(model.catalog().has_value());
     EXPECT_EQ(model.versions().size(), 2u);
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
     EXPECT_EQ(LauncherKit::Dictionary::text(model.summary(), "owner"), "2");
 }
 
@@ -269,7 +269,7 @@ TEST(SignOut, AKeychainRefusalAtTheLocalSignOutIsShown)
     auto& model = harness.makeModel();
     harness.keychain->refuse = true;
     ASSERT_TRUE(finish(model.signOut()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.notice().has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.notice().has_value(); }, TestSupport::generousWait));
     EXPECT_EQ(*model.notice(), QStringLiteral("无法清除钥匙串登录信息，请在“钥匙串访问”中移除 Corvane 会话。"));
     EXPECT_FALSE(harness.defaults().rememberLogin());
 }
@@ -347,13 +347,13 @@ TEST(SessionLoss, HeartbeatSignsOutOnAnInvalidSessionAndKeepsItOtherwise)
 
     // A server error keeps the session and says the network is unavailable.
     harness.platform.on("POST", Routes::validate, Reply::json(R"({"message":"busy"})", 500));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == QStringLiteral("网络暂不可用，操作前将重新验证登录。"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == QStringLiteral("网络暂不可用，操作前将重新验证登录。"); }, TestSupport::generousWait));
     EXPECT_TRUE(model.session().has_value());
     EXPECT_FALSE(model.notice().has_value());
 
     // The platform refuses the session: signed out with the validation's own text.
     harness.platform.on("POST", Routes::validate, Reply::json(R"({"success":true,"session_valid":false,"message":"x"})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.session().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.session().has_value(); }, TestSupport::generousWait));
     EXPECT_EQ(model.notice(), std::optional<QString>(QStringLiteral("登录已过期或已在其他设备登录，请重新登录。")));
     EXPECT_EQ(model.status(), QStringLiteral("已退出登录"));
 }

@@ -137,7 +137,7 @@ TEST(Startup, StartRefreshesOnceAndRunsTheHeartbeat)
 
     auto first = launch(model.start());
     auto second = launch(model.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *first && *second; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first && *second; }, TestSupport::generousWait));
     EXPECT_EQ(harness.keychain->reads, 1);
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::catalog), 1u);
     EXPECT_EQ(harness.platform.requestCount("GET", Routes::versions), 1u);
@@ -146,7 +146,7 @@ TEST(Startup, StartRefreshesOnceAndRunsTheHeartbeat)
     const auto afterStart = harness.platform.requestCount("POST", Routes::validate);
     EXPECT_EQ(afterStart, 1u);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return harness.platform.requestCount("POST", Routes::validate) >= afterStart + 2; }, 5000));
+        [&] { return harness.platform.requestCount("POST", Routes::validate) >= afterStart + 2; }, TestSupport::generousWait));
 
     ASSERT_TRUE(finish(model.start()));
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::catalog), 1u);

@@ -6,7 +6,6 @@
 #include "AccessibilityEvents.h"
 #include "AccessibleTree.h"
 #include "CaseNames.h"
-#include "FrameViewModel.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
 #include "model/LauncherModel.h"
@@ -39,7 +38,7 @@ protected:
 
     void openWindow()
     {
-        Shell::configureApplication(*qApp);
+        TestSupport::configureApplication();
         model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
         ASSERT_NO_FATAL_FAILURE(openMain(model.get(), 1340, 900));
     }
@@ -92,7 +91,7 @@ TEST_F(AccessibleTreeTest, PasswordInputsNeverTellTheirText)
 {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     model->setShowLogin(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, TestSupport::generousWait));
 
     struct Field {
         const char* name;
@@ -114,7 +113,7 @@ TEST_F(AccessibleTreeTest, PasswordInputsNeverTellTheirText)
     ASSERT_NO_FATAL_FAILURE(check({"passwordField", "Zq7-sign-in"}));
 
     ASSERT_NO_FATAL_FAILURE(press(item("registerButton"), Qt::Key_Space));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, TestSupport::generousWait));
     for (const Field& field : {Field{"registrationPasswordField", "Kv4-new-one"},
              Field{"registrationConfirmationField", "Wx9-again-1"}})
         ASSERT_NO_FATAL_FAILURE(check(field));
@@ -125,8 +124,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
 {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_TRUE(signIn());
-    FrameViewModel* frame = item("contentView")->property("viewModel").value<FrameViewModel*>();
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame(), nullptr);
     const auto playerCenter = [&] {
         QQuickItem* view = item("playerCenterView");
         return view ? view->property("viewModel").value<PlayerCenterViewModel*>() : nullptr;
@@ -152,11 +150,11 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
             [&] { model->setShowLogin(true); model->setLoginConflict(true); },
             [&] { model->setLoginConflict(false); model->setShowLogin(false); }},
         {"消息中心", subtitleOf("messagesHeading"),
-            [&] { frame->setMessagesOpen(true); }, [&] { frame->setMessagesOpen(false); }},
+            [&] { setMessagesOpen(true); }, [&] { setMessagesOpen(false); }},
         {"收益电网券收支", fixed("最近 72 小时 · 金额由服务器记账"),
             [&] {
                 model->setPage(Page::profile);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return playerCenter() != nullptr; }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return playerCenter() != nullptr; }, TestSupport::generousWait));
                 playerCenter()->setShowLedger(true);
             },
             [&] { playerCenter()->setShowLedger(false); }},
@@ -181,7 +179,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
                     found = face;
             });
             return found != nullptr;
-        }, 5000)) << "no dialog named " << dialog.title;
+        }, TestSupport::generousWait)) << "no dialog named " << dialog.title;
         EXPECT_EQ(found->text(QAccessible::Description), dialog.message());
         // The dialog holds what it shows: its message is said again by a label inside it.
         dialog.close();
@@ -191,7 +189,7 @@ TEST_F(AccessibleTreeTest, DialogsAndSheetsCarryTheirTitleAndMessage)
                 open = open || (face->role() == QAccessible::Dialog && face->text(QAccessible::Name) == title);
             });
             return !open;
-        }, 5000));
+        }, TestSupport::generousWait));
     }
 }
 
@@ -276,7 +274,7 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
 
     // Disabled until a name and a password are typed, and said so.
     model->setShowLogin(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("loginSubmitButton")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("loginSubmitButton")); }, TestSupport::generousWait));
     EXPECT_TRUE(stateOf(item("loginSubmitButton")).disabled);
     EXPECT_FALSE(stateOf(item("registerButton")).disabled);
     item("usernameField")->forceActiveFocus(Qt::TabFocusReason);
@@ -294,7 +292,7 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
                 return found;
         return static_cast<QObject*>(nullptr);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return object("reinstallItem") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("reinstallItem") != nullptr; }, TestSupport::generousWait));
     EXPECT_FALSE(object("reinstallItem")->property("enabled").toBool());
     EXPECT_TRUE(stateOf(object("reinstallItem")).disabled);
     for (const char* name : {"reinstallItem", "testersItem", "playerCenterItem", "signOutItem"}) {
@@ -306,7 +304,7 @@ TEST_F(AccessibleTreeTest, ControlsTellTheirStateAndArePressedByAssistiveTechnol
     // The sidebar marks the page shown.
     for (const auto& [page, entry] : {std::pair{Page::game, "nav-0"}, std::pair{Page::versions, "nav-5"}}) {
         model->setPage(page);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(item(entry)).checked; }, 5000)) << entry;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(item(entry)).checked; }, TestSupport::generousWait)) << entry;
         for (QQuickItem* other : shownWithPrefix(window, QStringLiteral("nav-"))) {
             const QAccessible::State state = stateOf(other);
             EXPECT_EQ(state.checked, other == item(entry)) << TestSupport::stopName(other).toStdString();

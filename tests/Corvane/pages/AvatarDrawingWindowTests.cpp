@@ -96,13 +96,13 @@ protected:
 
     bool drawn(const char* name, const QColor& colour) const
     {
-        return QTest::qWaitFor([&] { return drawsPicture(name, colour); }, 15000);
+        return QTest::qWaitFor([&] { return drawsPicture(name, colour); }, generousWait);
     }
 
     void showPlayerCenter()
     {
         model->setPage(LauncherModel::LauncherPage::profile);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("playerCenterView")); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("playerCenterView")); }, generousWait));
     }
 
     QSslConfiguration untrusted;
@@ -131,7 +131,7 @@ TEST_F(AvatarDrawingWindowTest, ARememberedSessionIsDrawnAfterARestart)
     // Quit and start again: the model restores the session after the window is shown.
     closeWindow();
     ASSERT_NO_FATAL_FAILURE(openLauncher());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn(); }, generousWait));
     EXPECT_TRUE(drawn("headerAvatar", firstColour));
     EXPECT_TRUE(drawn("playerCardAvatar", firstColour));
     save("avatar-restarted.png");
@@ -168,7 +168,7 @@ TEST_F(AvatarDrawingWindowTest, ResizingTheWindowKeepsThePictures)
     for (const Size& size : {Size{"narrow", 1100, 760}, Size{"wide", 1600, 1000}}) {
         SCOPED_TRACE(size.name);
         window->resize(size.width, size.height);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == size.width; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == size.width; }, generousWait));
         EXPECT_TRUE(drawn("headerAvatar", firstColour));
         EXPECT_TRUE(drawn("playerCardAvatar", firstColour));
     }

@@ -122,7 +122,7 @@ TEST_F(FigureFitWindowTest, PlayerCenterFiguresStayInsideTheirViews)
     ASSERT_NO_FATAL_FAILURE(openLauncher());
     ASSERT_TRUE(harness.signIn(1));
     model->setPage(LauncherModel::LauncherPage::profile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("figuresColumn")); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("figuresColumn")); }, generousWait));
 
     struct Width {
         const char* name;
@@ -164,7 +164,7 @@ TEST_F(FigureFitWindowTest, HomeFiguresAndPreviewRanksStayInside)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const QList<QQuickItem*> ranks = shownOfType(window->contentItem(), "RankNumber");
         return ranks.size() >= 3;
-    }, 15000));
+    }, generousWait));
     ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
     save("figures-home.png");
 
@@ -213,7 +213,7 @@ TEST_F(FigureFitWindowTest, LongRanksAndFiguresStayInTheirCellsOfTheBoardList)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             const QList<QQuickItem*> rows = shownOfType(window->contentItem(), "RankingListRow");
             return rows.size() == 3 && shownOfType(rows.first(), "FittedFigure").size() == board.figureColumns;
-        }, 15000));
+        }, generousWait));
         ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
         save(board.figureColumns == 1 ? "figures-rankings.png" : "figures-rankings-knowledge.png");
 
@@ -331,7 +331,7 @@ protected:
         return QTest::qWaitFor([&] {
             QQuickItem* last = item("careerPosting2");
             return last && shown(last) && careers() && !careers()->busy();
-        }, 15000);
+        }, generousWait);
     }
 };
 
@@ -348,17 +348,17 @@ TEST_P(SalaryFitWindowTest, SalariesAreCutOnlyWithoutRoom)
     const std::string way = GetParam();
     if (way == "signedInOnThePage") {
         model->setPage(LauncherModel::LauncherPage::career);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, generousWait));
         ASSERT_TRUE(harness.signIn(1));
     } else {
         ASSERT_TRUE(harness.signIn(1));
         model->setPage(LauncherModel::LauncherPage::career);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return careers() != nullptr; }, generousWait));
     }
     ASSERT_TRUE(postingsShown());
     if (way == "backFromAnotherTab") {
         careers()->setTab(QStringLiteral("我的任职"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item("careerMarketTab")) && !careers()->busy(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item("careerMarketTab")) && !careers()->busy(); }, generousWait));
         careers()->setTab(QStringLiteral("岗位市场"));
         ASSERT_TRUE(postingsShown());
     }

@@ -103,7 +103,7 @@ TEST_F(LongTextLayoutTest, PostingSalaryStaysOnTheTitlesFirstLine)
     ASSERT_NO_FATAL_FAILURE(openLauncher());
     ASSERT_TRUE(harness.signIn(1));
     model->setPage(Corvane::LauncherModel::LauncherPage::career);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerPosting0")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerPosting0")); }, generousWait));
     settle();
     QQuickItem* card = item("careerPosting0");
     QQuickItem* title = within(card, QStringLiteral("careerPostingTitle"));
@@ -135,7 +135,7 @@ TEST_F(LongTextLayoutTest, LedgerSummaryTilesShareTheRowEqually)
     auto* center = item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>();
     ASSERT_NE(center, nullptr);
     center->setShowLedger(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("ledgerSummary")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("ledgerSummary")); }, generousWait));
     settle();
     QQuickItem* summary = item("ledgerSummary");
     QList<QQuickItem*> tiles;
@@ -170,7 +170,7 @@ TEST_F(LongTextLayoutTest, GroupBrowserKeepsTheScanCaptionInItsColumn)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         qq = within(item("entries"), QStringLiteral("communityEntry_qq"));
         return shown(qq);
-    }, 10000));
+    }, generousWait));
     press(qq, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("groupBrowser")); }, generousWait));
     settle();

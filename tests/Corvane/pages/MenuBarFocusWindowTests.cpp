@@ -55,19 +55,19 @@ TEST_P(MenuKeys, MenusOpenOnTheirFirstEntryAndEscapeReturnsTheFocus)
     ASSERT_TRUE(tabTo(before));
 
     GetParam().press(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == QStringLiteral("退出 Corvane"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(appMenu); }, generousWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == QStringLiteral("退出 Corvane"); }, generousWait))
         << focusedText().toStdString();
     QTest::keyClick(window, Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(gameMenu) && !opened(appMenu); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == QStringLiteral("游戏中心"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(gameMenu) && !opened(appMenu); }, generousWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedText() == QStringLiteral("游戏中心"); }, generousWait))
         << "the menu opened from its neighbour has the focus on " << focusedText().toStdString();
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(focusedText(), QStringLiteral("检查游戏更新"));
 
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(appMenu) && !opened(gameMenu); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == before; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(appMenu) && !opened(gameMenu); }, generousWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == before; }, generousWait))
         << "focus on " << TestSupport::stopName(window->activeFocusItem()).toStdString();
 }
 

@@ -63,7 +63,8 @@ protected:
     QQuickItem* place(const QByteArray& qml)
     {
         QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Corvane\n" + qml, QUrl(QStringLiteral("qrc:/page-test.qml")));
+        component.setData("import QtQuick\nimport Corvane.Components\nimport Corvane.Pages\n" + qml,
+                          QUrl(QStringLiteral("qrc:/page-test.qml")));
         QObject* object = component.beginCreate(engine->rootContext());
         EXPECT_NE(object, nullptr) << component.errorString().toStdString();
         auto* created = qobject_cast<QQuickItem*>(object);

@@ -1,11 +1,8 @@
 // The pages' tests need a GUI application (fonts, images, the QML engine) on the offscreen
 // platform, and its event loop: the view models resume their coroutines through it.
 #include <QGuiApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
 int main(int argc, char** argv)
 {

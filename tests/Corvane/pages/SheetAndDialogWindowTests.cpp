@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             dialogs = shownDialogs(window);
             return dialogs.size() == 1 && !dialogs.front().name.isEmpty();
-        }, 5000)) << dialogs.size() << " dialogs shown";
+        }, generousWait)) << dialogs.size() << " dialogs shown";
         return dialogs.isEmpty() ? ShownDialog{} : dialogs.front();
     }
 
@@ -79,12 +79,12 @@ protected:
         return QTest::qWaitFor([&] {
             QQuickItem* focused = window->activeFocusItem();
             return focused && TestSupport::focusOnShownControl(window) && TestSupport::isWithin(focused, item(name));
-        }, 5000);
+        }, generousWait);
     }
 
     bool focusOn(const char* name)
     {
-        return QTest::qWaitFor([&] { return item(name) && window->activeFocusItem() == item(name); }, 5000);
+        return QTest::qWaitFor([&] { return item(name) && window->activeFocusItem() == item(name); }, generousWait);
     }
 };
 
@@ -110,15 +110,15 @@ TEST_F(SheetAndDialogWindowTest, SheetsAreOneNamedDialogFocusTheirFirstControlAn
         {"exam", "电网运行值班员", "80 分及格 · 成绩由服务器判定", "certificateExamView", "careerExamButton0",
             [this] {
                 model->setPage(LauncherModel::LauncherPage::career);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return item("careerView") != nullptr; }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return item("careerView") != nullptr; }, generousWait));
                 auto* careers = item("careerView")->property("viewModel").value<CareerViewModel*>();
                 careers->setTab(QStringLiteral("岗位证书"));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerExamButton0")) && !careers->busy(); }, 15000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerExamButton0")) && !careers->busy(); }, generousWait));
             }},
         {"ledger", "收益电网券收支", "最近 72 小时 · 金额由服务器记账", "walletLedgerView", "ledgerButton",
             [this] {
                 model->setPage(LauncherModel::LauncherPage::profile);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("ledgerButton")); }, 10000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("ledgerButton")); }, generousWait));
             }},
     };
     for (const SheetCase& sheet : cases) {
@@ -126,7 +126,7 @@ TEST_F(SheetAndDialogWindowTest, SheetsAreOneNamedDialogFocusTheirFirstControlAn
         ASSERT_NO_FATAL_FAILURE(sheet.reachOpener());
         ASSERT_TRUE(tabTo(item(sheet.opener)));
         QTest::keyClick(window, Qt::Key_Space);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(sheet.view)); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(sheet.view)); }, generousWait));
 
         const ShownDialog dialog = onlyDialog();
         EXPECT_EQ(dialog.name, QString::fromUtf8(sheet.title));
@@ -135,7 +135,7 @@ TEST_F(SheetAndDialogWindowTest, SheetsAreOneNamedDialogFocusTheirFirstControlAn
         save((std::string("sheet-") + sheet.name + "-opened.png").c_str());
 
         QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item(sheet.view) == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item(sheet.view) == nullptr; }, generousWait));
         EXPECT_TRUE(focusOn(sheet.opener)) << "focus on "
             << TestSupport::stopName(window->activeFocusItem()).toStdString();
         EXPECT_TRUE(shownDialogs(window).isEmpty());
@@ -146,7 +146,7 @@ TEST_F(SheetAndDialogWindowTest, ConfirmationsAreOneNamedDialogThatStartOnTheirD
 {
     // "清理所有下载缓存？" has no message; the safe answer "取消" has the focus.
     model->setPage(LauncherModel::LauncherPage::settings);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheButton")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheButton")); }, generousWait));
     ASSERT_TRUE(tabTo(item("clearCacheButton")));
     QTest::keyClick(window, Qt::Key_Space);
     ShownDialog dialog = onlyDialog();
@@ -162,9 +162,9 @@ TEST_F(SheetAndDialogWindowTest, ConfirmationsAreOneNamedDialogThatStartOnTheirD
     dialog = onlyDialog();
     EXPECT_EQ(dialog.name, QStringLiteral("提示"));
     EXPECT_EQ(dialog.description, QStringLiteral("安装目录不可写：权限不足"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleName(window->activeFocusItem()) == QStringLiteral("知道了"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleName(window->activeFocusItem()) == QStringLiteral("知道了"); }, generousWait));
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notice().has_value(); }, generousWait));
     EXPECT_TRUE(focusOn("clearCacheButton"));
 }
 

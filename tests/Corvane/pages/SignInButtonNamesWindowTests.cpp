@@ -59,7 +59,7 @@ TEST_F(SignInButtonNamesWindowTest, ButtonsThatReadTheSameAreNamedApart)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             names = signInButtonNames();
             return names.size() >= place.atLeast;
-        }, 15000)) << names.join(u" | ").toStdString();
+        }, generousWait)) << names.join(u" | ").toStdString();
         for (const QString& name : names)
             EXPECT_TRUE(name.contains(QStringLiteral("登录账号"))) << name.toStdString();
         QStringList distinct = names;

@@ -16,7 +16,7 @@ namespace PageTesting {
 // Lets go of a view model as its page does when it goes (after `meanwhile`, if any) and waits
 // until it has freed itself; false when it is still alive after `timeoutMs`.
 template <class ViewModel>
-bool released(ViewModel* vm, int timeoutMs = 15000, const std::function<void()>& meanwhile = {})
+bool released(ViewModel* vm, int timeoutMs = TestSupport::generousWait, const std::function<void()>& meanwhile = {})
 {
     if (!vm)
         return true;
@@ -48,7 +48,7 @@ protected:
     }
 
     // Until the view model is neither busy nor running a task.
-    static bool settled(ViewModel* vm, int timeoutMs = 10000)
+    static bool settled(ViewModel* vm, int timeoutMs = TestSupport::generousWait)
     {
         return QTest::qWaitFor([&] { return !vm->busy() && vm->runningTasks() == 0; }, timeoutMs);
     }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
 #include "platform/FileReveal.h"
 
 namespace {
@@ -39,17 +40,18 @@ public:
         file.close();
         daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000))
+        if (!daemon_.waitForStarted(TestSupport::generousWait))
             return;
         // A daemon that never prints its address leaves it empty, and the tests skip.
-        (void)QTest::qWaitFor([&] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; }, 5000);
+        (void)QTest::qWaitFor([&] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; },
+                              TestSupport::generousWait);
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
     ~PrivateBus()
     {
         if (daemon_.state() != QProcess::NotRunning) {
             daemon_.terminate();
-            daemon_.waitForFinished(3000);
+            daemon_.waitForFinished(TestSupport::generousWait);
         }
     }
     const QString& address() const { return address_; }
@@ -101,10 +103,10 @@ TEST(FileReveal, AsksTheFileManagerToShowExactlyThatFile)
     });
     std::optional<bool> outcome;
     revealer.reveal("/tmp/Launcher Updates/ab#c.zip", [&](bool shown) { outcome = shown; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, TestSupport::generousWait));
     EXPECT_EQ(manager.shown[0], QStringList{QStringLiteral("file:///tmp/Launcher%20Updates/ab%23c.zip")});
     EXPECT_EQ(manager.startupIDs[0], QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, TestSupport::generousWait));
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(opened.empty());
 
@@ -126,7 +128,7 @@ TEST(FileReveal, WithoutAFileManagerTheFolderIsOpened)
     });
     std::optional<bool> outcome;
     revealer.reveal("/tmp/updates/package.zip", [&](bool shown) { outcome = shown; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, TestSupport::generousWait));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/updates"))});
     EXPECT_EQ(outcome, std::optional<bool>(false));
 }
@@ -165,7 +167,7 @@ TEST(FileReveal, DesktopHandlerThatFailsReportsNotShown)
     std::optional<bool> outcome;
     Corvane::DesktopFileRevealer::openWithDesktop(QUrl::fromLocalFile(QStringLiteral("/tmp")), [&](bool shown) { outcome = shown; });
     qputenv("PATH", path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, TestSupport::generousWait));
     EXPECT_FALSE(*outcome);
 }
 

@@ -15,6 +15,7 @@
 
 #include <LauncherKit/BuildSettings.h>
 
+#include "Eventually.h"
 #include "platform/BootClock.h"
 #include "platform/ConfigurationFile.h"
 #include "platform/DeviceIdentity.h"
@@ -46,7 +47,7 @@ QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
     *done = true;
 }
 
-bool finish(QCoro::Task<> task, int timeoutMs = 15000)
+bool finish(QCoro::Task<> task, int timeoutMs = TestSupport::generousWait)
 {
     auto done = std::make_shared<bool>(false);
     markDone(std::move(task), done);

@@ -9,6 +9,7 @@
 #include "StatusAreaIcon.h"
 #include "SymbolImageProvider.h"
 #include "UrlOpener.h"
+#include "model/DashboardMembers.h"
 #include "model/LauncherModel.h"
 
 #include <LauncherKit/JSONValue.h>
@@ -135,7 +136,7 @@ TEST_F(QuitControllerTest, QuitWhileAuthorisingPausesTheOperationWithoutWaitingF
     EXPECT_EQ(terminated, 1);
     EXPECT_FALSE(controller.busyAlertVisible());
     // The quit did not wait, but the operation was asked to stop and ends paused.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, TestSupport::generousWait));
     EXPECT_EQ(model->activity(), Activity::paused);
     gate->release();
     world.platform().unhold("POST", "/wp-json/nexo/api/launcher_session_validate");
@@ -324,6 +325,7 @@ TEST_P(UnreadTable, MessagesLabel)
     ASSERT_TRUE(dashboard.has_value());
     const std::int64_t n = FrameViewModel::unreadCount(*dashboard);
     EXPECT_EQ(n, GetParam().count);
+    EXPECT_EQ(n, Corvane::Dashboard::unreadCount(*dashboard)); // the messages sheet reads the same
     EXPECT_EQ(FrameViewModel::messagesText(n), QString::fromUtf8(GetParam().text));
     EXPECT_EQ(FrameViewModel::messagesSymbol(n), QString::fromUtf8(GetParam().symbol));
 }
@@ -331,11 +333,13 @@ TEST_P(UnreadTable, MessagesLabel)
 INSTANTIATE_TEST_SUITE_P(Dashboards, UnreadTable, ::testing::Values(
     UnreadCase{"NoSummary", R"({})", 0, "消息", "bell"},
     UnreadCase{"SummaryNotAnObject", R"({"messageSummary":"none"})", 0, "消息", "bell"},
+    UnreadCase{"SummaryAnArray", R"({"messageSummary":[{"unreadCount":2}]})", 0, "消息", "bell"},
     UnreadCase{"EmptySummary", R"({"messageSummary":{}})", 0, "消息", "bell"},
     UnreadCase{"NoneUnread", R"({"messageSummary":{"unreadCount":0}})", 0, "消息", "bell"},
     UnreadCase{"NegativeCount", R"({"messageSummary":{"unreadCount":-4}})", -4, "消息", "bell"},
     UnreadCase{"CountNotANumber", R"({"messageSummary":{"unreadCount":"x"}})", 0, "消息", "bell"},
     UnreadCase{"CountNotWhole", R"({"messageSummary":{"unreadCount":2.5}})", 0, "消息", "bell"},
+    UnreadCase{"CountNotWholeAsText", R"({"messageSummary":{"unreadCount":"2.5"}})", 0, "消息", "bell"},
     UnreadCase{"OneUnread", R"({"messageSummary":{"unreadCount":1}})", 1, "消息 1", "bell.badge.fill"},
     UnreadCase{"CountAsText", R"({"messageSummary":{"unreadCount":"12345"}})", 12345, "消息 12345", "bell.badge.fill"},
     UnreadCase{"CountBeyond32Bits", R"({"messageSummary":{"unreadCount":9000000000}})", 9000000000, "消息 9000000000", "bell.badge.fill"}),
@@ -389,7 +393,7 @@ TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
     ASSERT_TRUE(signIn());
     EXPECT_TRUE(frame.signedIn());
     EXPECT_EQ(frame.playerName(), QString::fromUtf8(DevHarness::SampleWorld::displayName));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.unreadCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.unreadCount() == 3; }, TestSupport::generousWait));
     EXPECT_EQ(frame.messagesText(), QStringLiteral("消息 3"));
     EXPECT_TRUE(frame.messagesHighlighted());
 
@@ -408,7 +412,7 @@ TEST_F(FrameViewModelTest, AccountAreaFollowsTheSession)
     frame.openMessages();
     EXPECT_TRUE(frame.messagesOpen());
     frame.signOut();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.signedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.signedIn(); }, TestSupport::generousWait));
     EXPECT_FALSE(frame.messagesOpen());
     EXPECT_EQ(frame.playerName(), QString());
 }
@@ -499,7 +503,7 @@ TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndEnds)
 
     SingleInstance second(folder.path() / "data", server);
     EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, TestSupport::generousWait));
 
     // Another data folder (another user) is not affected.
     SingleInstance other(folder.path() / "other", server + QStringLiteral("-other"));
@@ -539,7 +543,7 @@ TEST(SingleInstance, TheSocketOfAKilledLauncherIsReplaced)
 
     SingleInstance second(folder.path() / "data", server);
     EXPECT_EQ(second.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, TestSupport::generousWait));
 }
 
 // A launcher that was killed leaves its lock file (and its socket) behind: the next start takes
@@ -583,7 +587,7 @@ TEST(SingleInstance, TheLockOfAKilledLauncherIsTakenOver)
     // It is the launcher a later start reaches.
     SingleInstance later(data, server);
     EXPECT_EQ(later.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, TestSupport::generousWait));
 }
 
 TEST(SingleInstance, ALauncherThatCannotListenStillRunsAndALaterStartSaysWhyAtOnce)

@@ -1,5 +1,8 @@
-// The launcher started outside a graphical session: it ends at once with one line that says so,
-// instead of Qt's abort that suggests reinstalling.
+// The launcher started outside a graphical session, or with a DISPLAY whose X server has gone:
+// it ends at once with one line that says so, instead of Qt's abort that suggests reinstalling.
+#include "Eventually.h"
+
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,7 +16,12 @@ struct Case {
     const char* name;
     // The display variables as the start finds them; the others are removed.
     QList<std::pair<QString, QString>> variables;
+    // What the line names besides the missing session, if anything.
+    QString names = {};
 };
+
+// A display number no X server on this machine listens on.
+const QString goneDisplay = QStringLiteral(":4093");
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -27,21 +35,27 @@ TEST_P(StartWithoutDisplay, SaysAGraphicalSessionIsNeeded)
     for (const auto& [name, value] : GetParam().variables)
         environment.insert(name, value);
 
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + goneDisplay.mid(1)))
+        << "an X server listens on " << goneDisplay.toStdString();
+
     QProcess launcher;
     launcher.setProcessEnvironment(environment);
     launcher.start(QStringLiteral(CORVANE_EXECUTABLE), {});
-    ASSERT_TRUE(launcher.waitForFinished(30000));
+    ASSERT_TRUE(launcher.waitForFinished(TestSupport::generousWait));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 1);
     const QStringList lines = QString::fromUtf8(launcher.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.first().contains(QStringLiteral("graphical session"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(GetParam().names)) << lines.first().toStdString();
     EXPECT_FALSE(lines.first().contains(QStringLiteral("Reinstalling"))) << lines.first().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, StartWithoutDisplay,
     testing::Values(Case{"NoVariables", {}},
-        Case{"EmptyVariables", {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("WAYLAND_DISPLAY"), QString()}}}),
+        Case{"EmptyVariables", {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("WAYLAND_DISPLAY"), QString()}}},
+        // The session has ended, its variable has not (run.sh from an old terminal).
+        Case{"XServerGone", {{QStringLiteral("DISPLAY"), goneDisplay}}, QStringLiteral("DISPLAY=") + goneDisplay}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

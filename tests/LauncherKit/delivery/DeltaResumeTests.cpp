@@ -133,7 +133,7 @@ protected:
         const std::size_t sentBefore = host.chunkBytesSent();
         std::stop_source stop;
         auto paused = std::async(std::launch::async, [&] { return transfer(stop.get_token()); });
-        const bool inFlight = gate->waitForArrivals(window, patience) && eventually([&] {
+        const bool inFlight = gate->waitForArrivals(window) && eventually([&] {
             return std::all_of(cut.begin(), cut.end(),
                                [&](std::size_t chunk) { return placed(chunk, kept + heldAt); });
         });

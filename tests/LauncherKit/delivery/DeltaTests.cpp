@@ -347,7 +347,7 @@ TEST_F(DeltaTest, PausedAssemblyResumesFromThePartialFile)
     EXPECT_EQ(transfer(stop.get_token(),
                        [&](const TransferProgress&) {
                            if (++seen == 8) {
-                               fetchedAhead = held->waitForArrivals(1, 60s)
+                               fetchedAhead = held->waitForArrivals(1)
                                    && eventually([&] { return inPlace(13) && inPlace(23) && inPlace(33); });
                                stop.request_stop();
                            }
@@ -391,7 +391,7 @@ TEST_F(DeltaTest, ChunkRequestsOverlapAndAFailureIssuesNoMore)
     // A full window of requests reaches the server before any is answered, and no more.
     const std::size_t window = MacGameTransfer::chunkRequestWindow;
     for (std::size_t i = 0; i < window; ++i)
-        EXPECT_TRUE(gates[i]->waitForArrivals(1, 60s)) << i;
+        EXPECT_TRUE(gates[i]->waitForArrivals(1)) << i;
     EXPECT_EQ(chunkArrivals(), window);
     // The first chunk arrives corrupt: the delta fails and the full download runs.
     gates[0]->release();
@@ -510,7 +510,7 @@ TEST_F(DeltaTest, CancellationInsideAChunkFetchIsNoFallback)
     std::stop_source stop;
     std::thread canceller([&] {
         // The assembly waits for chunk 3 with the three chunks before it done.
-        gate->waitForArrivals(1, 60s);
+        gate->waitForArrivals(1);
         eventually([&] { return reports.count(assemblyText) >= 3; });
         stop.request_stop();
     });

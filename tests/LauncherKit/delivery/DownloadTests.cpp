@@ -47,7 +47,7 @@ std::int64_t sizeOf(const fs::path& path)
     return error ? -1 : std::int64_t(size);
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(TestSupport::generousWait))
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {

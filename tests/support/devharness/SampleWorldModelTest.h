@@ -24,7 +24,7 @@ struct SampleWorldModelTest : ::testing::Test {
     {
         model->requestSubmitLogin(QString::fromLatin1(SampleWorld::username),
             QString::fromLatin1(SampleWorld::password), false, false);
-        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, TestSupport::patienceMs);
+        return QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, TestSupport::generousWait);
     }
 };
 

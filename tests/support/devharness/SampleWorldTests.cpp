@@ -20,7 +20,7 @@ TEST_F(SampleWorldTest, OnlyTheRightPasswordSignsIn)
 {
     model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username), QStringLiteral("not-the-password"),
         false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy() && model->loginError().has_value(); }, TestSupport::patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy() && model->loginError().has_value(); }, TestSupport::generousWait));
     EXPECT_FALSE(model->signedIn());
     EXPECT_EQ(*model->loginError(), QString::fromUtf8(DevHarness::SampleWorld::wrongPasswordText));
     EXPECT_TRUE(signIn());
@@ -43,7 +43,7 @@ TEST_F(SampleWorldTest, RegistrationNeedsTheCodeSentToTheAddressThenTheAccountSi
     EXPECT_THROW(api.registerAccount(registration, {}), LauncherKit::LauncherError);
 
     model->requestSubmitLogin(QStringLiteral("grid_newbie"), QStringLiteral("abc123"), false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, TestSupport::patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, TestSupport::generousWait));
 }
 
 // The harness's versions page has titles, times and notes to show: its records carry the

@@ -268,7 +268,7 @@ protected:
         return *vm;
     }
 
-    bool idle() { return QTest::qWaitFor([&] { return !vm->busy(); }, 15000); }
+    bool idle() { return QTest::qWaitFor([&] { return !vm->busy(); }, TestSupport::generousWait); }
 
     static std::string owner(const JSONObject& data) { return LauncherKit::Dictionary::text(data, "owner"); }
     std::size_t count(const char* path) const { return harness.platform.requestCount("POST", route(path)); }
@@ -316,7 +316,7 @@ TEST_F(CareerFlowTest, KeyedLoadOnTheMarketTabFetchesAllThree)
     careers.nextPage();
     EXPECT_EQ(careers.page(), 2);
     // The postings request follows the first two replies, on the event loop.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() == 1; }, TestSupport::generousWait));
     EXPECT_TRUE(careers.busy());
     EXPECT_FALSE(careers.nextEnabled());
     EXPECT_FALSE(careers.previousEnabled());
@@ -432,7 +432,7 @@ TEST_F(CareerFlowTest, KeyedReloadHeldByThePreviousAccountRunsAfterIt)
     EXPECT_TRUE(careers.catalog().empty());
     gate->release();
     // Account 1's flow ends with its reply dropped; account 2's load follows by itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner(careers.catalog()) == "2"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner(careers.catalog()) == "2"; }, TestSupport::generousWait));
     ASSERT_TRUE(idle());
     EXPECT_EQ(owner(careers.mine()), "2");
     EXPECT_EQ(careers.tab(), q("岗位证书"));
@@ -457,7 +457,7 @@ TEST_F(CareerFlowTest, ConfirmedActionSendsThenReloads)
     careers.requestApplication(0);
     careers.confirmPending();
     EXPECT_FALSE(careers.hasPending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("操作已完成。"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("操作已完成。"); }, TestSupport::generousWait));
     EXPECT_FALSE(careers.busy());
     auto sent = harness.platform.requests("POST", route("applications/apply"));
     ASSERT_EQ(sent.size(), 1u);
@@ -492,7 +492,7 @@ TEST_F(CareerFlowTest, ActionReportedDoneAlsoWhenTheReloadFails)
     careers.requestResignation(0);
     ASSERT_TRUE(careers.hasPending());
     careers.confirmPending();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("操作已完成。"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("操作已完成。"); }, TestSupport::generousWait));
     EXPECT_EQ(count("my"), 2u);
     EXPECT_FALSE(careers.busy());
     EXPECT_TRUE(careers.market().empty());
@@ -513,7 +513,7 @@ TEST_F(CareerFlowTest, FailedActionShowsItsMessageAndDoesNotReload)
 
     careers.requestWithdrawal(0);
     careers.confirmPending();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("申请已处理"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers.status() == q("申请已处理"); }, TestSupport::generousWait));
     EXPECT_FALSE(careers.busy());
     QTest::qWait(50);
     EXPECT_EQ(count("catalog"), loads);
@@ -525,7 +525,7 @@ TEST_F(CareerFlowTest, InvalidSessionOnLoadSignsOut)
     ASSERT_TRUE(harness.signIn(1));
     harness.platform.on("POST", route("my"), Reply::json(R"({"code":"session_invalid","message":"登录已失效"})", 401));
     auto& careers = page();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->signedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->signedIn(); }, TestSupport::generousWait));
     ASSERT_TRUE(idle());
     EXPECT_TRUE(careers.catalog().empty());
     EXPECT_TRUE(model->notice().has_value());
@@ -602,7 +602,7 @@ TEST_F(CareerFlowTest, LateExamStartFailureLeavesTheNextAccountAlone)
     model->signOutLocally();
     ASSERT_TRUE(harness.signIn(2));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner(careers.mine()) == "2" && !careers.busy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner(careers.mine()) == "2" && !careers.busy(); }, TestSupport::generousWait));
     QTest::qWait(50);
     EXPECT_TRUE(model->signedIn());
     EXPECT_EQ(model->session()->token, "token-2");

@@ -83,7 +83,7 @@ protected:
         careers()->setClock(clock);
     }
 
-    bool idle() { return QTest::qWaitFor([&] { return careers() && !careers()->busy(); }, 15000); }
+    bool idle() { return QTest::qWaitFor([&] { return careers() && !careers()->busy(); }, generousWait); }
 
     // Signed in as the first sample account, the first certificate's exam opened from the keyboard.
     void openFirstExam()
@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(idle());
         settle();
         press(item("careerExamButton0"), Qt::Key_Space);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("certificateExamView")); }, generousWait));
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -172,7 +172,7 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
 {
     openCareers();
     ASSERT_TRUE(harness.signIn(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->postings().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careers()->postings().isEmpty(); }, generousWait));
     ASSERT_TRUE(idle());
     EXPECT_TRUE(shown(item("careerPosting1")));
     // The second posting asks for a certificate the player does not hold.
@@ -216,7 +216,7 @@ TEST_F(CareerWindowTest, TabsAndTheConfirmationFromTheKeyboard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("careerConfirmContent")); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("careerConfirmButton")->hasActiveFocus(); }, generousWait));
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return careers()->status() == q("操作已完成。"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers()->status() == q("操作已完成。"); }, generousWait));
     EXPECT_EQ(harness.platform.requestCount("POST", base + "applications/withdraw"), 1u);
     EXPECT_TRUE(shown(item("careerStatus")));
 
@@ -248,7 +248,7 @@ TEST_F(CareerWindowTest, FailedLoadShowsTheStatusAndTheEmptyMarket)
     harness.platform.on("POST", base + "market/postings", Reply::envelope(R"({"perPage":30,"total":1,"items":[
         {"title":"夜班调度员","monthlySalary":"12800","company":{"companyName":"北岸电力"},"postingKey":"pk-1"}]})"));
     press(item("careerRefreshButton"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return careers() && !careers()->busy() && !shown(item("careerMarketEmpty")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careers() && !careers()->busy() && !shown(item("careerMarketEmpty")); }, generousWait));
     EXPECT_FALSE(shown(item("careerStatus")));
 }
 
@@ -287,7 +287,7 @@ TEST_F(CareerWindowTest, ExamRunsAndShowsTheResult)
     settle();
 
     press(item("examSubmitButton"), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exam->finished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exam->finished(); }, generousWait));
     const auto sent = harness.platform.requests("POST", base + "exams/submit");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(LauncherKit::encode(LauncherKit::Dictionary::object(*sent[0].json(), "answers")),

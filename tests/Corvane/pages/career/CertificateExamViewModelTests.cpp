@@ -139,7 +139,7 @@ protected:
         return *exam;
     }
 
-    bool idle() { return QTest::qWaitFor([&] { return !exam->busy(); }, 15000); }
+    bool idle() { return QTest::qWaitFor([&] { return !exam->busy(); }, TestSupport::generousWait); }
     std::size_t submissions() const { return harness.platform.requestCount("POST", submitRoute); }
     JSONObject lastAnswers() const
     {

@@ -1,5 +1,6 @@
-// The dashboard members that the header and the community views read, and the rules built on
-// them: message list and mark button, role summary, map cards and the map viewer's address.
+// The dashboard members that the community views read (the header's count is the shell's, and
+// its tests hold it to the same reading), and the rules built on them: message list and mark
+// button, role summary, map cards and the map viewer's address.
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include <LauncherKit/LauncherConfiguration.h>
 
 #include "CaseNames.h"
-#include "FrameViewModel.h"
 #include "ModelHarness.h"
 #include "community/RoleSummaryViewModel.h"
 #include "community/TerrainMapsViewModel.h"
@@ -51,7 +51,6 @@ TEST_P(CommunityDashboardSummary, ReadsCountMessagesAndMarkID)
     const SummaryCase& c = GetParam();
     const JSONObject dashboard = jsonObject(c.dashboard);
     EXPECT_EQ(Dashboard::unreadCount(dashboard), c.unread);
-    EXPECT_EQ(FrameViewModel::unreadCount(dashboard), c.unread); // the header reads the same
     EXPECT_EQ(Dashboard::messages(dashboard), c.messages);
     EXPECT_EQ(GameMessagesViewModel::markMessageID(dashboard), c.markID);
 }

@@ -17,7 +17,8 @@ using ModelTest::Routes;
 using PageTesting::released;
 using TestSupport::Reply;
 
-constexpr const char* readRoute = GameMessagesViewModel::markReadRoute;
+// "全部标为已读" as the platform names it.
+constexpr const char* readRoute = "/wp-json/tarvo/v1/launcher/platform-messages/read";
 constexpr const char* mapsRoute = "/wp-json/kqm/v1/maps";
 
 std::string dashboardWith(int unread)
@@ -27,7 +28,7 @@ std::string dashboardWith(int unread)
                                   R"({"id":7,"title":"C"}]}})");
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+bool waitFor(const std::function<bool()>& condition, int ms = TestSupport::generousWait) { return QTest::qWaitFor(condition, ms); }
 
 // ---------------------------------------------------------------------------------------------
 // Mark as read
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(released(watch.data(), 10000));
+        EXPECT_TRUE(released(watch.data()));
     }
 
     std::size_t dashboardRequests() const { return harness.platform.requestCount("POST", Routes::dashboard); }
@@ -213,7 +214,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(released(watch.data(), 10000));
+        EXPECT_TRUE(released(watch.data()));
     }
     std::size_t mapRequests() const { return harness.platform.requestCount("GET", mapsRoute); }
     std::size_t mapCount() const { return LauncherKit::Dictionary::rows(sheet->data(), "maps").size(); }

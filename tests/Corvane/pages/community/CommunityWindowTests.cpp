@@ -3,7 +3,6 @@
 // their browser and the role strip. Keyboard use, plain text, pictures; PNGs for a look; any QML
 // warning fails the test.
 #include "CommunitySamples.h"
-#include "FrameViewModel.h"
 #include "PageWindowTest.h"
 #include "Palette.h"
 #include "PictureBytes.h"
@@ -29,6 +28,9 @@ namespace {
 using namespace PageTesting;
 using ModelTest::Routes;
 using TestSupport::Reply;
+
+// "全部标为已读" as the platform names it.
+constexpr const char* readRoute = "/wp-json/tarvo/v1/launcher/platform-messages/read";
 
 // Every control that Tab reaches under `root` carries an accessible name; returns the unnamed.
 QStringList unnamedControls(QQuickItem* root)
@@ -63,19 +65,11 @@ protected:
         UrlOpener::setOpener({});
         PageWindowTest::TearDown();
     }
-
-    FrameViewModel* frame()
-    {
-        QQuickItem* content = item(QStringLiteral("contentView"));
-        return content ? content->property("viewModel").value<FrameViewModel*>() : nullptr;
-    }
-
 };
 
 TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboard)
 {
-    ASSERT_NE(frame(), nullptr);
-    frame()->setMessagesOpen(true);
+    ASSERT_NO_FATAL_FAILURE(setMessagesOpen(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
     settle();
     QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
@@ -103,8 +97,8 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
     ASSERT_TRUE(tabTo(mark));
     save("messages-mark-focused.png");
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", GameMessagesViewModel::markReadRoute) == 1; }, generousWait));
-    const auto sent = harness.platform.requests("POST", GameMessagesViewModel::markReadRoute);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.platform.requestCount("POST", readRoute) == 1; }, generousWait));
+    const auto sent = harness.platform.requests("POST", readRoute);
     EXPECT_EQ(sent[0].json()->at("messageId").encode(), "57");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(mark); }, generousWait));
     EXPECT_EQ(within(sheet, QStringLiteral("messagesHeading"))->property("subtitle").toString(),
@@ -112,7 +106,7 @@ TEST_F(CommunityWindowTest, MessagesSheetShowsPlainTextAndMarksReadFromTheKeyboa
     save("messages-read.png");
 
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame()->messagesOpen(); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesOpen(); }, generousWait));
 }
 
 TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
@@ -120,7 +114,7 @@ TEST_F(CommunityWindowTest, MessagesSheetEmptyStateAndDashboardError)
     harness.platform.on("POST", Routes::dashboard,
                         Reply::json(ModelTest::dataReply(R"({"messageSummary":{"unreadCount":0,"items":[]}})")));
     ASSERT_TRUE(ModelTest::finish(model->refreshDashboard()));
-    frame()->setMessagesOpen(true);
+    ASSERT_NO_FATAL_FAILURE(setMessagesOpen(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("gameMessagesView"))); }, generousWait));
     QQuickItem* sheet = item(QStringLiteral("gameMessagesView"));
     EXPECT_TRUE(shown(within(sheet, QStringLiteral("messagesEmptyState"))));
@@ -142,7 +136,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
     std::vector<QUrl> opened;
     UrlOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
     place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard2"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard2"))); }, generousWait));
     QQuickItem* sheet = item(QStringLiteral("terrainMapsView"));
     EXPECT_EQ(within(sheet, QStringLiteral("mapsHeading"))->property("subtitle").toString(),
               QStringLiteral("已创建 3 张 · 上限 10 张"));
@@ -153,7 +147,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSheetCardsThumbnailsAndLinks)
     };
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return picture(0)->status() == RemotePicture::Status::Ready && picture(1)->status() == RemotePicture::Status::Ready;
-    }, 8000));
+    }, generousWait));
     EXPECT_EQ(picture(2)->status(), RemotePicture::Status::Null); // http: nothing requested
     // Kept at the size the 88 × 64 frame draws it at, not the 176 × 128 sent.
     const qreal ratio = window->effectiveDevicePixelRatio();
@@ -198,7 +192,7 @@ TEST_F(CommunityWindowTest, TerrainMapsSpinnerShowsWhileLoading)
         generousWait));
     save("maps-sheet-loading.png");
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("mapsLoading"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("mapsLoading"))); }, generousWait));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("terrainMapsView"))); }, generousWait));
 }
@@ -229,7 +223,7 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     harness.platform.on("GET", "/wp-json/kqm/v1/maps", Reply::json(maps + "]}"));
     harness.platform.clearLog();
     place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, generousWait));
     QQuickItem* list = item(QStringLiteral("mapsList"));
     ASSERT_NE(list, nullptr);
     auto asked = [&] {
@@ -247,7 +241,7 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
         }
         return true;
     };
-    ASSERT_TRUE(QTest::qWaitFor(allReady, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(allReady, generousWait));
     const std::set<int> first = builtCards(list);
     EXPECT_GT(first.size(), 2u);
     EXPECT_LT(first.size(), 20u) << "cards far out of view were built";
@@ -255,8 +249,8 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     save("maps-sheet-long.png");
 
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard199"))); }, 8000));
-    ASSERT_TRUE(QTest::qWaitFor(allReady, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard199"))); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor(allReady, generousWait));
     const std::set<int> last = builtCards(list);
     EXPECT_LT(last.size(), 20u);
     std::set<int> both = first;
@@ -338,7 +332,7 @@ TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
     EXPECT_EQ(within(browser, QStringLiteral("groupBrowserHeading"))->property("text").toString(), QStringLiteral("玩家QQ 群交流"));
     EXPECT_TRUE(shown(within(browser, QStringLiteral("groupPicker"))));
     auto* qr = qobject_cast<RemotePicture*>(within(browser, QStringLiteral("qrRemotePicture")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->status() == RemotePicture::Status::Ready; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->status() == RemotePicture::Status::Ready; }, generousWait));
     EXPECT_EQ(within(browser, QStringLiteral("groupNumber"))->property("text").toString(), QStringLiteral("群号  712345678"));
 
     QQuickItem* copy = within(browser, QStringLiteral("copyNumberButton"));

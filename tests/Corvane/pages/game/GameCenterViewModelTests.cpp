@@ -218,7 +218,7 @@ TEST(GameCenterLayout, PlayerCardWidthAndCompactCommunityEntries)
 TEST_F(GameCenterTest, OneLeaderboardRefreshPerKeyChangeAndNoneOnARedraw)
 {
     vm->appear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0; }, TestSupport::generousWait));
     EXPECT_EQ(harness.platform.requestCount("GET", balanceBoard), 1u);
 
     // Redraws: model fields the page shows change, the width changes, the page appears again.
@@ -233,13 +233,13 @@ TEST_F(GameCenterTest, OneLeaderboardRefreshPerKeyChangeAndNoneOnARedraw)
     // Sign-in and sign-out each change the key once; the boards were cleared, so each change
     // reloads them once.
     ASSERT_TRUE(harness.signIn(5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0 && vm->taskKey() == model->accountTaskID(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0 && vm->taskKey() == model->accountTaskID(); }, TestSupport::generousWait));
     EXPECT_EQ(harness.platform.requestCount("GET", balanceBoard), 2u);
 
     // Boards the model loaded less than a minute ago are kept; a minute later they are stale.
     harness.now += std::chrono::seconds(61);
     model->signOutLocally();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0 && vm->taskKey() == "signed-out"; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0 && vm->taskKey() == "signed-out"; }, TestSupport::generousWait));
     QTest::qWait(100);
     EXPECT_EQ(harness.platform.requestCount("GET", balanceBoard), 3u);
 }
@@ -248,13 +248,13 @@ TEST_F(GameCenterTest, LeftPageKeepsItsButtonTaskAndTheNewPageStartsEmpty)
 {
     ASSERT_TRUE(harness.signIn(6));
     vm->appear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0; }, TestSupport::generousWait));
     const std::size_t boardLoads = harness.platform.requestCount("GET", balanceBoard);
 
     auto gate = harness.platform.hold("POST", ModelTest::Routes::catalog);
     vm->setConfirmReinstall(true);
     vm->checkForUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->refreshBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->refreshBusy(); }, TestSupport::generousWait));
     EXPECT_FALSE(vm->checkUpdatesEnabled());
 
     QPointer<GameCenterViewModel> left(vm);
@@ -271,7 +271,7 @@ TEST_F(GameCenterTest, LeftPageKeepsItsButtonTaskAndTheNewPageStartsEmpty)
 
     gate->release();
     // The refresh ends, then the forced leaderboard reload runs for the page that is gone.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.isNull(); }, TestSupport::generousWait));
     EXPECT_FALSE(model->refreshBusy());
     EXPECT_GT(harness.platform.requestCount("GET", balanceBoard), boardLoads);
     EXPECT_TRUE(vm->checkUpdatesEnabled());
@@ -364,7 +364,7 @@ TEST_F(GameCenterTest, ReinstallConfirmationClosesOnEitherAnswer)
     EXPECT_FALSE(vm->confirmReinstall());
     EXPECT_EQ(model->activity(), Activity::authorizing);
     model->cancelGameOperation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->gameOperationRunning(); }, TestSupport::generousWait));
 }
 
 // ---- Progress panel --------------------------------------------------------------------------
@@ -488,7 +488,7 @@ TEST_F(GameCenterTest, PlayerCardSignedOutAndSignedIn)
                                                          R"("loanOutstandingKnown":true,"loanCurrency":"grid_local_vouchers",)"
                                                          R"("hasLayoutSave":true,"hasLayoutSaveKnown":true})")));
     ASSERT_TRUE(harness.signIn(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->accountBusy(); }, TestSupport::generousWait));
     EXPECT_EQ(vm->greeting(), QStringLiteral("grid_zero"));
     EXPECT_EQ(vm->greetingHelp(), QStringLiteral("grid_zero"));
     EXPECT_EQ(vm->avatarName(), QStringLiteral("grid_zero"));
@@ -507,7 +507,7 @@ TEST_F(GameCenterTest, PlayerCardSignedOutAndSignedIn)
     EXPECT_TRUE(model->accountBusy());
     EXPECT_FALSE(vm->refreshAccountEnabled());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->runningTasks() == 0; }, TestSupport::generousWait));
     EXPECT_TRUE(vm->refreshAccountEnabled());
 }
 

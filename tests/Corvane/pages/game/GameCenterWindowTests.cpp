@@ -287,7 +287,7 @@ TEST_F(GameCenterInstallTest, MainButtonDownloadsInstallsAndVerifiesTheGame)
     EXPECT_FALSE(home.text(QStringLiteral("downloadDetail")).isEmpty());
     home.save("home-downloading.png");
 
-    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
     ASSERT_TRUE(model->installed().has_value()) << model->status().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(home.item(QStringLiteral("progressPanel"))); }, generousWait));
     home.settle();

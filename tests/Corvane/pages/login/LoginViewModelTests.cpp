@@ -67,7 +67,7 @@ TEST_F(LoginViewModelTest, SignsInWithTheTypedNameAndClosesTheSheet)
     EXPECT_FALSE(sheet->dismissible());
     EXPECT_FALSE(sheet->signInEnabled());
     EXPECT_EQ(sheet->signInTitle(), QStringLiteral("正在安全登录…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
 
     ASSERT_TRUE(model().signedIn());
     EXPECT_EQ(model().session()->userID, 7);
@@ -233,7 +233,7 @@ TEST_F(LoginViewModelTest, OneSignInAtATime)
     ASSERT_TRUE(ModelTest::finish(sheet->submitTask(false)));
     ASSERT_TRUE(ModelTest::finish(sheet->submitTask(true)));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, TestSupport::generousWait));
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::login), 1u);
     EXPECT_TRUE(model().signedIn());
 }

@@ -139,7 +139,7 @@ protected:
         PageWindowTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(openLauncher());
         model->setShowLogin(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("passwordField")); }, generousWait));
     }
 
     LoginViewModel* loginModel()
@@ -151,7 +151,7 @@ protected:
     void openRegistration()
     {
         loginModel()->openRegistration();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("registrationConfirmationField")); }, generousWait));
     }
 
     QQuickItem* input(const char* field) { return within(QString::fromLatin1(field), QStringLiteral("passwordInput")); }
@@ -167,10 +167,10 @@ protected:
     void typeInto(QQuickItem* target, const char* text)
     {
         target->forceActiveFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return target->hasActiveFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target->hasActiveFocus(); }, generousWait));
         type(text);
         ASSERT_TRUE(QTest::qWaitFor([&] { return target->property("text").toString().endsWith(QLatin1String(text)); },
-            5000));
+            generousWait));
     }
 
     // The case's password input, on its sheet, emptied, hidden or shown as the case says.
@@ -185,7 +185,7 @@ protected:
         QMetaObject::invokeMethod(target, "clear");
         if (field.shown != (target->property("echoMode").toInt() == 0)) {
             press(within(QString::fromLatin1(field.field), QStringLiteral("passwordEyeButton")), Qt::Key_Space);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return (target->property("echoMode").toInt() == 0) == field.shown; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (target->property("echoMode").toInt() == 0) == field.shown; }, generousWait));
         }
         return target;
     }
@@ -308,7 +308,7 @@ TEST_F(PasswordAccessibilityWindowTest, EditsOfEveryPasswordFieldAreAnnouncedWit
         QTest::keyClick(window, Qt::Key_Home);
         QTest::keyClick(window, Qt::Key_End, Qt::ShiftModifier);
         QTest::keyClick(window, Qt::Key_Delete);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return target->property("text").toString().isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target->property("text").toString().isEmpty(); }, generousWait));
 
         const auto announced = events.about(target);
         int edits = 0;

@@ -188,7 +188,7 @@ TEST_F(RegistrationViewModelTest, CodeGoesToTheTrimmedAddressAndTheWaitCountsDow
     ASSERT_TRUE(finish(sheet.sendCodeTask()));
     ASSERT_TRUE(finish(sheet.createAccountTask()));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
 
     const auto requests = sent("verification");
     ASSERT_EQ(requests.size(), 1u);
@@ -323,7 +323,7 @@ TEST_F(RegistrationViewModelTest, SuccessfulRegistrationHandsOverTheTrimmedName)
     EXPECT_FALSE(sheet.confirmationVisible());
     EXPECT_FALSE(sheet.dismissible());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
 
     ASSERT_EQ(registered.count(), 1);
     EXPECT_EQ(registered.at(0).at(0).toString(), QStringLiteral("new.player_1"));
@@ -373,7 +373,7 @@ TEST_F(RegistrationViewModelTest, ReturnWalksTheFormAndClosingDropsTheSecrets)
     }
     // Return in the confirmation registers (here: refused for the short name).
     sheet.submitField(Field::Confirmation);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.error().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.error().has_value(); }, TestSupport::generousWait));
 
     sheet.setCode(QStringLiteral("123456"));
     sheet.setPassword(QStringLiteral("abc123"));
@@ -398,7 +398,7 @@ TEST_F(RegistrationViewModelTest, SheetClosedDuringARequestStaysQuiet)
     ASSERT_TRUE(gate->waitForArrivals(1));
     closing.reset();
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
 }
 
 } // namespace

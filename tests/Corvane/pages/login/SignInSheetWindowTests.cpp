@@ -103,7 +103,7 @@ TEST_F(SignInSheetWindowTest, KeyboardSignInThroughTheSheet)
     save("login-filled.png");
 
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("loginView"))); }, generousWait));
     EXPECT_FALSE(model->showLogin());
 }
@@ -152,7 +152,7 @@ TEST_F(SignInSheetWindowTest, EyeButtonKeepsTheCaretAndTheSelection)
     ASSERT_TRUE(gate->waitForArrivals(1));
     EXPECT_FALSE(sheet->passwordVisible());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, generousWait));
     EXPECT_EQ(harness.platform.requestCount("POST", Routes::login), 1u);
 }
 
@@ -198,7 +198,7 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     EXPECT_TRUE(model->showLogin());
 
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loginBusy(); }, generousWait));
     harness.platform.unhold("POST", Routes::login);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     EXPECT_TRUE(shown(item(QStringLiteral("loginMessage"))));
@@ -215,10 +215,10 @@ TEST_F(SignInSheetWindowTest, BusySheetRefusesDismissalThenShowsTheConflict)
     harness.platform.enqueue("POST", Routes::login,
                              Reply::json(R"({"success":false,"launcher_session_conflict":true})", 409));
     click(item(QStringLiteral("loginSubmitButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     settle();
     click(item(QStringLiteral("takeoverConfirmButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, generousWait));
     const auto sent = harness.platform.requests("POST", Routes::login);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(LauncherKit::Dictionary::text(*sent[2].json(), "force_takeover"), "1");
@@ -242,7 +242,7 @@ TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
     registration->setUsername(QStringLiteral(" grid_newbie "));
     registration->setEmail(QStringLiteral("newbie@example.com"));
     click(item(QStringLiteral("sendCodeButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->error().has_value(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->error().has_value(); }, generousWait));
     EXPECT_EQ(registration->sendCodeTitle(), QStringLiteral("60 秒后重发"));
     EXPECT_FALSE(item(QStringLiteral("sendCodeButton"))->isEnabled());
     EXPECT_TRUE(shown(item(QStringLiteral("registrationMessage"))));
@@ -252,7 +252,7 @@ TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
     registration->setClock(std::make_shared<ShiftedClock>());
     ASSERT_EQ(registration->resendCountdown(), 0);
     click(item(QStringLiteral("sendCodeButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->status().has_value(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->status().has_value(); }, generousWait));
     EXPECT_TRUE(item(QStringLiteral("registrationCodeField"))->hasActiveFocus());
     registration->setCode(QStringLiteral("123456"));
     registration->setPassword(QStringLiteral("abc123"));
@@ -260,7 +260,7 @@ TEST_F(SignInSheetWindowTest, RegistrationSheetReturnsTheNewAccount)
     save("registration-code-sent.png");
 
     click(item(QStringLiteral("createAccountButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(item(QStringLiteral("registrationView"))); }, generousWait));
     LoginViewModel* sheet = loginModel();
     EXPECT_EQ(sheet->username(), QStringLiteral("grid_newbie"));
     EXPECT_EQ(sheet->messageKind(), LoginViewModel::NoticeMessage);
@@ -296,7 +296,7 @@ TEST_F(SignInSheetWindowTest, RegistrationRequestLocksTheSheetAndEscapeClosesNei
     EXPECT_TRUE(model->showLogin());
 
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !registration->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !registration->busy(); }, generousWait));
     harness.platform.unhold("POST", accountRoute);
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("registrationCodeField"))->hasActiveFocus(); }, generousWait));
     // Idle again: Escape closes the registration sheet only.
@@ -370,7 +370,7 @@ TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturn
     press(QStringLiteral("registrationPasswordField/passwordEyeButton"), Qt::Key_Return);
     EXPECT_TRUE(registration->passwordVisible());
     press(QStringLiteral("sendCodeButton"), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->status().has_value(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration->status().has_value(); }, generousWait));
     press(QStringLiteral("createAccountButton"), Qt::Key_Space);
     EXPECT_TRUE(registration->error().has_value()); // the empty name is refused
     press(QStringLiteral("backToLoginButton"), Qt::Key_Return);
@@ -386,7 +386,7 @@ TEST_F(SignInSheetWindowTest, TabReachesEveryControlOfBothSheetsAndSpaceOrReturn
     loginModel()->setPassword(QStringLiteral("secret3"));
     settle();
     press(QStringLiteral("loginSubmitButton"), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, generousWait));
 }
 
 TEST_F(SignInSheetWindowTest, TakeoverAlertAnswersTheKeyboard)
@@ -398,7 +398,7 @@ TEST_F(SignInSheetWindowTest, TakeoverAlertAnswersTheKeyboard)
     loginModel()->setPassword(QStringLiteral("secret4"));
     QTest::keyClick(window, Qt::Key_Return); // from the account field into the password input
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     settle();
     // "接管并登录" is the default answer and shows it; Tab reaches "取消", and Space presses it.
     ASSERT_EQ(TestSupport::stopName(window->activeFocusItem()), QStringLiteral("takeoverConfirmButton"));
@@ -414,10 +414,10 @@ TEST_F(SignInSheetWindowTest, TakeoverAlertAnswersTheKeyboard)
     // Again, and Return takes the session over.
     harness.platform.enqueue("POST", Routes::login, conflict);
     click(item(QStringLiteral("loginSubmitButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("takeoverAlertContent"))); }, generousWait));
     settle();
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, generousWait));
     const auto sent = harness.platform.requests("POST", Routes::login);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(LauncherKit::Dictionary::text(*sent[2].json(), "force_takeover"), "1");

@@ -48,15 +48,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openLauncher());
         ASSERT_TRUE(harness.signIn(1));
         model->setPage(LauncherModel::LauncherPage::profile);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("playerCenterView") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("playerCenterView") != nullptr; }, generousWait));
         item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>()->setShowLedger(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("walletLedgerView")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("walletLedgerView")); }, generousWait));
         auto* ledger = item("walletLedgerView")->property("viewModel").value<WalletLedgerViewModel*>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == rows && !ledger->busy(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == rows && !ledger->busy(); }, generousWait));
         list = item("ledgerList");
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QQuickTest::qWaitForPolish(window, 1000) && contentY() == 0
-                                                 && list->property("contentHeight").toReal() > list->height(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QQuickTest::qWaitForPolish(window, generousWait) && contentY() == 0
+                                                 && list->property("contentHeight").toReal() > list->height(); }, generousWait))
             << "the rows fit: nothing to scroll";
     }
 
@@ -69,24 +69,24 @@ protected:
 TEST_P(LedgerKeyboardScrollTest, PageKeysArrowsHomeAndEndScrollTheRows)
 {
     // From the sheet's close button, the control that has the focus when it opens.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item("ledgerCloseButton"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item("ledgerCloseButton"); }, generousWait));
     QTest::keyClick(window, Qt::Key_PageDown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() > 0; }, 5000)) << "Page Down did not scroll";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() > 0; }, generousWait)) << "Page Down did not scroll";
     const qreal afterPage = contentY();
     QTest::keyClick(window, Qt::Key_PageUp);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() < afterPage; }, 5000)) << "Page Up did not scroll";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() < afterPage; }, generousWait)) << "Page Up did not scroll";
     QTest::keyClick(window, Qt::Key_End);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atEnd(); }, 5000)) << "End did not reach the last row";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atEnd(); }, generousWait)) << "End did not reach the last row";
     save((std::string("ledger-keyboard-end-") + GetParam().name + ".png").c_str());
     QTest::keyClick(window, Qt::Key_Home);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() <= list->property("originY").toReal(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() <= list->property("originY").toReal(); }, generousWait))
         << "Home did not reach the first row";
     QTest::keyClick(window, Qt::Key_Down);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() > list->property("originY").toReal(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() > list->property("originY").toReal(); }, generousWait))
         << "Down did not scroll";
     const qreal afterDown = contentY();
     QTest::keyClick(window, Qt::Key_Up);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() < afterDown; }, 5000)) << "Up did not scroll";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() < afterDown; }, generousWait)) << "Up did not scroll";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ledger, LedgerKeyboardScrollTest,

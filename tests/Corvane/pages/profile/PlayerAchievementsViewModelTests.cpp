@@ -160,7 +160,7 @@ TEST_F(PlayerAchievementsTest, AccountChangeWhileBusyLoadsTheNewAccountOnce)
 
     ASSERT_TRUE(harness.signIn(2));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasSystem() && !sheet->busy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasSystem() && !sheet->busy(); }, TestSupport::generousWait));
     QTest::qWait(100);
     EXPECT_EQ(requestsOf("1"), 1u);
     EXPECT_EQ(requestsOf("2"), 1u);

@@ -79,7 +79,7 @@ protected:
         if (!harness.model->signedIn() && !harness.signIn(1))
             return false;
         // A refresh that is still running (the page's own) would make this one return at once.
-        if (!QTest::qWaitFor([&] { return !harness.model->accountBusy(); }, 10000))
+        if (!QTest::qWaitFor([&] { return !harness.model->accountBusy(); }, TestSupport::generousWait))
             return false;
         return ModelTest::finish(harness.model->refreshAccount());
     }
@@ -222,10 +222,10 @@ TEST_F(PlayerCenterTest, ContentChoiceAndProfileCard)
     auto gate = harness.platform.hold("POST", Routes::summary);
     harness.platform.on("POST", Routes::summary, Reply::envelope(R"({"goldBalance":"2"})"));
     page->refreshProfile();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accountBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accountBusy(); }, TestSupport::generousWait));
     EXPECT_FALSE(page->refreshEnabled());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().accountBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().accountBusy(); }, TestSupport::generousWait));
     EXPECT_TRUE(page->refreshEnabled());
     EXPECT_EQ(page->content(), PlayerCenterViewModel::Figures);
 }
@@ -248,7 +248,7 @@ TEST_F(PlayerCenterTest, AccountChangeClosesTheSheetsAndRefreshesAgain)
 {
     ASSERT_TRUE(signInWith(R"({"goldBalance":"1"})"));
     auto* page = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, TestSupport::generousWait));
     page->setShowLedger(true);
     page->setShowMaps(true);
     page->setShowAchievements(true);
@@ -263,7 +263,7 @@ TEST_F(PlayerCenterTest, AccountChangeClosesTheSheetsAndRefreshesAgain)
     page->setShowLedger(true);
     ASSERT_TRUE(harness.signIn(2));
     EXPECT_FALSE(page->showLedger());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy() && !model().accountBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy() && !model().accountBusy(); }, TestSupport::generousWait));
     EXPECT_GT(harness.platform.requestCount("POST", Routes::summary), before);
 }
 
@@ -278,15 +278,15 @@ TEST_F(PlayerCenterTest, SignInWhileTheFirstRefreshRunsEndsWithTheNewAccountsDat
                              "application/json");
     });
     auto* page = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, TestSupport::generousWait));
     ASSERT_TRUE(page->busy());
 
     const QString firstKey = model().accountTaskID();
     auto signedIn = ModelTest::launch(model().submitLogin(QStringLiteral("user-2"), QStringLiteral("secret-1"), false, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accountTaskID() != firstKey && model().signedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accountTaskID() != firstKey && model().signedIn(); }, TestSupport::generousWait));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *signedIn; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy() && !model().accountBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *signedIn; }, TestSupport::generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy() && !model().accountBusy(); }, TestSupport::generousWait));
     EXPECT_EQ(LauncherKit::Dictionary::text(model().summary(), "owner"), "2");
     EXPECT_EQ(page->content(), PlayerCenterViewModel::Figures);
 }

@@ -204,14 +204,14 @@ TEST_F(PlayerCenterWindowTest, FigureLinksAndTaxTilesOpenTheirBoards)
         QQuickItem* target = item(press.target);
         ASSERT_TRUE(shown(target));
         if (press.part == QStringLiteral("padding")) {
-            ASSERT_TRUE(QQuickTest::qWaitForPolish(window, 1000));
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(window, generousWait));
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, target->mapToScene(QPointF(6, 6)).toPoint());
         } else if (!press.part.isEmpty()) {
             click(findItem(target, press.part));
         } else {
             click(target);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == LauncherModel::LauncherPage::rankings; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == LauncherModel::LauncherPage::rankings; }, generousWait));
         EXPECT_EQ(model->rankingMetric(), press.board);
     }
 

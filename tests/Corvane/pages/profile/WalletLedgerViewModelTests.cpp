@@ -262,7 +262,7 @@ TEST_F(WalletLedgerTest, InvalidSessionSignsOutAndShowsTheMessage)
     harness.platform.on("POST", ledgerRoute,
                         Reply::json(R"({"code":"launcher_session_invalid","message":"登录已失效"})"));
     auto* sheet = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.model->signedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.model->signedIn(); }, TestSupport::generousWait));
     ASSERT_TRUE(settled(sheet));
     EXPECT_EQ(sheet->error(), QStringLiteral("登录已失效"));
 }
@@ -297,7 +297,7 @@ TEST_F(WalletLedgerTest, AccountChangeWhileBusyLoadsTheNewAccountOnce)
 
     ASSERT_TRUE(harness.signIn(2));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasData() && !sheet->busy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasData() && !sheet->busy(); }, TestSupport::generousWait));
     QTest::qWait(100);
 
     int first = 0;
@@ -361,7 +361,7 @@ TEST_F(WalletLedgerTest, APageForThePreviousAccountIsDroppedAfterASwitch)
                     && sheet->entries().data(sheet->entries().index(0), WalletLedgerEntries::TitleRole).toString()
                     == QStringLiteral("第二个账号的记录");
             },
-            10000));
+            TestSupport::generousWait));
 
         EXPECT_EQ(titles, QStringList{QStringLiteral("第二个账号的记录")});
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u' ').toStdString();

@@ -80,10 +80,10 @@ protected:
         vm = new KnowledgeViewModel;
         vm->setModel(model);
         vm->appear();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, TestSupport::generousWait));
     }
 
-    void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy(); }, 15000)); }
+    void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy(); }, TestSupport::generousWait)); }
 
     // A paper is open with every question answered.
     void openAnsweredPaper()
@@ -453,7 +453,7 @@ TEST_F(KnowledgeViewModelTest, InvalidSessionShowsTheMessageThenSignsOut)
 
     // The same for the bootstrap.
     ASSERT_TRUE(harness.signIn(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, TestSupport::generousWait));
     harness.platform.on("POST", Route::bootstrap, Reply::json(R"({"code":"launcher_session_invalid","message":"请重新登录"})"));
     ASSERT_TRUE(finish(vm->loadBootstrap()));
     EXPECT_EQ(vm->status(), QStringLiteral("请重新登录"));
@@ -487,18 +487,18 @@ TEST_F(KnowledgeViewModelTest, RepliesForAReplacedSessionAreDropped)
             harness.platform.enqueue("POST", c.route, Reply::json(*c.lateReply));
         auto gate = harness.platform.hold("POST", c.route);
         auto done = ModelTest::launch(c.flow(vm));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, 5000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 1; }, TestSupport::generousWait)) << c.name;
         ASSERT_TRUE(harness.signIn(++user)) << c.name;
         harness.platform.unhold("POST", c.route);
         harness.platform.clearLog();
         gate->release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait)) << c.name;
         waitIdle();
         EXPECT_TRUE(model->signedIn()) << c.name;
         EXPECT_EQ(model->session()->userID, user) << c.name;
         EXPECT_EQ(harness.platform.requestCount("POST", Route::claim), 0u) << c.name;
         // The page holds the new account's bootstrap and nothing of the late reply.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, 15000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, TestSupport::generousWait)) << c.name;
         EXPECT_EQ(vm->status(), QStringLiteral("请选择题型，开始挑战。")) << c.name;
         EXPECT_FALSE(vm->paperOpen()) << c.name;
         EXPECT_TRUE(vm->resultsValue().isEmpty()) << c.name;
@@ -520,8 +520,8 @@ TEST_F(KnowledgeViewModelTest, ClaimAnsweredAfterTheAccountChangedAppliesNothing
     harness.platform.unhold("POST", Route::claim);
     harness.platform.clearLog();
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, TestSupport::generousWait));
     for (const QString& status : statuses)
         EXPECT_FALSE(status.endsWith(QStringLiteral(" 奖励已入账。"))) << status.toStdString();
     const auto bootstraps = harness.platform.requests("POST", Route::bootstrap);
@@ -540,7 +540,7 @@ TEST_F(KnowledgeViewModelTest, ClaimCutShortByTheModelGoingEndsTheFlow)
     harness.model.reset();
     model = nullptr;
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
     EXPECT_FALSE(vm->busy());
 }
 
@@ -558,8 +558,8 @@ TEST_F(KnowledgeViewModelTest, KeyedReloadHeldBackByARunningFlowRunsWhenItEnds)
     EXPECT_TRUE(vm->busy());
     harness.platform.clearLog();
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->bootstrap().empty(); }, TestSupport::generousWait));
     const auto loads = harness.platform.requests("POST", Route::bootstrap);
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(LauncherKit::Dictionary::text(loads[0].json().value_or(JSONObject{}), "launcherUserId"), "2");

@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(harness.signIn(1));
         ASSERT_NO_FATAL_FAILURE(openMain(model, 1340, 1400));
         model->setPage(Corvane::LauncherModel::LauncherPage::quiz);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page() && !page()->bootstrap().empty() && !page()->busy(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page() && !page()->bootstrap().empty() && !page()->busy(); }, generousWait));
         settle();
     }
 
@@ -116,7 +116,7 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
                                                      R"("domains":[{"domainId":"sea","title":"海上风电"},{"domainId":"grid_ops","title":"电网运维"}],)"
                                                      R"("profile":{"professionDomain":"grid_ops"}})"));
     click(item(QStringLiteral("refreshQuizButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && vm->domainOptionsValue().size() == 2; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && vm->domainOptionsValue().size() == 2; }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return item(QStringLiteral("domainPickerBox"))->property("currentIndex").toInt() == 1; }, generousWait));
     EXPECT_EQ(item(QStringLiteral("domainPickerBox"))->property("displayText").toString(), QStringLiteral("电网运维"));
@@ -129,7 +129,7 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     EXPECT_TRUE(findItem(random, QStringLiteral("focusRing"))->isVisible());
     save("quiz-keyboard-focus.png");
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !item(QStringLiteral("knowledgeBoardButton"))->isEnabled(); }, generousWait));
     EXPECT_FALSE(item(QStringLiteral("refreshQuizButton"))->isEnabled());
     EXPECT_TRUE(item(QStringLiteral("domainPicker"))->isEnabled());
@@ -153,7 +153,10 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
 
     submit->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->hasQuestions(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy() && !vm->hasQuestions(); }, generousWait))
+        << "status \"" << vm->status().toStdString() << "\", busy " << vm->busy() << ", submissions "
+        << harness.platform.requests("POST", std::string("/wp-json/tarvo/v1/quiz/attempts/") + DevHarness::sampleQuizAttempt
+                                                 + "/submit").size();
     const auto sent = harness.platform.requests("POST", std::string("/wp-json/tarvo/v1/quiz/attempts/")
                                                             + DevHarness::sampleQuizAttempt + "/submit");
     ASSERT_EQ(sent.size(), 1u);
@@ -237,7 +240,7 @@ TEST_F(KnowledgeViewWindowTest, LockedDomainPickerLooksDisabled)
                                                      R"("domains":[{"domainId":"grid_ops","title":"电网运维"}],)"
                                                      R"("profile":{"professionDomain":"grid_ops","onboardingComplete":true}})"));
     click(item(QStringLiteral("refreshQuizButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->busy() && page()->domainLocked(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->busy() && page()->domainLocked(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !item(QStringLiteral("domainPickerBox"))->isEnabled(); }, generousWait));
     settle();
     QQuickItem* domain = item(QStringLiteral("domainPickerBox"));
@@ -264,7 +267,7 @@ TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
 {
     KnowledgeViewModel* vm = page();
     click(item(QStringLiteral("randomPaperButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasQuestions() && !vm->busy(); }, generousWait));
     click(item(QStringLiteral("option_101_B")));
     ASSERT_EQ(vm->questionList()->answers().count("101"), 1u);
     const std::size_t papers = harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers");
@@ -287,7 +290,7 @@ TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
     click(item(QStringLiteral("replacePaperDialogConfirm")));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return harness.platform.requestCount("POST", "/wp-json/tarvo/v1/quiz/papers") == papers + 1 && !vm->busy();
-    }, 15000));
+    }, generousWait));
     const JSONObjectAlias last = *harness.platform.requests("POST", "/wp-json/tarvo/v1/quiz/papers").back().json();
     EXPECT_EQ(LauncherKit::Dictionary::text(last, "context"), "life_safety_challenge");
     EXPECT_TRUE(vm->questionList()->answers().empty());
@@ -297,7 +300,7 @@ TEST_F(KnowledgeViewWindowTest, ReplacingAnOpenPaperAsksFirst)
 TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
 {
     click(item(QStringLiteral("quizHistoryButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history() && !history()->busy() && history()->history().size() == 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history() && !history()->busy() && history()->history().size() == 3; }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("reviewButton0"))); }, generousWait));
     settle();
     EXPECT_FALSE(shown(item(QStringLiteral("reviewButton2"))));
@@ -308,7 +311,7 @@ TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
     QQuickItem* review = item(QStringLiteral("reviewButton0"));
     review->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->reviewMode() && !history()->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->reviewMode() && !history()->busy(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("reviewOption0_3")) != nullptr; }, generousWait));
     settle();
     // The numeric ids of the second item match: 1 and 3 correct, 2 picked wrongly.
@@ -332,12 +335,12 @@ TEST_F(KnowledgeViewWindowTest, HistorySheetListsPapersAndReviewsOne)
     // An empty list shows its message; a failed refresh hides it behind the error line.
     harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"history":[]})"));
     click(item(QStringLiteral("historyRefreshButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->history().empty() && !history()->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->history().empty() && !history()->busy(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("historyEmpty"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("historyError"))));
     harness.platform.enqueue("POST", "/wp-json/tarvo/v1/quiz/history", TestSupport::Reply::envelope(R"({"rows":[]})"));
     click(item(QStringLiteral("historyRefreshButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->error().has_value() && !history()->busy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->error().has_value() && !history()->busy(); }, generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("historyError"))); }, generousWait));
     EXPECT_FALSE(shown(item(QStringLiteral("historyEmpty"))));
     EXPECT_EQ(item(QStringLiteral("historyError"))->property("text").toString(), QStringLiteral("答题记录格式无效。"));

@@ -97,7 +97,7 @@ protected:
         vm = new QuizHistoryViewModel;
         vm->setModel(model);
         vm->appear();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->busy(); }, TestSupport::generousWait));
     }
 
     void TearDown() override
@@ -169,7 +169,7 @@ TEST_F(QuizHistoryViewModelTest, LoadsForAnotherAccountAreDropped)
         ASSERT_TRUE(harness.signIn(failing ? 3 : 2));
         harness.platform.unhold("POST", historyRoute);
         gate->release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
         EXPECT_FALSE(vm->busy());
         EXPECT_EQ(vm->history().size(), 1u) << failing;
         EXPECT_EQ(vm->error(), std::nullopt) << failing;

@@ -92,7 +92,7 @@ TEST_P(ReaderStarts, SelectedTabAndChipAreCheckedWhenThePageOpens)
         startReader();
     model->setRankingMetric(LauncherKit::RankingMetric::tax);
     model->setPage(LauncherModel::LauncherPage::rankings);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingChip-tax")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingChip-tax")); }, generousWait));
     if (!GetParam().beforePage)
         startReader();
     ASSERT_TRUE(QAccessible::isActive()) << "accessibility could not be switched on in the test process";
@@ -103,7 +103,7 @@ TEST_P(ReaderStarts, SelectedTabAndChipAreCheckedWhenThePageOpens)
     // Space on another group's tab moves the check there, and onto that group's first board.
     ASSERT_TRUE(tabTo(item("rankingGroupTab-城市经营")));
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingChip-cityProfit")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("rankingChip-cityProfit")); }, generousWait));
     EXPECT_EQ(checkedAmong("rankingGroupTab-", QAccessible::PageTab), QStringList{QStringLiteral("rankingGroupTab-城市经营")});
     EXPECT_EQ(checkedAmong("rankingChip-", QAccessible::RadioButton), QStringList{QStringLiteral("rankingChip-cityProfit")});
 
@@ -116,7 +116,7 @@ TEST_P(ReaderStarts, SelectedTabAndChipAreCheckedWhenThePageOpens)
     QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_TRUE(window->activeFocusItem() == item("rankingChip-cityScore"));
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rankingMetric() == LauncherKit::RankingMetric::cityScore; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rankingMetric() == LauncherKit::RankingMetric::cityScore; }, generousWait));
     EXPECT_EQ(checkedAmong("rankingChip-", QAccessible::RadioButton), QStringList{QStringLiteral("rankingChip-cityScore")});
 }
 

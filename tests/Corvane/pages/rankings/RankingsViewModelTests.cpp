@@ -68,7 +68,7 @@ protected:
                 if (page)
                     return false;
             return true;
-        }, 5000)) << "a released page stayed alive";
+        }, TestSupport::generousWait)) << "a released page stayed alive";
     }
 
     template <typename ViewModel>
@@ -103,7 +103,7 @@ protected:
         return QTest::qWaitFor([&] {
             const auto board = model->rankingBoard(metric);
             return !board.loading && (board.updatedAt || board.error);
-        }, 10000);
+        }, TestSupport::generousWait);
     }
 
     std::size_t requests(const char* method, const char* route) { return harness.platform.requestCount(method, route); }
@@ -190,7 +190,7 @@ TEST_F(RankingsTest, PageSwitchDuringALoadLeavesNoErrorOnTheBoard)
 
     // Back on the page: the board, not an error.
     RankingsViewModel* again = openPage(RankingMetric::powerIncome);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again->state() == QStringLiteral("rows"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->state() == QStringLiteral("rows"); }, TestSupport::generousWait));
     EXPECT_EQ(again->errorText(), QString());
 }
 
@@ -342,7 +342,7 @@ TEST_F(RankingsTest, LoginBoardSignedOutShowsTheSignInStateAndLoadsAfterSignIn)
                         Reply::json(envelope(R"({"items":[{"rank":1,"displayName":"甲","userId":"8","knowledgePoints":"10"}]})")));
     ASSERT_TRUE(harness.signIn(2));
     // The account's key changed: the page loads its board again, with force.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("rows"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("rows"); }, TestSupport::generousWait));
     EXPECT_TRUE(page->refreshEnabled());
     EXPECT_EQ(page->podium().size(), 1);
 }
@@ -366,10 +366,10 @@ TEST_F(RankingsTest, FailedLoadShowsTheErrorAndReloadRecovers)
     auto gate = harness.platform.hold("GET", balanceRoute);
     page->refresh();
     ASSERT_TRUE(gate->waitForArrivals(1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("loading"); }, 2000)) << page->state().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("loading"); }, TestSupport::generousWait)) << page->state().toStdString();
     EXPECT_FALSE(page->refreshEnabled());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("rows"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == QStringLiteral("rows"); }, TestSupport::generousWait));
     EXPECT_EQ(page->errorText(), QString());
 }
 
@@ -427,7 +427,7 @@ TEST_F(RankingsTest, PreviewCardStateForEachBoardState)
             c.script(harness);
         RankingPreviewViewModel* card = openCard(QString::fromLatin1(c.metric));
         const QString expected = QString::fromLatin1(c.state);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == expected; }, 10000)) << card->state().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == expected; }, TestSupport::generousWait)) << card->state().toStdString();
         if (expected == QStringLiteral("signIn")) {
             EXPECT_EQ(card->caption(), QString::fromUtf8(c.detail));
         } else if (expected == QStringLiteral("error")) {
@@ -450,7 +450,7 @@ TEST_F(RankingsTest, PreviewCardShowsTheTopThreeAndMarksThePlayer)
                                              R"({"rank":3,"displayName":"丙","userId":"6","debt":"1"},)"
                                              R"({"rank":4,"displayName":"丁","userId":"7","debt":"3"}]})")));
     RankingPreviewViewModel* card = openCard(QStringLiteral("debt"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == QStringLiteral("rows"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == QStringLiteral("rows"); }, TestSupport::generousWait));
     const QVariantList rows = card->rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(card->title(), QStringLiteral("银行负债排行榜"));
@@ -471,7 +471,7 @@ TEST_F(RankingsTest, PreviewCardTaxValueEndsWithOneSpace)
     harness.platform.on("GET", taxRoute,
                         Reply::json(envelope(R"({"type":"tax","authority":"official_tax_receipts","items":[{"rank":1,"displayName":"甲","tax_paid":"356000"}]})")));
     RankingPreviewViewModel* card = openCard(QStringLiteral("tax"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == QStringLiteral("rows"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->state() == QStringLiteral("rows"); }, TestSupport::generousWait));
     EXPECT_EQ(card->rows()[0].toMap().value("value").toString(), QStringLiteral("356,000 "));
     EXPECT_EQ(card->title(), QStringLiteral("缴税排行榜"));
 }
@@ -498,7 +498,7 @@ TEST_F(RankingsTest, PreviewCardLoadsThroughTheCacheAndAgainWhenTheAccountChange
     EXPECT_TRUE(model->showLogin());
     ASSERT_TRUE(harness.signIn(4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests("POST", knowledgeRoute) >= 1; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return knowledge->state() == QStringLiteral("empty"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return knowledge->state() == QStringLiteral("empty"); }, TestSupport::generousWait));
 }
 
 TEST_F(RankingsTest, PreviewCardAlternativesSwitchTheBoardAndAllOpensIt)

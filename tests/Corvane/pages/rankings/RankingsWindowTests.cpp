@@ -230,7 +230,7 @@ TEST_F(RankingsWindowTest, PageSwitchDuringALoadShowsNoErrorWhenBack)
     model->setPage(Page::game);
     settle();
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->rankingBoard(RankingMetric::powerIncome).loading; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->rankingBoard(RankingMetric::powerIncome).loading; }, generousWait));
     EXPECT_FALSE(model->rankingBoard(RankingMetric::powerIncome).error.has_value());
 
     model->setPage(Page::rankings);
@@ -342,7 +342,8 @@ TEST_F(RankingsWindowTest, RankPastTheIntRangeShowsWhole)
 {
     ASSERT_NO_FATAL_FAILURE(openData(QByteArray(R"(
 import QtQuick
-import Corvane
+import Corvane.Components
+import Corvane.Pages
 Window {
     id: probe
     width: 200; height: 80; visible: true; color: Theme.background
@@ -364,7 +365,8 @@ Window {
 const char* cardsQml = R"(
 import QtQuick
 import QtQuick.Layouts
-import Corvane
+import Corvane.Components
+import Corvane.Pages
 
 Window {
     width: 1300
@@ -406,7 +408,7 @@ protected:
     bool cardState(const char* metric, const char* state)
     {
         return QTest::qWaitFor([&] { return card(metric) && card(metric)->state() == QString::fromLatin1(state); },
-                               10000);
+                               generousWait);
     }
 };
 

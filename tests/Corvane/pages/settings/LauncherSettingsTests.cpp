@@ -256,7 +256,7 @@ protected:
         harness.model = std::make_unique<Corvane::LauncherModel>(
             std::move(environment), std::make_shared<LauncherKit::HTTPSession>(harness.platform.sessionOptions()));
         EXPECT_FALSE(harness.model->configurationError()) << harness.model->configurationError()->toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return harness.model->installedGameKnown(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness.model->installedGameKnown(); }, TestSupport::generousWait));
         return *harness.model;
     }
 
@@ -355,7 +355,7 @@ TEST_F(LauncherSettingsPage, ConfirmedClearEmptiesTheCacheAndChosenFolderMovesTh
     page->clearCache();
     EXPECT_FALSE(page->confirmClear());
     EXPECT_FALSE(fs::exists(cache / "stale.zip"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == QStringLiteral("下载缓存已清理"); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == QStringLiteral("下载缓存已清理"); }, TestSupport::generousWait));
 
     const fs::path chosen = harness.folder.path() / "chosen";
     fs::create_directories(chosen);
@@ -416,7 +416,7 @@ TEST_F(LauncherSettingsPage, CheckAsksTheUpdateAddressAndFindsTheNewerLauncher)
     EXPECT_EQ(page->checkTitle(), QStringLiteral("正在检查…"));
     EXPECT_EQ(page->updateStatus(), QStringLiteral("发现 macOS 新版 1.3.0。\n修复若干问题")); // kept until the end
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, TestSupport::generousWait));
     EXPECT_EQ(page->updateStatus(), QStringLiteral("更新服务维护中"));
     EXPECT_FALSE(page->releaseFound());
     EXPECT_FALSE(page->updateBusy());
@@ -542,7 +542,7 @@ TEST_F(LauncherSettingsPage, APageMadeDuringTheDownloadShowsItRunningAndStartsNo
     EXPECT_EQ(fresh->updateStatus(), found);
 
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->updateBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->updateBusy(); }, TestSupport::generousWait));
     EXPECT_EQ(fresh->updateStatus(), verifiedText);
     EXPECT_TRUE(fresh->releaseFound()); // the download can run again from here
     EXPECT_EQ(shown(), std::vector<fs::path>{archive()});
@@ -550,7 +550,7 @@ TEST_F(LauncherSettingsPage, APageMadeDuringTheDownloadShowsItRunningAndStartsNo
     EXPECT_EQ(harness.platform.requestCount("GET", manifestPath), 0u);
     EXPECT_FALSE(fs::exists(LauncherKit::DownloadService::resumeURL(archive())));
     // The old instance wrote its result too, then went away.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, TestSupport::generousWait));
 }
 
 } // namespace

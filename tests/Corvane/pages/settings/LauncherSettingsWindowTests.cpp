@@ -9,7 +9,6 @@
 #include "QmlWindow.h"
 #include "SampleLauncherUpdate.h"
 #include "SampleWorld.h"
-#include "Shell.h"
 #include "UrlOpener.h"
 #include "model/LauncherModel.h"
 #include "settings/LauncherSettingsViewModel.h"
@@ -63,14 +62,11 @@ protected:
 
     void openWindow(int width = 1340, int height = 1000)
     {
-        Shell::configureApplication(*qApp);
+        TestSupport::configureApplication();
         Corvane::LauncherEnvironment environment = world.environment();
         environment.fileRevealer = std::make_unique<RecordingRevealer>(revealed);
         model = std::make_unique<Corvane::LauncherModel>(std::move(environment), world.httpSession());
-        Shell::attachModel(*qApp, model.get());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        Shell::configureEngine(*engine);
-        engine->load(Shell::mainWindowUrl());
+        engine = TestSupport::launcherEngine(model.get());
         ASSERT_FALSE(engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         ASSERT_NE(window, nullptr);
@@ -78,7 +74,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->installedGameKnown(); }, TestSupport::generousWait));
         model->setPage(Page::settings);
         ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, TestSupport::generousWait));
         settle();
@@ -189,7 +185,7 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
 
     // The check, from the keyboard: the newer launcher gives a third button and the status.
     press("checkUpdateButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->releaseFound() && !page()->updateBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->releaseFound() && !page()->updateBusy(); }, TestSupport::generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return updateButtons().size() == 3; }, TestSupport::generousWait));
     settle();
     EXPECT_EQ(updateButtons(), (QStringList{QStringLiteral("检查启动器更新"), QStringLiteral("下载新版安装包"),
@@ -204,7 +200,7 @@ TEST_F(LauncherSettingsWindowTest, PanelsCheckDownloadAndKeyboard)
 
     // The download, with Return: verified and shown in the file manager.
     press("downloadUpdateButton", Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownFiles().empty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownFiles().empty(); }, TestSupport::generousWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->updateBusy(); }, TestSupport::generousWait));
     ASSERT_EQ(shownFiles().size(), 1u);
     EXPECT_EQ(shownFiles()[0].parent_path(), world.folder() / "support" / "LauncherUpdates");
@@ -223,25 +219,25 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
 
     // Escape dismisses the confirmation without clearing.
     press("clearCacheButton", Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheDialogContent")); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheDialogContent")); }, TestSupport::generousWait));
     EXPECT_TRUE(page()->confirmClear());
     expectKeyboardAndNames(item("clearCacheDialogContent"));
     EXPECT_EQ(TestSupport::accessibilityGaps(item("clearCacheDialogContent")).join(u'\n').toStdString(), "");
     save("settings-clear-cache.png");
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, TestSupport::generousWait));
     EXPECT_TRUE(fs::exists(cache));
     EXPECT_NE(model->status(), QStringLiteral("下载缓存已清理"));
 
     // Its "清理缓存" clears.
     press("clearCacheButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheConfirmButton")); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("clearCacheConfirmButton")); }, TestSupport::generousWait));
     // The action comes first, as in every confirmation of the launcher.
     EXPECT_LT(item("clearCacheConfirmButton")->mapToScene({}).x(), item("clearCacheCancelButton")->mapToScene({}).x());
     press("clearCacheConfirmButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->confirmClear(); }, TestSupport::generousWait));
     EXPECT_FALSE(fs::exists(cache));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status() == QStringLiteral("下载缓存已清理"); }, TestSupport::generousWait));
 
     // A running game locks the install location, not the cache; a download locks both.
     model->setGameRunning(true);
@@ -259,7 +255,7 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     press("chooseInstallLocationButton");
     QObject* dialog = item("settingsView")->findChild<QObject*>(QStringLiteral("installLocationDialog"));
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, TestSupport::generousWait));
     EXPECT_EQ(dialog->property("acceptLabel").toString(), QStringLiteral("选择安装位置"));
     // It opens in the folder the games directory was made in.
     const fs::path location = model->gamesDirectory().parent_path();
@@ -277,7 +273,7 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
         for (QQuickItem* child : at->childItems())
             walk(child);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { pathBar = nullptr; buttons.clear(); walk(root()); return buttons.contains(QStringLiteral("取消")); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { pathBar = nullptr; buttons.clear(); walk(root()); return buttons.contains(QStringLiteral("取消")); }, TestSupport::generousWait))
         << buttons.join(u' ').toStdString();
     ASSERT_NE(pathBar, nullptr);
     auto* pathBackground = pathBar->property("background").value<QQuickItem*>();
@@ -315,7 +311,7 @@ TEST_F(LauncherSettingsWindowTest, PageSwitchDuringACheckShowsAFreshPage)
 
     // The old check ends in its own instance, which then goes away.
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, TestSupport::generousWait));
     EXPECT_FALSE(page()->releaseFound());
     EXPECT_TRUE(page()->updateStatus().isEmpty());
 }

@@ -105,9 +105,9 @@ TEST_F(VersionsTest, RefreshWhileOneRunsStartsAnother)
     auto* page = open();
     page->refresh();
     page->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrivals() >= 2; }, TestSupport::generousWait));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->runningTasks() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->runningTasks() == 0; }, TestSupport::generousWait));
     EXPECT_EQ(page->cards().rowCount(), 3);
 }
 
