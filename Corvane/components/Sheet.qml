@@ -83,6 +83,10 @@ Popup {
         active: root.opened || root.visible
         sourceComponent: root.sheet
         source: root.source
+        // The content is built as the sheet starts to open, before the sheet takes the focus:
+        // its first control is where the focus goes then, so neither the sheet's own panel nor
+        // the loader has it (and is announced) on the way.
+        onLoaded: if (root.visible) root.focusFirstControl()
     }
     Connections {
         target: loader.item

@@ -270,11 +270,23 @@ bool KeyboardFocus::followPopups(QQuickItem* focus)
             // Closing may end after the focus has left it (a menu that fades out).
             connect(popup, &QQuickItem::visibleChanged, this, &KeyboardFocus::popupShownOrHidden, Qt::UniqueConnection);
             // The popup item's owner (the Popup) tells when closing starts.
-            if (QObject* owner = popup->parent(); owner && owner->metaObject()->indexOfSignal("aboutToHide()") >= 0)
+            QObject* owner = popup->parent();
+            if (owner && owner->metaObject()->indexOfSignal("aboutToHide()") >= 0)
                 connect(owner, SIGNAL(aboutToHide()), this, SLOT(popupClosing()), Qt::UniqueConnection);
+            if (owner && isMenu(popup)) {
+                connect(owner, SIGNAL(opened()), this, SLOT(menuOpened()), Qt::UniqueConnection);
+                // Already open when the focus came in: once this focus change has ended.
+                if (owner->property("opened").toBool())
+                    QTimer::singleShot(0, this, [this, menu = QPointer(owner)] {
+                        if (menu && menu->property("opened").toBool())
+                            focusFirstEntry(menu);
+                    });
+            }
         }
         return false;
     }
+    for (const Opened& entry : std::as_const(closed))
+        forgetStopsIn(entry.popup);
     for (const Opened& entry : std::as_const(closed)) {
         for (const QPointer<QQuickItem>& opener : entry.openers) {
             if (!opener || !isShown(opener))
@@ -304,6 +316,10 @@ void KeyboardFocus::popupClosing()
     });
     if (!watched || entry == opened.cend())
         return;
+    // Its controls are out of reach from now on. Left in the history, a menu's entry would make
+    // its list and popup item look like the place a lost focus fell to, and the next opening
+    // would send the focus from them back behind the menu.
+    forgetStopsIn(entry->popup);
     // A control outside the popup that took the focus meanwhile keeps it.
     QQuickItem* focus = watched->activeFocusItem();
     if (isStop(focus) && popupOf(focus) != entry->popup.data())
@@ -314,6 +330,36 @@ void KeyboardFocus::popupClosing()
             return;
         }
     }
+}
+
+// A menu opens with the focus on its first entry that can be chosen, however it was opened: on
+// the menu itself, the focus is on no entry, and a reader announces nothing to choose.
+void KeyboardFocus::menuOpened()
+{
+    focusFirstEntry(sender());
+}
+
+void KeyboardFocus::focusFirstEntry(QObject* menu)
+{
+    QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
+    if (!menu || !focus || focus->inherits("QQuickMenuItem"))
+        return;
+    const int count = menu->property("count").toInt();
+    for (int index = 0; index < count; ++index) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+        if (!entry || !entry->inherits("QQuickMenuItem") || !entry->isEnabled() || !entry->isVisible())
+            continue;
+        menu->setProperty("currentIndex", index);
+        if (!entry->hasActiveFocus())
+            give(entry);
+        return;
+    }
+}
+
+void KeyboardFocus::forgetStopsIn(const QQuickItem* popup)
+{
+    history.removeIf([popup](const Stop& stop) { return stop.inPopup && (!stop.popup || stop.popup.data() == popup); });
 }
 
 void KeyboardFocus::popupShownOrHidden()
@@ -353,7 +399,11 @@ bool KeyboardFocus::parked(QQuickItem* focus) const
         return !focus->isVisible();
     if (focus == watched->contentItem() || focus == watched->property("contentItem").value<QQuickItem*>())
         return true;
+    // Only where a control within reach was: a popup shown again is no fallback for one that
+    // was in it before.
     return std::any_of(history.cbegin(), history.cend(), [focus](const Stop& stop) {
+        if (stop.inPopup && (!stop.popup || !stop.popup->isVisible()))
+            return false;
         return std::any_of(stop.ancestors.cbegin(), stop.ancestors.cend(),
                            [focus](const QPointer<QQuickItem>& at) { return at.data() == focus; });
     });

@@ -23,6 +23,7 @@ class QKeyEvent;
 //   it, also when that control was disabled while the popup opened (a button that starts a
 //   request), rather than to whatever held the focus meanwhile, and straight away: no other
 //   control has the focus (and is announced) on the way;
+// - a menu opens with the focus on its first entry that can be chosen;
 // - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested).
 class KeyboardFocus : public QObject {
     Q_OBJECT
@@ -57,6 +58,7 @@ protected:
 
 private slots:
     void popupClosing();
+    void menuOpened();
 
 private:
     // Where a control was when it had the focus: enough to find a neighbour once it is gone.
@@ -80,6 +82,8 @@ private:
     bool followPopups(QQuickItem* focus);
     void popupShownOrHidden();
     QQuickItem* openerOf(QQuickItem* popup) const;
+    void focusFirstEntry(QObject* menu);
+    void forgetStopsIn(const QQuickItem* popup);
     void recover();
     bool parked(QQuickItem* focus) const;
     void record(QQuickItem* focus);

@@ -54,6 +54,16 @@ public:
         return found;
     }
 
+    // The events of `type`, in the order they were sent.
+    std::vector<Event> ofType(QAccessible::Event type) const
+    {
+        std::vector<Event> found;
+        for (const Event& event : recorded())
+            if (event.type == type)
+                found.push_back(event);
+        return found;
+    }
+
 private:
     static std::vector<Event>& recorded()
     {

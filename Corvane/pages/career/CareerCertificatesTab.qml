@@ -69,7 +69,12 @@ ColumnLayout {
                 QuietButton {
                     objectName: "careerExamButton" + card.index
                     text: card.modelData.buttonTitle
-                    enabled: !tab.viewModel.busy
+                    // While the exam starts, the button that started it keeps the focus until
+                    // the exam sheet takes it: disabled, it would hand the focus to its card and
+                    // on to a neighbour, each announced before the sheet's first control. A
+                    // press meanwhile does nothing while the page is busy.
+                    enabled: !tab.viewModel.busy || activeFocus
+                    opacity: tab.viewModel.busy ? 0.35 : 1
                     onClicked: tab.viewModel.startExam(card.modelData.certificateId)
                 }
             }

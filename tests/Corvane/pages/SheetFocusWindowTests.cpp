@@ -1,6 +1,8 @@
 // A sheet opened from the keyboard, against the sample world, as often as a player opens it: each
-// opening puts the focus on the sheet's first control, and each closing gives it straight back
-// to the control that opened it, with no other control focused (and announced) on the way.
+// opening puts the focus straight on the sheet's first control, and each closing gives it
+// straight back to the control that opened it, with no other control or panel focused (and
+// announced) on the way in either direction.
+#include "AccessibilityEvents.h"
 #include "CaseNames.h"
 #include "QmlWindow.h"
 #include "SampleWorld.h"
@@ -47,6 +49,19 @@ QQuickItem* firstControl(QQuickItem* view)
 
 void PrintTo(const SheetCase& sheet, std::ostream* os) { *os << sheet.name; }
 
+// Whom the focus events a reader received named, in order.
+QString told(const TestSupport::AccessibilityEvents& events)
+{
+    QStringList names;
+    for (const TestSupport::AccessibilityEvents::Event& event : events.ofType(QAccessible::Focus)) {
+        auto* at = qobject_cast<QQuickItem*>(event.object.data());
+        names.append(at ? TestSupport::stopName(at)
+                : event.object ? QLatin1String(event.object->metaObject()->className())
+                : QStringLiteral("<gone>"));
+    }
+    return names.join(u' ');
+}
+
 class SheetFocusTest : public TestSupport::QmlWindowTest, public ::testing::WithParamInterface<SheetCase> {
 protected:
     SheetFocusTest()
@@ -87,6 +102,9 @@ protected:
 TEST_P(SheetFocusTest, EveryOpeningFocusesTheFirstControlAndClosingGoesStraightBackToTheOpener)
 {
     const SheetCase& sheet = GetParam();
+    // What a screen reader is told; on from the start, as with a reader running. It ends with the
+    // test, before the window goes.
+    TestSupport::AccessibilityEvents announced;
     Shell::configureApplication(*qApp);
     model = std::make_unique<Corvane::LauncherModel>(world.environment(), world.httpSession());
     ASSERT_NO_FATAL_FAILURE(openMain(model.get()));
@@ -101,22 +119,34 @@ TEST_P(SheetFocusTest, EveryOpeningFocusesTheFirstControlAndClosingGoesStraightB
         SCOPED_TRACE("opening " + std::to_string(round));
         ASSERT_TRUE(ready(sheet.opener));
         settle();
-        // Where the focus first lands in the sheet, and the sheet's first control just then.
+        // Where the focus first lands in the sheet, and the sheet's first control just then; and
+        // every item that had the focus from the press until then, panels and scopes included,
+        // with what a reader was told had it.
+        item(sheet.opener)->forceActiveFocus(Qt::TabFocusReason);
+        announced.clear();
         QString landed;
         QString first;
+        QStringList passed;
         const QMetaObject::Connection opening = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, [&] {
+            QQuickItem* now = window->activeFocusItem();
+            if (!landed.isEmpty() || !now)
+                return;
+            passed.append(TestSupport::stopName(now) + u'/' + QLatin1String(now->metaObject()->className()));
             QQuickItem* view = item(sheet.view);
-            if (landed.isEmpty() && view && TestSupport::isWithin(window->activeFocusItem(), view)) {
-                landed = TestSupport::stopName(window->activeFocusItem());
+            if (view && TestSupport::isWithin(now, view)) {
+                landed = TestSupport::stopName(now);
                 first = TestSupport::stopName(firstControl(view));
+                passed.last() = landed;
             }
         });
-        press(item(sheet.opener), Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Space);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(sheet.view)); }, generousWait));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !landed.isEmpty(); }, generousWait))
             << "focus on " << TestSupport::stopName(window->activeFocusItem()).toStdString();
         QObject::disconnect(opening);
         EXPECT_EQ(landed.toStdString(), first.toStdString());
+        EXPECT_EQ(passed.join(u' ').toStdString(), landed.toStdString()) << "focus on the way into the sheet";
+        EXPECT_EQ(told(announced).toStdString(), landed.toStdString()) << "focus announced on the way into the sheet";
         settle();
         // Still there once the sheet has loaded its content.
         EXPECT_EQ(TestSupport::stopName(window->activeFocusItem()).toStdString(), landed.toStdString());
@@ -127,12 +157,14 @@ TEST_P(SheetFocusTest, EveryOpeningFocusesTheFirstControlAndClosingGoesStraightB
             item(sheet.close)->forceActiveFocus(Qt::TabFocusReason);
         }
         record();
+        announced.clear();
         QTest::keyClick(window, round == 2 ? Qt::Key_Space : Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return item(sheet.view) == nullptr; }, generousWait));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item(sheet.opener); }, generousWait))
             << "focus on " << TestSupport::stopName(window->activeFocusItem()).toStdString();
         settle();
         EXPECT_EQ(stopRecording().join(u' ').toStdString(), sheet.opener);
+        EXPECT_EQ(told(announced).toStdString(), sheet.opener) << "focus announced on the way back";
     }
 }
 

@@ -168,13 +168,13 @@ TEST_F(GameCenterWindowTest, KeyboardReachesAndPressesTheControls)
     EXPECT_TRUE(names[0].endsWith(u"|playerServicesButton")) << names.join(u',').toStdString();
     EXPECT_TRUE(names[1].endsWith(u"|moreOptionsButton")) << names.join(u',').toStdString();
 
-    // Space opens the "玩家服务" menu; Down and Return choose its first item.
+    // Space opens the "玩家服务" menu with the focus on its first item; Return chooses it.
     home.item(QStringLiteral("playerServicesButton"))->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(home.window, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(home.item(QStringLiteral("testersItem"))); }, generousWait));
     home.settle();
     home.save("home-services-menu.png");
-    QTest::keyClick(home.window, Qt::Key_Down);
+    EXPECT_EQ(home.window->activeFocusItem(), home.item(QStringLiteral("testersItem")));
     QTest::keyClick(home.window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->page() == Corvane::LauncherModel::LauncherPage::rankings; }, generousWait));
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::testers);
