@@ -87,7 +87,7 @@ QSet<QString> symbolNames(const QString& source)
     static const QRegularExpression dotted(QStringLiteral(R"(^[a-z][a-z0-9]*(\.[a-z0-9]+)+$)"));
     static const QRegularExpression word(QStringLiteral(R"(^[a-z][a-z0-9]*$)"));
     static const QRegularExpression fileName(
-        QStringLiteral(R"(\.(svg|png|jpe?g|json|qml|js|txt|log|lock|ini|conf|zip|html?|md|tsv|cpp|h)$)"));
+        QStringLiteral(R"(\.(svg|png|jpe?g|json|qml|js|txt|log|lock|ini|conf|zip|html?|md|tsv|cpp|h)$|\.so(\.[0-9]+)*$)"));
     static const QRegularExpression symbolWord(QStringLiteral("icon|symbol"),
                                                QRegularExpression::CaseInsensitiveOption);
     // A function that gives a text back (C++), or any function (QML), named for an icon or a symbol.
@@ -169,6 +169,8 @@ TEST(SymbolNames, FoundWhereTheViewsWriteThem)
         {"Item {\n    objectName: \"lock\"\n    property string state: \"rows\"\n}", {}},
         {"Text { text: \"map\" }\n// symbol: \"ghost.symbol\"\n/* icon: \"ghost\" */", {}},
         {"Image { source: \"qrc:/images/LauncherLogo.svg\"; property string file: \"corvane.lock\" }", {}},
+        // A shared library loaded by name.
+        {"void* library = dlopen(\"libxcb.so.1\", RTLD_NOW);", {}},
         // C++: a map key, an assignment, a function named for its symbols.
         {"list.append({{QStringLiteral(\"icon\"), done ? QStringLiteral(\"checkmark\") : QStringLiteral(\"circle\")}});",
          {"checkmark", "circle"}},
