@@ -469,18 +469,7 @@ int main(int argc, char** argv)
     const std::string base = server.address();
     const fs::path caFile = server.caFile();
 
-    std::vector<std::int64_t> pausePoints;
-    const std::string pauseList = textArgument(argc, argv, "pause-at-mb");
-    for (const char* at = pauseList.c_str();;) {
-        char* end = nullptr;
-        const long long megabytes = std::strtoll(at, &end, 10);
-        if (end == at)
-            break;
-        pausePoints.push_back(std::int64_t(megabytes) << 20);
-        if (*end != ',')
-            break;
-        at = end + 1;
-    }
+    const std::vector<std::int64_t> pausePoints = Bench::mebibyteList(argc, argv, "pause-at-mb");
     // The run of the update to next[p] (its kind and cache still to be set).
     auto specFor = [&](std::size_t p) {
         const Package& package = next[p];
