@@ -198,15 +198,15 @@ public:
     // Until the window is at rest (see settleWindow).
     void settle() const { settleWindow(window); }
 
-    // Waits for the target to stop moving first: an item just created by a reply is laid out
-    // over several passes, and a click at an early centre lands on whatever was there before.
-    void click(QQuickItem* target) const
+    // Until the target is shown where the player would see it: an item just created by a reply
+    // stands where it was made until the window's next polish and is then laid out over several
+    // passes; its centre in the scene once it stays put.
+    QPointF atRest(QQuickItem* target) const
     {
-        ASSERT_NE(target, nullptr);
         const auto centreOf = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
         QPointF centre = centreOf();
         int stillPasses = 0;
-        ASSERT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 if (!QQuickTest::qWaitForPolish(window, TestSupport::generousWait))
                     return false;
@@ -215,7 +215,17 @@ public:
                 centre = now;
                 return stillPasses >= 3;
             },
-            generousWait));
+            generousWait))
+            << target->objectName().toStdString() << " never came to rest";
+        return centre;
+    }
+
+    // Waits for the target to come to rest first: a click at an early centre lands on whatever
+    // was there before.
+    void click(QQuickItem* target) const
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = atRest(target);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 

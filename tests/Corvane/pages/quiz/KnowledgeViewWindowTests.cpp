@@ -7,6 +7,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <set>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,14 @@ class KnowledgeViewWindowTest : public PageWindowTest {
 protected:
     void SetUp() override
     {
+        // Frames come late, as on a loaded machine: the window lays out what a reply changed
+        // only at its next frame, so a test that acts on the view model's state alone, before
+        // the player could see it, fails here nearly every time instead of once in a while.
+        // (Read at the process's first frame; each test runs in a process of its own.) Not for
+        // the tiles test, whose ninety page visits would wait for ninety late frames.
+        if (std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
+            != "ProfileTilesShareTheirRowOnEveryVisit")
+            qputenv("QT_QPA_UPDATE_IDLE_TIME", "200");
         PageWindowTest::SetUp();
         DevHarness::scriptQuizSamples(harness.platform);
 
@@ -46,20 +55,21 @@ protected:
         return view ? view->property("viewModel").value<QuizHistoryViewModel*>() : nullptr;
     }
 
+    // Brings the target into the page's scroll area, then clicks it. Both wait until the target
+    // rests where the player sees it: an option of a paper that has just opened stands where it
+    // was made until the window lays the paper out, and a click there answers nothing.
     void click(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
-        // Bring the target into the page's scroll area first.
         if (auto* area = item(QStringLiteral("pageArea"))) {
+            atRest(target);
             const QPointF inArea = target->mapToItem(area, QPointF(0, 0));
             if (inArea.y() < 0 || inArea.y() + target->height() > area->height()) {
                 const double y = area->property("contentY").toDouble() + inArea.y() - 40;
                 area->setProperty("contentY", std::max(0.0, y));
-                settle();
             }
         }
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        PageWindowTest::click(target);
     }
 
     // Every button and picker under `root` that is shown has a name and takes the Tab focus.
