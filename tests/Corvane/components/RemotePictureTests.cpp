@@ -51,9 +51,10 @@ TEST_P(RemotePictureDecodeTest, KeepsAtMostTheBoxOrRefuses)
         EXPECT_LE(image.width(), c.box.width());
         EXPECT_LE(image.height(), c.box.height());
         // Cropped, it is the part of the box's shape that the box shows.
-        if (crop)
+        if (crop) {
             EXPECT_LE(std::abs(qint64(image.width()) * c.box.height() - qint64(image.height()) * c.box.width()),
                       std::max(c.box.width(), c.box.height()));
+        }
     }
 }
 

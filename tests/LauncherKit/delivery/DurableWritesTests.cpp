@@ -311,8 +311,9 @@ TEST_P(InstallFlushes, FollowTheChoiceOnTheGamesFolder)
         }
     }
     for (const auto& [file, hash] : installed.files) {
-        if (hash.rfind("symlink:", 0) != 0)
+        if (hash.rfind("symlink:", 0) != 0) {
             EXPECT_TRUE(flushed.contains(file)) << file << " was not flushed";
+        }
     }
     EXPECT_TRUE(flushed.contains("Mods/mod.lua"));
 }

@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NameBeyondASCIIWithoutTheUTF8Flag",
                     [] { return with({.name = "Ampervale/说明.txt", .data = "read me"}); }, unsafe},
         RefusalCase{"NameInDecomposedForm",
-                    [] { return with({.name = "Ampervale/re\xcc\x81adme.txt", .data = "read me", .flags = 0x0800}); },
+                    [] { return with({.name = "Ampervale/re\xcc\x81" "adme.txt", .data = "read me", .flags = 0x0800}); },
                     unsafe},
         // Type signs that unpackers weigh differently.
         RefusalCase{"LinkBitsFromAHostThatIsNotUnix",
@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"ComposedUTF8NamesFlaggedAsSuch",
                      [] {
                          RawZip zip = package();
-                         zip.entries.push_back({.name = "Ampervale/说明/r\xc3\xa9adme.txt", .data = "read me", .flags = 0x0800});
+                         zip.entries.push_back({.name = "Ampervale/说明/r\xc3\xa9" "adme.txt", .data = "read me", .flags = 0x0800});
                          return zip.bytes();
                      }},
         // As far back from the end as every reader looks for the end record.
