@@ -585,21 +585,22 @@ TEST_P(LineFault, EndsByChunksOrAfterBoundedRequestsByThePackage)
     c.fault(host, newPackage.index.chunks[changedChunks.front()].sha256);
 
     // The halving bounds the requests for chunks that bring nothing to fewer than twice the window;
-    // well past that the update is stopped, so that a retry without end fails the case.
+    // past that, or past the suite's bound, the update is stopped, so that a retry without end
+    // fails the case.
     const std::size_t window = std::min(MacGameTransfer::chunkRequestWindow, changedChunks.size());
     std::stop_source stop;
     std::vector<TransferProgress> reports;
     auto run = std::async(std::launch::async, [&] { return transfer(stop.get_token(), &reports, c.requestLimit); });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousWait);
     bool stopped = false;
     while (run.wait_for(50ms) != std::future_status::ready) {
-        if (c.fallsBack && host.chunkRequests() > 4 * window && !stopped) {
+        if (!stopped && ((c.fallsBack && host.chunkRequests() >= 2 * window) || std::chrono::steady_clock::now() > bound)) {
             stopped = true;
             stop.request_stop();
         }
     }
-    EXPECT_EQ(run.get(), "ok");
-    EXPECT_FALSE(stopped) << host.chunkRequests() << " chunk requests";
-    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    ASSERT_EQ(run.get(), "ok") << host.chunkRequests() << " chunk requests";
+    EXPECT_TRUE(readFile(archive()) == newPackage.bytes);
     EXPECT_FALSE(fs::exists(assembly()));
     const std::size_t fallbacks = std::size_t(std::count_if(
         reports.begin(), reports.end(), [](const TransferProgress& report) { return report.stage == fallbackText; }));
