@@ -206,22 +206,25 @@ struct LineFaults {
 void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_t start, std::size_t size,
                Link& link, std::atomic<std::int64_t>& served, const LineFaults& faults)
 {
+    // Bytes of this reply's body sent so far (a range request's first offset is not 0), and
+    // whether it has stalled.
+    auto sent = std::make_shared<std::size_t>(0);
     auto stalled = std::make_shared<bool>(false);
     response.set_content_provider(size, "application/octet-stream",
-                                  [fd, start, size, &link, &served, faults, stalled](std::size_t offset, std::size_t,
-                                                                    httplib::DataSink& sink) {
+                                  [fd, start, size, &link, &served, faults, sent, stalled](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                       std::size_t piece = std::min<std::size_t>(256 * 1024, size - offset);
                                       if (faults.cutEvery > 0) {
-                                          if (offset >= faults.cutEvery)
+                                          if (*sent >= faults.cutEvery)
                                               return false;
-                                          piece = std::min(piece, faults.cutEvery - offset);
+                                          piece = std::min(piece, faults.cutEvery - *sent);
                                       }
                                       if (faults.stall.count() > 0 && !*stalled) {
-                                          if (offset >= faults.stallAt) {
+                                          if (*sent >= faults.stallAt) {
                                               *stalled = true;
                                               std::this_thread::sleep_for(faults.stall);
                                           } else {
-                                              piece = std::min(piece, faults.stallAt - offset);
+                                              piece = std::min(piece, faults.stallAt - *sent);
                                           }
                                       }
                                       std::string bytes(piece, '\0');
@@ -235,6 +238,7 @@ void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_
                                       if (!sink.write(bytes.data(), piece))
                                           return false;
                                       served += std::int64_t(piece);
+                                      *sent += piece;
                                       return true;
                                   });
 }
@@ -456,7 +460,7 @@ Spread spread(std::vector<double> values)
 void printSpread(const char* label, const std::vector<double>& values, const char* unit)
 {
     if (values.empty()) {
-        std::printf("  %-46s no round without a failure\n", label);
+        std::printf("  %-46s no run without a failure\n", label);
         return;
     }
     Spread s = spread(values);
@@ -631,24 +635,28 @@ int main(int argc, char** argv)
                 update = runUpdate();
             }
             reads.push_back(coldReadSeconds(oldArchive));
+            // A failed run's figures are left out; the other run's stay.
+            if (!update.failed) {
+                updateTimes.push_back(update.seconds);
+                firstChunks.push_back(update.firstChunk);
+                updateCPU.push_back(update.cpu);
+                updatePeak = std::max(updatePeak, update.peakKB);
+            }
+            if (!full.failed) {
+                fullTimes.push_back(full.seconds);
+                fullCPU.push_back(full.cpu);
+                fullPeak = std::max(fullPeak, full.peakKB);
+            }
             if (update.failed || full.failed) {
                 ++failures;
                 std::printf("  %d %%, round %d: update %.2f s%s, full download %.2f s%s\n", percents[p], round + 1,
                             update.seconds, update.failed ? " (failed)" : "", full.seconds,
                             full.failed ? " (failed)" : "");
-                std::fflush(stdout);
-                continue;
+            } else {
+                ratios.push_back(update.seconds / full.seconds);
+                std::printf("  %d %%, round %d: update %.2f s, full download %.2f s, ratio %.3f\n", percents[p],
+                            round + 1, update.seconds, full.seconds, update.seconds / full.seconds);
             }
-            ratios.push_back(update.seconds / full.seconds);
-            updateTimes.push_back(update.seconds);
-            fullTimes.push_back(full.seconds);
-            firstChunks.push_back(update.firstChunk);
-            updateCPU.push_back(update.cpu);
-            fullCPU.push_back(full.cpu);
-            updatePeak = std::max(updatePeak, update.peakKB);
-            fullPeak = std::max(fullPeak, full.peakKB);
-            std::printf("  %d %%, round %d: update %.2f s, full download %.2f s, ratio %.3f\n", percents[p], round + 1,
-                        update.seconds, full.seconds, update.seconds / full.seconds);
             std::fflush(stdout);
         }
         const double target = percents[p] <= 10 ? 0.4 : percents[p] <= 50 ? 1.0 : 0;
@@ -661,7 +669,7 @@ int main(int argc, char** argv)
         if (fallbacks > 0)
             std::printf("  %-46s %d of %d\n", "updates that fell back to the full download", fallbacks, rounds);
         if (failures > 0)
-            std::printf("  %-46s %d of %d\n", "rounds with a failed run (left out above)", failures, rounds);
+            std::printf("  %-46s %d of %d\n", "rounds with a failed run (figures left out)", failures, rounds);
         if (linkMBps > 0) {
             // The full download also writes and flushes the package; against the link alone the
             // update cannot look better than it is.
