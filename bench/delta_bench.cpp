@@ -21,6 +21,10 @@
 // --request-timeout-s=N (each chunk request's limit; default the launcher's 90 s: a shorter one
 // stands for a proportionally slower link).
 //
+// A line that faults, for every chunk and package reply alike: --cut-every-kb=N closes each reply's
+// connection after N kB (1000 bytes) of its body; --stall-at-kib=N --stall-s=S holds each reply
+// for S seconds once N KiB of its body are sent. A run that fails is reported as failed.
+//
 // --pause-at-mb=N[,N...] measures a pause instead: each round runs the update until N MiB are
 // assembled, then stops it as a player's pause does and prints how long the stopped update took to
 // return (the assembled part is still in the page cache, as it is on a player's machine).
@@ -191,14 +195,38 @@ private:
     std::set<std::pair<int, int>> connections_;
 };
 
+// What the line does to each reply besides pacing it.
+struct LineFaults {
+    std::size_t cutEvery = 0;                // close the connection after this many body bytes; 0: never
+    std::size_t stallAt = 0;                 // hold the reply once this many body bytes are sent...
+    std::chrono::seconds stall{0};           // ...for this long; 0: never
+};
+
 // Sends `size` bytes of `fd` from `start` in paced pieces, counting them in `served`.
 void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_t start, std::size_t size,
-               Link& link, std::atomic<std::int64_t>& served)
+               Link& link, std::atomic<std::int64_t>& served, const LineFaults& faults)
 {
+    // Bytes of this reply's body sent so far (a range request's first offset is not 0), and
+    // whether it has stalled.
+    auto sent = std::make_shared<std::size_t>(0);
+    auto stalled = std::make_shared<bool>(false);
     response.set_content_provider(size, "application/octet-stream",
-                                  [fd, start, size, &link, &served](std::size_t offset, std::size_t,
-                                                                    httplib::DataSink& sink) {
+                                  [fd, start, size, &link, &served, faults, sent, stalled](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                       std::size_t piece = std::min<std::size_t>(256 * 1024, size - offset);
+                                      if (faults.cutEvery > 0) {
+                                          if (*sent >= faults.cutEvery)
+                                              return false;
+                                          piece = std::min(piece, faults.cutEvery - *sent);
+                                      }
+                                      if (faults.stall.count() > 0 && !*stalled) {
+                                          if (*sent >= faults.stallAt) {
+                                              *stalled = true;
+                                              std::this_thread::sleep_for(faults.stall);
+                                          } else {
+                                              piece = std::min(piece, faults.stallAt - *sent);
+                                          }
+                                      }
                                       std::string bytes(piece, '\0');
                                       if (::pread(*fd, bytes.data(), piece, off_t(start + std::int64_t(offset)))
                                           != ssize_t(piece))
@@ -210,6 +238,7 @@ void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_
                                       if (!sink.write(bytes.data(), piece))
                                           return false;
                                       served += std::int64_t(piece);
+                                      *sent += piece;
                                       return true;
                                   });
 }
@@ -222,7 +251,8 @@ struct Served {
 // The server process: publishes each new package's manifest, chunks and whole file, announces
 // its address and certificate, and serves until the bench is done.
 void runServer(const std::vector<Package>& packages, Served& served, double bytesPerSecond,
-               std::chrono::milliseconds roundTrip, const Bench::ServerProcess::Announce& announce)
+               std::chrono::milliseconds roundTrip, const LineFaults& faults,
+               const Bench::ServerProcess::Announce& announce)
 {
     {
         Link link(bytesPerSecond, roundTrip); // outlives the server's threads
@@ -256,13 +286,13 @@ void runServer(const std::vector<Package>& packages, Served& served, double byte
                     return;
                 }
                 sendPaced(response, fd, found->second.first, std::size_t(found->second.second), link,
-                          served.updateBytes);
+                          served.updateBytes, faults);
             });
             const std::size_t size = std::size_t(package.index.size);
             platform.on("GET", "/packages/" + std::to_string(i) + ".zip",
                         [&, fd, size](const httplib::Request& request, httplib::Response& response) {
                             link.answerDelay(request);
-                            sendPaced(response, fd, 0, size, link, served.packageBytes);
+                            sendPaced(response, fd, 0, size, link, served.packageBytes, faults);
                         });
         }
         announce(platform.baseURL(), platform.caFile().string());
@@ -310,7 +340,7 @@ struct RunSpec {
 };
 
 // The measuring child: one update or one full download, timed from the call to its return.
-// Prints "<seconds> <seconds until the assembly's first chunk> <fell back: 0/1>".
+// Prints "<seconds> <seconds until the assembly's first report> <fell back: 0/1> <failed: 0/1>".
 int runMeasured(const RunSpec& spec)
 {
     GameRelease release;
@@ -365,23 +395,30 @@ int runMeasured(const RunSpec& spec)
         std::printf("%.6f %lld\n", seconds(Clock::now() - pausedAt), static_cast<long long>(assembledAt));
         return 0;
     }
-    if (spec.kind == "delta") {
-        made = MacGameTransfer::download(
-            release, installed, spec.cache,
-            [&](const TransferProgress& progress) {
-                if (progress.stage == deltaFallbackStage)
-                    fellBack = true;
-                if (firstChunk == 0 && progress.stage == deltaAssemblyStage)
-                    firstChunk = seconds(Clock::now() - start);
-            },
-            {}, sessions);
-    } else {
-        made = DownloadService::download(release, spec.cache, {}, {}, sessions.download);
+    try {
+        if (spec.kind == "delta") {
+            made = MacGameTransfer::download(
+                release, installed, spec.cache,
+                [&](const TransferProgress& progress) {
+                    if (progress.stage == deltaFallbackStage)
+                        fellBack = true;
+                    if (firstChunk == 0 && progress.stage == deltaAssemblyStage)
+                        firstChunk = seconds(Clock::now() - start);
+                },
+                {}, sessions);
+        } else {
+            made = DownloadService::download(release, spec.cache, {}, {}, sessions.download);
+        }
+    } catch (const LauncherError& error) {
+        // A faulty line may end the full download, and so an update that fell back to it.
+        std::fprintf(stderr, "%s run failed: %s\n", spec.kind.c_str(), error.message.c_str());
+        std::printf("%.6f %.6f %d 1\n", seconds(Clock::now() - start), firstChunk, fellBack ? 1 : 0);
+        return 0;
     }
     const double took = seconds(Clock::now() - start);
     if (std::int64_t(fs::file_size(made)) != spec.size)
         throw std::runtime_error("the result has the wrong size");
-    std::printf("%.6f %.6f %d\n", took, firstChunk, fellBack ? 1 : 0);
+    std::printf("%.6f %.6f %d 0\n", took, firstChunk, fellBack ? 1 : 0);
     return 0;
 }
 
@@ -389,6 +426,7 @@ struct Measured {
     double seconds = 0;
     double firstChunk = 0;
     bool fellBack = false;
+    bool failed = false;
     double cpu = 0;      // the child's user + system seconds
     long peakKB = 0;     // the child's peak resident memory
 };
@@ -398,9 +436,11 @@ Measured spawnMeasured(const RunSpec& spec)
     const Bench::TimedRun run = Bench::runTimed(spec.arguments("/proc/self/exe"));
     Measured measured;
     int fell = 0;
-    if (std::sscanf(run.output.c_str(), "%lf %lf %d", &measured.seconds, &measured.firstChunk, &fell) != 3)
+    int failed = 0;
+    if (std::sscanf(run.output.c_str(), "%lf %lf %d %d", &measured.seconds, &measured.firstChunk, &fell, &failed) != 4)
         throw std::runtime_error("the " + spec.kind + " run printed no figures");
     measured.fellBack = fell != 0;
+    measured.failed = failed != 0;
     measured.cpu = run.cpu;
     measured.peakKB = run.peakKB;
     return measured;
@@ -419,6 +459,10 @@ Spread spread(std::vector<double> values)
 
 void printSpread(const char* label, const std::vector<double>& values, const char* unit)
 {
+    if (values.empty()) {
+        std::printf("  %-46s no run without a failure\n", label);
+        return;
+    }
     Spread s = spread(values);
     std::printf("  %-46s median %8.3f%s  range %.3f - %.3f\n", label, s.median, unit, s.low, s.high);
 }
@@ -439,12 +483,21 @@ int main(int argc, char** argv)
     std::vector<int> percents = {10, 50};
     if (!textArgument(argc, argv, "percent").empty())
         percents = {int(std::clamp<std::uint64_t>(Bench::argument(argc, argv, "percent", 10), 0, 100))};
+    LineFaults faults;
+    faults.cutEvery = std::size_t(Bench::argument(argc, argv, "cut-every-kb", 0)) * 1000;
+    faults.stallAt = std::size_t(Bench::argument(argc, argv, "stall-at-kib", 0)) << 10;
+    faults.stall = std::chrono::seconds(Bench::argument(argc, argv, "stall-s", 0));
     fs::path work = fs::path(textArgument(argc, argv, "dir", fs::temp_directory_path().string()))
         / ("corvane-delta-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
 
     std::printf("writing a %llu MiB installed package and its successors (%zu KiB chunks)...\n",
                 static_cast<unsigned long long>(size >> 20), chunkSize >> 10);
+    if (faults.cutEvery > 0)
+        std::printf("the line closes each reply's connection after %zu bytes of its body\n", faults.cutEvery);
+    if (faults.stall.count() > 0)
+        std::printf("the line holds each reply for %lld s once %zu KiB of its body are sent\n",
+                    static_cast<long long>(faults.stall.count()), faults.stallAt >> 10);
     std::fflush(stdout);
     Package old = writePackage(work / "old.zip", size, chunkSize, "1.1.0", 0);
     std::vector<Package> next;
@@ -464,7 +517,7 @@ int main(int argc, char** argv)
     Served& served = *new (shared) Served;
 
     Bench::ServerProcess server([&](const Bench::ServerProcess::Announce& announce) {
-        runServer(next, served, linkMBps * 1e6, roundTrip, announce);
+        runServer(next, served, linkMBps * 1e6, roundTrip, faults, announce);
     });
     const std::string base = server.address();
     const fs::path caFile = server.caFile();
@@ -543,6 +596,7 @@ int main(int argc, char** argv)
         std::vector<double> ratios, updateTimes, fullTimes, firstChunks, updateCPU, fullCPU, reads;
         long updatePeak = 0, fullPeak = 0;
         int fallbacks = 0;
+        int failures = 0; // rounds in which the update or the full download failed
         auto runUpdate = [&] {
             for (const fs::path& file : DownloadService::cacheFiles(package.index.sha256, cache))
                 fs::remove(file);
@@ -552,9 +606,10 @@ int main(int argc, char** argv)
             spec.kind = "delta";
             spec.cache = cache;
             Measured measured = spawnMeasured(spec);
-            std::printf("  update sent %.2f MiB of chunks and manifest, %.2f MiB of the full package%s\n",
+            std::printf("  update sent %.2f MiB of chunks and manifest, %.2f MiB of the full package%s%s\n",
                         double(served.updateBytes.load()) / 1048576.0, double(served.packageBytes.load()) / 1048576.0,
-                        measured.fellBack ? ": FELL BACK to the full download" : "");
+                        measured.fellBack ? ": FELL BACK to the full download" : "",
+                        measured.failed ? ", and FAILED" : "");
             if (measured.fellBack)
                 ++fallbacks;
             if (served.updateBytes.load() != expectedBytes)
@@ -580,27 +635,41 @@ int main(int argc, char** argv)
                 update = runUpdate();
             }
             reads.push_back(coldReadSeconds(oldArchive));
-            ratios.push_back(update.seconds / full.seconds);
-            updateTimes.push_back(update.seconds);
-            fullTimes.push_back(full.seconds);
-            firstChunks.push_back(update.firstChunk);
-            updateCPU.push_back(update.cpu);
-            fullCPU.push_back(full.cpu);
-            updatePeak = std::max(updatePeak, update.peakKB);
-            fullPeak = std::max(fullPeak, full.peakKB);
-            std::printf("  %d %%, round %d: update %.2f s, full download %.2f s, ratio %.3f\n", percents[p], round + 1,
-                        update.seconds, full.seconds, update.seconds / full.seconds);
+            // A failed run's figures are left out; the other run's stay.
+            if (!update.failed) {
+                updateTimes.push_back(update.seconds);
+                firstChunks.push_back(update.firstChunk);
+                updateCPU.push_back(update.cpu);
+                updatePeak = std::max(updatePeak, update.peakKB);
+            }
+            if (!full.failed) {
+                fullTimes.push_back(full.seconds);
+                fullCPU.push_back(full.cpu);
+                fullPeak = std::max(fullPeak, full.peakKB);
+            }
+            if (update.failed || full.failed) {
+                ++failures;
+                std::printf("  %d %%, round %d: update %.2f s%s, full download %.2f s%s\n", percents[p], round + 1,
+                            update.seconds, update.failed ? " (failed)" : "", full.seconds,
+                            full.failed ? " (failed)" : "");
+            } else {
+                ratios.push_back(update.seconds / full.seconds);
+                std::printf("  %d %%, round %d: update %.2f s, full download %.2f s, ratio %.3f\n", percents[p],
+                            round + 1, update.seconds, full.seconds, update.seconds / full.seconds);
+            }
             std::fflush(stdout);
         }
         const double target = percents[p] <= 10 ? 0.4 : percents[p] <= 50 ? 1.0 : 0;
         std::printf("%d %% of the chunks changed: %zu of %zu (%.1f MiB)\n", percents[p], changedCount,
                     package.index.chunks.size(), double(changedBytes) / 1048576.0);
         printSpread("delta update time / full download time", ratios, "");
-        if (target > 0)
+        if (target > 0 && !ratios.empty())
             std::printf("  %-46s target at most %.1f (20 ms round trip, 100 MB/s): %s\n", "", target,
                         spread(ratios).median <= target ? "met" : "NOT met");
         if (fallbacks > 0)
             std::printf("  %-46s %d of %d\n", "updates that fell back to the full download", fallbacks, rounds);
+        if (failures > 0)
+            std::printf("  %-46s %d of %d\n", "rounds with a failed run (figures left out)", failures, rounds);
         if (linkMBps > 0) {
             // The full download also writes and flushes the package; against the link alone the
             // update cannot look better than it is.
@@ -612,7 +681,7 @@ int main(int argc, char** argv)
             printSpread("delta update time / that link time", overLink, "");
         }
         printSpread("delta update", updateTimes, " s");
-        printSpread("  of which manifest until the first chunk", firstChunks, " s");
+        printSpread("  of which until the assembly's first report", firstChunks, " s");
         printSpread("full download", fullTimes, " s");
         printSpread("cold sequential read of the installed archive", reads, " s");
         printSpread("CPU of the update process", updateCPU, " s");

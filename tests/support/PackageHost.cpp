@@ -117,6 +117,7 @@ struct PackageHost::State {
     int generation = 0;
 
     ServeOptions chunkOptions;
+    std::map<std::string, ServeOptions> chunkOptionsBySHA;
 
     // The line every reply body passes through: when it is next free to carry a byte.
     std::mutex lineMutex;
@@ -206,7 +207,8 @@ void PackageHost::State::handleChunk(std::shared_ptr<const std::string> bytes, c
     snapshot.lastModified = "Mon, 07 Dec 2026 10:00:00 GMT";
     {
         std::lock_guard lock(mutex);
-        snapshot.options = chunkOptions;
+        auto own = chunkOptionsBySHA.find(sha);
+        snapshot.options = own != chunkOptionsBySHA.end() ? own->second : chunkOptions;
     }
     auto self = this;
     send(snapshot, request, response,
@@ -412,6 +414,10 @@ PackageHost::~PackageHost()
     }
     if (state_->chunkOptions.hold)
         state_->chunkOptions.hold->release();
+    for (auto& [sha, options] : state_->chunkOptionsBySHA) {
+        if (options.hold)
+            options.hold->release();
+    }
 }
 
 void PackageHost::serve(const std::string& path, std::string content, ServeOptions options)
@@ -538,6 +544,12 @@ void PackageHost::setChunkOptions(ServeOptions options)
 {
     std::lock_guard lock(state_->mutex);
     state_->chunkOptions = std::move(options);
+}
+
+void PackageHost::setChunkOptions(const std::string& sha256, ServeOptions options)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->chunkOptionsBySHA[sha256] = std::move(options);
 }
 
 void PackageHost::throttleLine(std::size_t bytesPerSecond)

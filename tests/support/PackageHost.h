@@ -98,6 +98,8 @@ public:
     void overrideChunk(const std::string& sha256, std::string bytes);
     // How every following chunk reply is served (ranges, holds, cuts), as serve() does for a file.
     void setChunkOptions(ServeOptions options);
+    // The same for the replies of one chunk, in place of the options above.
+    void setChunkOptions(const std::string& sha256, ServeOptions options);
     // Every reply body of this host, chunks and packages alike, passes through one line of
     // `bytesPerSecond`: the replies in flight share it, piece by piece. 0 lifts the limit.
     void throttleLine(std::size_t bytesPerSecond);

@@ -60,9 +60,11 @@ inline constexpr std::size_t chunkRequestWindow = 8;
 // or from `fetch`, each only when its SHA-256 matches; verifies the whole package and moves
 // it to `destination`. Chunks that no local source can give are fetched ahead, up to
 // chunkRequestWindow at a time, each streamed straight into its place in the assembly file, so
-// no more than one chunk is ever held in memory. A request that times out or is cut off while
-// others may share the line keeps what arrived and is asked for again from there, with half as
-// many requests in flight, down to one; only a lone request's failure ends the assembly. A stop
+// no more than one chunk is ever held in memory. A request that times out or is cut off keeps
+// what arrived and is asked for again from there when it brought bytes or others may have shared
+// the line with it, the latter with half as many requests in flight, down to one; only a lone
+// request that brought nothing ends the assembly. Every chunk is reported as it is taken, and
+// what arrives while the assembly waits for a chunk at most every quarter second. A stop
 // or a failure issues no further request, cancels those in flight and keeps in the file what
 // arrived of each, listing the chunks cut short in "<destination>.delta.resume" once their bytes
 // are on disk. The next assembly asks only for the rest of a cut chunk and checks it whole; one

@@ -37,6 +37,9 @@ constexpr std::string_view manifestSizeMismatch = "macOS 更新包大小与发�
 constexpr std::size_t readAheadChunks = 16;
 // What of a cut chunk is in place is hashed in blocks of this size.
 constexpr std::int64_t hashBlockBytes = 64 * 1024;
+// While the assembly waits for a chunk from the platform, what arrives meanwhile is reported at
+// most this often, as the full download's reports are.
+constexpr auto waitingReportInterval = std::chrono::milliseconds(250);
 
 // Reads up to `size` bytes at `offset`; fewer at the end of the file.
 std::size_t readAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset, const fs::path& path)
@@ -190,12 +193,15 @@ bool lineGaveOut(const std::exception_ptr& error)
 // wanted chunk in package order as its last request ends. Every chunk goes straight to its place
 // in the file; a chunk of which part is in place already is asked for from there on and checked
 // whole. The requests share one line: on a slow one each gets a share too small to finish a chunk
-// within a request's time limit. So a request that gives out while others may share the line keeps
-// what arrived, its chunk is asked for again from there, and fewer requests go out at once, down to
-// one; only a request that had the line to itself ends the assembly when it gives out. After a
-// failure, or once the caller stops, no request is issued; the ones in flight are cancelled and
-// waited for (stop()), so no write lands after the assembly has ended, and cutChunks() then tells
-// what arrived of each chunk that is not whole.
+// within a request's time limit, and a line may stall or close connections. So a request that
+// gives out keeps what arrived, and its chunk is asked for again from there: always when it
+// brought bytes, for the line still carries them; when it brought none, only while others may
+// have shared the line with it. Each request that gives out while sharing halves how many go out
+// at once, down to one; a request that had the line to itself and brought nothing ends the
+// assembly. Every retry thus either shrinks the window or brings bytes, so retries are bounded.
+// After a failure, or once the caller stops, no request is issued; the ones in flight are
+// cancelled and waited for (stop()), so no write lands after the assembly has ended, and
+// cutChunks() then tells what arrived of each chunk that is not whole.
 class PlatformChunks {
 public:
     PlatformChunks(const MacArchiveIndex& index, const std::vector<std::int64_t>& offsets, PlatformPlan plan,
@@ -214,6 +220,8 @@ public:
     {
         for (std::size_t number : wanted_)
             state_[number] = State::pending;
+        for (std::int64_t bytes : placed_)
+            placedSum_ += bytes;
         try {
             for (std::size_t i = 0; i < window_; ++i)
                 workers_.emplace_back([this] { work(); });
@@ -229,13 +237,19 @@ public:
 
     bool covers(std::size_t number) const { return std::binary_search(wanted_.begin(), wanted_.end(), number); }
 
-    // Waits until `number` (one that covers() names) is whole in place; returns the bytes that
-    // came over the network for it. Rethrows the first failure of any fetch; throws
-    // OperationCancelled once the caller's stop was requested.
-    std::int64_t await(std::size_t number)
+    // Waits until `number` (one that covers() names) is whole in place, calling `waiting` every
+    // waitingReportInterval meanwhile; returns the bytes that came over the network for it.
+    // Rethrows the first failure of any fetch; throws OperationCancelled once the caller's stop
+    // was requested.
+    std::int64_t await(std::size_t number, const std::function<void()>& waiting)
     {
         std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return state_[number] == State::whole || failure_ || aborted_; });
+        const auto ready = [&] { return state_[number] == State::whole || failure_ || aborted_; };
+        while (!changed_.wait_for(guard, waitingReportInterval, ready)) {
+            guard.unlock();
+            waiting();
+            guard.lock();
+        }
         if (failure_)
             std::rethrow_exception(failure_);
         if (state_[number] != State::whole)
@@ -250,12 +264,26 @@ public:
         {
             std::lock_guard guard(mutex_);
             state_[number] = State::pending;
-            placed_[number] = 0;
+            setPlaced(number, 0);
         }
-        // Outside the window: the line is taken to be its own.
-        fetchIntoPlace(number, 1, cancel_.get_token());
+        // Outside the window: the line is taken to be its own. Each request asked again brought
+        // bytes, so this ends.
+        while (!fetchIntoPlace(number, 1, cancel_.get_token())) {
+        }
         std::lock_guard guard(mutex_);
         return fetched_[number];
+    }
+
+    // What has arrived in this assembly: the bytes in place of every chunk the platform gives
+    // (whole or not, a cut chunk's kept part included), and the bytes that came over the network.
+    struct Arrived {
+        std::int64_t placed = 0;
+        std::int64_t fetched = 0;
+    };
+    Arrived arrived() const
+    {
+        std::lock_guard guard(mutex_);
+        return Arrived{placedSum_, fetchedSum_};
     }
 
     // Ends every request and waits for the workers; idempotent.
@@ -289,6 +317,13 @@ private:
         PlatformChunks* self;
         void operator()() const noexcept { self->abort(); }
     };
+
+    // Under mutex_.
+    void setPlaced(std::size_t number, std::int64_t bytes)
+    {
+        placedSum_ += bytes - placed_[number];
+        placed_[number] = bytes;
+    }
 
     void abort() noexcept
     {
@@ -364,8 +399,8 @@ private:
     // lands beyond its place. When part of it was in place, only the rest is asked for; if that
     // reply is of no use, or the whole then does not give the chunk's digest, that part is dropped
     // and the chunk fetched whole once more. Returns true once the chunk is whole; false when the
-    // line gave out while `window` let other requests share it: what arrived stays in place, to be
-    // asked for again from there.
+    // line gave out after this request brought bytes, or while `window` let other requests share
+    // it: what arrived stays in place, to be asked for again from there.
     bool fetchIntoPlace(std::size_t number, std::size_t window, std::stop_token stop)
     {
         const auto& chunk = index_.chunks[number];
@@ -399,16 +434,22 @@ private:
                            digest.update(piece);
                            position += std::int64_t(piece.size());
                            std::lock_guard guard(mutex_);
-                           placed_[number] = position;
+                           setPlaced(number, position);
                            fetched_[number] += std::int64_t(piece.size());
+                           fetchedSum_ += std::int64_t(piece.size());
                        },
                        stop);
             } catch (...) {
                 if (stop.stop_requested())
                     throw;
-                // Cut short on a shared line: what arrived is kept (placed_ says how much).
-                if (window > 1 && lineGaveOut(std::current_exception()))
-                    return false;
+                if (lineGaveOut(std::current_exception())) {
+                    // What arrived is kept (placed_ says how much) and asked for again from there
+                    // when this request brought bytes or may have shared the line; a lone request
+                    // that brought nothing meets a line that carries nothing.
+                    if (position > from || window > 1)
+                        return false;
+                    throw;
+                }
                 // A rest that cannot be had costs this chunk, not the update: it is asked for
                 // whole once, and only a failure of that ends the assembly.
                 if (!resumed)
@@ -423,7 +464,7 @@ private:
             {
                 // What is in place does not give the chunk: none of it is kept.
                 std::lock_guard guard(mutex_);
-                placed_[number] = 0;
+                setPlaced(number, 0);
             }
             if (!resumed)
                 throw LauncherError(std::string(chunkRejected));
@@ -438,6 +479,8 @@ private:
     std::vector<std::int64_t> placed_;  // by chunk: bytes in place, in order from its start
     std::vector<State> state_;          // by chunk
     std::vector<std::int64_t> fetched_; // by chunk: bytes that came over the network
+    std::int64_t placedSum_ = 0;        // of placed_
+    std::int64_t fetchedSum_ = 0;       // of fetched_
     std::size_t window_;                // requests that may be in flight at once
     std::size_t inFlight_ = 0;
     const ChunkFetcher& fetch_;
@@ -454,7 +497,9 @@ private:
 
 // Takes the package's chunks into the assembly file in package order, each from the first source
 // that gives its digest: the file itself (an earlier attempt), the old archive, the platform.
-// The package's hash is computed as the chunks pass, and every chunk is reported.
+// The package's hash is computed as the chunks pass, and every chunk is reported; so are the
+// bytes that arrive from the platform while the assembly waits for one, so that a slow line
+// shows its progress before the first chunk it brings is whole.
 class InOrderAssembly {
 public:
     InOrderAssembly(const MacArchiveIndex& index, int oldArchive,
@@ -482,8 +527,8 @@ public:
             throwIfCancelled(stop);
             adviseReadAhead(number);
             take(number);
-            report(index_.chunks[number]);
             offset_ += index_.chunks[number].size;
+            report(false);
         }
         return whole_.finish();
     }
@@ -497,7 +542,7 @@ private:
         std::size_t length = 0;
         std::optional<std::int64_t> network;
         if (platform_.covers(number)) {
-            network = platform_.await(number);
+            network = platform_.await(number, [this] { report(true); });
         } else if (assembly_.existing >= offset_ + chunk.size
                    && (length = takeLocal(assembly_.file.get(), assembly_.path, offset_, chunk, false))) {
             // Already in place from an earlier attempt.
@@ -513,7 +558,7 @@ private:
             // had put in place of it was taken from the file.
             length = readAt(assembly_.file.get(), buffer_.data(), std::size_t(chunk.size), offset_, assembly_.path);
             whole_.update(buffer_.data(), length);
-            fetched_ += *network;
+            platformTaken_ += chunk.size;
             reused_ += std::max<std::int64_t>(0, chunk.size - *network);
         } else {
             reused_ += std::int64_t(length);
@@ -567,12 +612,20 @@ private:
         return matched ? length : 0;
     }
 
-    void report(const MacArchiveIndex::Chunk& chunk)
+    // `received` counts the chunks taken in order and what is in place of the platform's chunks
+    // further on. It never falls, though a cut chunk's part that proves wrong goes from the file.
+    // While waiting, only a rise is reported.
+    void report(bool waiting)
     {
         if (!progress_)
             return;
+        const PlatformChunks::Arrived arrived = platform_.arrived();
+        const std::int64_t received = std::max(received_, offset_ + arrived.placed - platformTaken_);
+        if (waiting && received == received_)
+            return;
+        received_ = received;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        TransferProgress report(offset_ + chunk.size, index_.size, double(fetched_) / std::max(seconds, 0.1));
+        TransferProgress report(received, index_.size, double(arrived.fetched) / std::max(seconds, 0.1));
         report.reused = reused_;
         report.stage = std::string(deltaAssemblyStage);
         progress_(report);
@@ -589,7 +642,8 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::int64_t offset_ = 0;
     std::int64_t reused_ = 0;
-    std::int64_t fetched_ = 0;
+    std::int64_t platformTaken_ = 0; // bytes of the chunks taken so far that the platform gave
+    std::int64_t received_ = 0;      // as last reported
     std::size_t advised_ = 0;
     SHA256Context whole_;
     SHA256Context beforeChunk_;
@@ -689,8 +743,12 @@ fs::path download(const GameRelease& release, const std::optional<InstalledGame>
     };
 
     try {
-        if (auto assembled = deltaAttempt())
+        if (auto assembled = deltaAttempt()) {
+            // What an earlier fallback's interrupted full download left is of no more use.
+            removeQuietly(DownloadService::resumeURL(archive));
+            removeQuietly(DownloadService::partialURL(archive));
             return *assembled;
+        }
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
@@ -706,6 +764,7 @@ fs::path download(const GameRelease& release, const std::optional<InstalledGame>
 
     throwIfCancelled(stop);
     fs::path result = DownloadService::download(release, cache, progress, stop, sessions.download);
+    // The chunk update's files are of no more use.
     removeQuietly(DownloadService::assemblyURL(archive));
     removeQuietly(DownloadService::assemblyResumeURL(archive));
     return result;

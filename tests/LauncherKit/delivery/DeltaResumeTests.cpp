@@ -30,9 +30,17 @@ constexpr std::size_t chunkSize = 64 * 1024;
 constexpr std::size_t heldAt = 24 * 1024;
 constexpr const char* fallbackText = "增量数据暂不可用，正在下载已校验来源的完整包…";
 
+std::vector<std::size_t> everyOtherChunkFromTheFourth()
+{
+    std::vector<std::size_t> chunks;
+    for (std::size_t chunk = 4; chunk < 36; chunk += 2)
+        chunks.push_back(chunk);
+    return chunks;
+}
+
 // The installed package 1.1.0 (40 chunks) and 1.2.0, in which every other chunk from the fourth
-// to the thirty-fifth changed: sixteen chunks to fetch, twice the requests the update keeps in
-// flight.
+// to the thirty-fifth changed (unless a test changes others): sixteen chunks to fetch, twice the
+// requests the update keeps in flight.
 class DeltaResumeTest : public ::testing::Test {
 protected:
     TestPlatform platform;
@@ -42,21 +50,26 @@ protected:
     const std::string newFolder = "/content/macos/1.2.0/";
     const std::string packagePath = "/packages/Ampervale-1.2.0.zip";
     ChunkedPackage oldPackage = ChunkedPackage::make(randomBytes(40 * chunkSize, 21), "1.1.0", chunkSize);
-    ChunkedPackage newPackage = changed(oldPackage);
+    ChunkedPackage newPackage;
     std::vector<std::size_t> changedChunks;
     GameRelease release;
     InstalledGame installed;
+    // How long a request may go without data.
+    std::chrono::milliseconds idleLimit = 20s;
 
-    static ChunkedPackage changed(const ChunkedPackage& base)
+    virtual std::vector<std::size_t> chunksToChange() const { return everyOtherChunkFromTheFourth(); }
+
+    static ChunkedPackage changed(const ChunkedPackage& base, const std::vector<std::size_t>& chunks)
     {
         std::string bytes = base.bytes;
-        for (std::size_t chunk = 4; chunk < 36; chunk += 2)
+        for (std::size_t chunk : chunks)
             bytes[chunk * chunkSize + 5] ^= 0x3c;
         return ChunkedPackage::make(bytes, "1.2.0", chunkSize);
     }
 
     void SetUp() override
     {
+        newPackage = changed(oldPackage, chunksToChange());
         host.publish(oldFolder, oldPackage);
         host.publish(newFolder, newPackage);
         host.serve(packagePath, newPackage.bytes);
@@ -65,7 +78,7 @@ protected:
             if (!oldTable.count(newPackage.index.chunks[chunk].sha256))
                 changedChunks.push_back(chunk);
         }
-        ASSERT_EQ(changedChunks.size(), 2 * MacGameTransfer::chunkRequestWindow);
+        ASSERT_EQ(changedChunks, chunksToChange());
         release.releaseID = 2;
         release.channel = "stable";
         release.version = "1.2.0";
@@ -96,7 +109,7 @@ protected:
     std::string transfer(std::stop_token stop = {}, std::vector<TransferProgress>* reports = nullptr,
                          std::chrono::milliseconds requestLimit = std::chrono::seconds(120))
     {
-        auto session = std::make_shared<HTTPSession>(platform.sessionOptions(std::chrono::seconds(20), requestLimit));
+        auto session = std::make_shared<HTTPSession>(platform.sessionOptions(idleLimit, requestLimit));
         try {
             MacGameTransfer::download(
                 release, installed, cache.path(),
@@ -521,4 +534,192 @@ TEST(CutChunkList, IsSavedOnlyOnceTheBytesItNamesAreFlushed)
             EXPECT_EQ(CutChunkRecord::decode(saved), c.cut);
         }
     }
+}
+
+namespace {
+
+// A fault of the line under a chunk update: which chunks changed, how fast the line is, how long
+// a request may take or go without data, and what the line does to the replies.
+struct LineFaultCase {
+    const char* name;
+    std::vector<std::size_t> changed;
+    std::size_t chunksPerSecond; // the line's rate, shared by every reply
+    std::chrono::milliseconds requestLimit;
+    std::chrono::milliseconds idleLimit;
+    // Applied to the host, given the SHA-256 of the first changed chunk.
+    std::function<void(PackageHost&, const std::string& firstChanged)> fault;
+    bool fallsBack; // the line carries nothing: the update ends by the full package
+};
+
+void PrintTo(const LineFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LineFault : public DeltaResumeTest, public ::testing::WithParamInterface<LineFaultCase> {
+protected:
+    std::vector<std::size_t> chunksToChange() const override { return GetParam().changed; }
+};
+
+// Each reply of the line is handed over in pieces of this size.
+constexpr std::size_t linePiece = 4 * 1024;
+// A gate that is never opened: a reply held at it carries nothing more.
+std::shared_ptr<Gate> stalled()
+{
+    return std::make_shared<Gate>();
+}
+
+} // namespace
+
+// A request the line cuts short, whether by a time-out or a closed connection, keeps what it
+// brought and its chunk is asked for again from there, whether or not other requests are in
+// flight; a request that brings nothing is asked for again only while others shared the line
+// with it, and fewer go out at once each time, so a line that carries nothing ends in the full
+// package after a bounded number of requests.
+TEST_P(LineFault, EndsByChunksOrAfterBoundedRequestsByThePackage)
+{
+    const LineFaultCase& c = GetParam();
+    idleLimit = c.idleLimit;
+    host.throttleLine(c.chunksPerSecond * chunkSize);
+    host.setChunkOptions(ServeOptions{.pieceSize = linePiece});
+    c.fault(host, newPackage.index.chunks[changedChunks.front()].sha256);
+
+    // The halving bounds the requests for chunks that bring nothing to fewer than twice the window;
+    // past that, or past the suite's bound, the update is stopped, so that a retry without end
+    // fails the case.
+    const std::size_t window = std::min(MacGameTransfer::chunkRequestWindow, changedChunks.size());
+    std::stop_source stop;
+    std::vector<TransferProgress> reports;
+    auto run = std::async(std::launch::async, [&] { return transfer(stop.get_token(), &reports, c.requestLimit); });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousWait);
+    bool stopped = false;
+    while (run.wait_for(50ms) != std::future_status::ready) {
+        if (!stopped && ((c.fallsBack && host.chunkRequests() >= 2 * window) || std::chrono::steady_clock::now() > bound)) {
+            stopped = true;
+            stop.request_stop();
+        }
+    }
+    ASSERT_EQ(run.get(), "ok") << host.chunkRequests() << " chunk requests";
+    EXPECT_TRUE(readFile(archive()) == newPackage.bytes);
+    EXPECT_FALSE(fs::exists(assembly()));
+    const std::size_t fallbacks = std::size_t(std::count_if(
+        reports.begin(), reports.end(), [](const TransferProgress& report) { return report.stage == fallbackText; }));
+    if (c.fallsBack) {
+        EXPECT_EQ(fallbacks, 1u);
+        EXPECT_EQ(platform.requestCount("GET", packagePath), 1u);
+        EXPECT_LT(host.chunkRequests(), 2 * window);
+        EXPECT_EQ(host.chunkBytesSent(), 0u);
+        return;
+    }
+    EXPECT_EQ(fallbacks, 0u);
+    EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
+    // Each chunk is asked for whole first, and each later request for it asks only for what the
+    // earlier ones had not brought.
+    std::size_t askedAgain = 0;
+    for (std::size_t chunk : changedChunks) {
+        const auto ranges = rangesAskedFor(chunk);
+        ASSERT_FALSE(ranges.empty()) << chunk;
+        EXPECT_EQ(ranges.front(), "") << chunk;
+        std::size_t from = 0;
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            const std::size_t next = rangeStart(ranges[i]);
+            EXPECT_GT(next, from) << chunk << " " << ranges[i];
+            from = next;
+        }
+        askedAgain += ranges.size() - 1;
+    }
+    EXPECT_GT(askedAgain, 0u);
+    // The server sent the changed bytes, and again only what a cut request's connection took after
+    // the request had given out (the piece being handed over, one more the closing socket still
+    // took, and what the client had not read yet): a few pieces, where a request asked again from
+    // the chunk's start would cost what the cut one had brought.
+    EXPECT_GE(host.chunkBytesSent(), fetchedBytes());
+    EXPECT_LE(host.chunkBytesSent(), fetchedBytes() + askedAgain * chunkSize / 4);
+    expectReused(reports, reusedWithKept(0, 0));
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].received, reports[i - 1].received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeltaResume, LineFault,
+    ::testing::Values(
+        LineFaultCase{"OneCutAtHalfOfALoneChunk", {20}, 16, 20s, 20s,
+                      [](PackageHost& host, const std::string& first) {
+                          host.setChunkOptions(first, ServeOptions{.cutAfter = chunkSize / 2, .pieceSize = linePiece});
+                      },
+                      false},
+        LineFaultCase{"StallOfALoneChunk", {20}, 16, 20s, 1s,
+                      [](PackageHost& host, const std::string& first) {
+                          host.setChunkOptions(first, ServeOptions{.pieceSize = linePiece,
+                                                                   .holdAt = chunkSize / 2,
+                                                                   .hold = stalled()});
+                      },
+                      false},
+        LineFaultCase{"OneSlowRequestAmongQuickOnes", everyOtherChunkFromTheFourth(), 64, 750ms, 20s,
+                      [](PackageHost& host, const std::string& first) {
+                          host.setChunkOptions(first, ServeOptions{.pieceDelay = 200ms, .pieceSize = linePiece});
+                      },
+                      false},
+        LineFaultCase{"CloseEveryQuarterOfAChunk", everyOtherChunkFromTheFourth(), 64, 20s, 20s,
+                      [](PackageHost& host, const std::string&) {
+                          host.setChunkOptions(ServeOptions{.cutAfter = chunkSize / 4, .pieceSize = linePiece});
+                      },
+                      false},
+        LineFaultCase{"LoneChunkOnALineThatCarriesNothing", {20}, 16, 20s, 1s,
+                      [](PackageHost& host, const std::string&) {
+                          host.setChunkOptions(ServeOptions{.pieceSize = linePiece, .holdAt = 0, .hold = stalled()});
+                      },
+                      true},
+        LineFaultCase{"LineThatCarriesNothing", everyOtherChunkFromTheFourth(), 16, 20s, 1s,
+                      [](PackageHost& host, const std::string&) {
+                          host.setChunkOptions(ServeOptions{.pieceSize = linePiece, .holdAt = 0, .hold = stalled()});
+                      },
+                      true}),
+    ByCaseName());
+
+// While the update waits for the first changed chunk in package order, the bytes that arrive of
+// it and of the chunks fetched ahead are reported as they come, not once that chunk is whole.
+TEST_F(DeltaResumeTest, ProgressCountsChunkBytesAsTheyArrive)
+{
+    auto gate = std::make_shared<Gate>();
+    host.setChunkOptions(ServeOptions{.pieceSize = 8 * 1024, .holdAt = heldAt, .hold = gate});
+    const std::size_t window = MacGameTransfer::chunkRequestWindow;
+    // The chunks before the first changed one, and what a full window of held replies brings.
+    const std::int64_t expected = std::int64_t(changedChunks.front() * chunkSize + window * heldAt);
+    std::mutex mutex;
+    std::vector<TransferProgress> reports;
+    std::int64_t latest = 0;
+    auto run = std::async(std::launch::async, [&] {
+        auto session = std::make_shared<HTTPSession>(platform.sessionOptions());
+        try {
+            MacGameTransfer::download(
+                release, installed, cache.path(),
+                [&](const TransferProgress& progress) {
+                    std::lock_guard lock(mutex);
+                    reports.push_back(progress);
+                    latest = progress.received;
+                },
+                {}, TransferSessions{session, session});
+            return std::string("ok");
+        } catch (const LauncherError& error) {
+            return error.message;
+        }
+    });
+    const bool shown = gate->waitForArrivals(window) && eventually([&] {
+        std::lock_guard lock(mutex);
+        return latest >= expected;
+    });
+    EXPECT_TRUE(shown) << latest << " of " << expected;
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(reports.empty());
+        EXPECT_LE(latest, expected);
+    }
+    gate->release();
+    EXPECT_EQ(run.get(), "ok");
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].received, reports[i - 1].received);
+    EXPECT_EQ(reports.back().received, release.size);
+    expectReused(reports, reusedWithKept(0, 0));
 }

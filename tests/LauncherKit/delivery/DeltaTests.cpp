@@ -195,7 +195,8 @@ TEST_F(DeltaTest, AssemblesFromTheOldArchiveFetchingOnlyChangedChunks)
     EXPECT_TRUE(fs::exists(oldArchive()));
 
     auto list = reports.list();
-    ASSERT_EQ(list.size(), newPackage.index.chunks.size()); // one report per chunk, unthrottled
+    // Every chunk is reported, unthrottled; a wait for a chunk may add reports of what arrived.
+    ASSERT_GE(list.size(), newPackage.index.chunks.size());
     for (const auto& report : list) {
         EXPECT_EQ(report.stage, assemblyText);
         EXPECT_EQ(report.total, release.size);
@@ -404,6 +405,28 @@ TEST_F(DeltaTest, ChunkRequestsOverlapAndAFailureIssuesNoMore)
         EXPECT_EQ(gates[i]->arrivals(), 0u) << i;
 }
 
+// A delta attempt failed and its fallback's full download was interrupted; a later update that
+// finishes by chunks leaves no part of that download beside the package.
+TEST_F(DeltaTest, AnInterruptedFallbacksFilesGoWhenALaterUpdateFinishesByChunks)
+{
+    host.overrideChunk(*changedChunks.begin(), std::string(chunkSize, 'x'));
+    host.setOptions(packagePath, ServeOptions{.cutAfter = 10 * chunkSize});
+    EXPECT_EQ(transfer(), "下载中断，请点击继续下载；若服务器支持，将从断点恢复。");
+    const fs::path partial = DownloadService::partialURL(archive());
+    const fs::path resume = DownloadService::resumeURL(archive());
+    ASSERT_TRUE(fs::exists(partial));
+    ASSERT_TRUE(fs::exists(resume));
+
+    restoreChunks();
+    host.setOptions(packagePath, {});
+    EXPECT_EQ(transfer(), "ok");
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    EXPECT_EQ(packageRequests(), 1u); // the first run's only
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(resume));
+    EXPECT_FALSE(fs::exists(assembly()));
+}
+
 TEST_F(DeltaTest, StalePartialFileIsRewrittenWhereItDiffers)
 {
     // A partial file from elsewhere: wrong bytes in the middle and junk beyond the end.
@@ -574,10 +597,12 @@ TEST_F(DeltaTest, DamagedChunksOfTheOldArchiveAreFetchedInstead)
                 fetched += newPackage.index.chunks[i].size;
         }
         auto list = reports.list();
-        ASSERT_EQ(list.size(), newPackage.index.chunks.size());
+        // Every chunk is reported (chunks fetched ahead count as their bytes arrive, so two reports
+        // may give the same figure), and what was received never falls.
+        ASSERT_GE(list.size(), newPackage.index.chunks.size());
         EXPECT_EQ(list.back().reused, release.size - fetched);
-        // Reports come in package order, one per chunk.
+        EXPECT_EQ(list.back().received, release.size);
         for (std::size_t i = 1; i < list.size(); ++i)
-            EXPECT_GT(list[i].received, list[i - 1].received);
+            EXPECT_GE(list[i].received, list[i - 1].received);
     }
 }
