@@ -89,8 +89,7 @@ public:
     // `needed`: the owner's bits the work on the item needs (S_IRUSR, S_IXUSR).
     OwnerAccess(const fs::path& item, const struct stat& info, mode_t needed, OpenedItems* record = nullptr)
     {
-        if ((info.st_mode & needed) == needed || info.st_uid != ::geteuid()
-            || ::faccessat(AT_FDCWD, item.c_str(), accessOf(needed), AT_EACCESS) == 0)
+        if (!mustOpen(item, info, needed))
             return;
         const mode_t mode = info.st_mode & 07777;
         if (record) {
@@ -116,13 +115,22 @@ public:
 
     bool opened() const { return !item_.empty(); }
 
+    // Whether the work on the item needs it opened, and may open it.
+    static bool mustOpen(const fs::path& item, const struct stat& info, mode_t needed)
+    {
+        return (info.st_mode & needed) != needed && info.st_uid == ::geteuid()
+            && ::faccessat(AT_FDCWD, item.c_str(), accessOf(needed), AT_EACCESS) != 0;
+    }
+
     void giveBack() noexcept
     {
         if (item_.empty())
             return;
-        // An item still open stays listed, for the recovery to try again.
-        if (::chmod(item_.c_str(), mode_) == 0 && record_)
+        const bool givenBack = ::chmod(item_.c_str(), mode_) == 0;
+        if (record_ && givenBack)
             record_->remove(item_);
+        else if (record_)
+            record_->keep(); // for the recovery to try again
         reachedStep(item_, OpeningStep::givenBack);
         item_.clear();
     }
@@ -367,6 +375,30 @@ namespace {
 
 void copyItem(const fs::path& from, const fs::path& to, OpenedItems& opened);
 
+// What the copy of an item needs of it: to read a file, to list a folder.
+mode_t neededToCopy(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) ? S_IRUSR | S_IXUSR : S_ISREG(info.st_mode) ? S_IRUSR : 0;
+}
+
+// Lists the entries of a folder that the copy will open, in one writing of the record, which
+// costs a flush of the disk: not one for each of them. One that cannot be read is left to its
+// copy, which reports it.
+void listShutEntries(const std::vector<fs::path>& entries, OpenedItems& opened)
+{
+    std::vector<OpenedItems::Shut> shut;
+    for (const auto& entry : entries) {
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0)
+            continue;
+        const mode_t needed = neededToCopy(info);
+        if (needed != 0 && OwnerAccess::mustOpen(entry, info, needed))
+            shut.push_back({entry, info.st_ino, info.st_mode & 07777u, (info.st_mode & 07777u) | needed});
+    }
+    if (!shut.empty())
+        opened.add(shut);
+}
+
 // A folder is created open to its owner alone and gets its own mode only once everything inside
 // it is copied, so a folder shut to its owner is filled first and keeps its mode.
 void copyFolder(const fs::path& from, const fs::path& to, const struct stat& info, OpenedItems& opened)
@@ -374,9 +406,13 @@ void copyFolder(const fs::path& from, const fs::path& to, const struct stat& inf
     if (::mkdir(to.c_str(), 0700) != 0)
         throwSystemError("cannot create directory", to, errno);
     {
-        const OwnerAccess access(from, info, S_IRUSR | S_IXUSR, &opened);
+        const OwnerAccess access(from, info, neededToCopy(info), &opened);
+        std::vector<fs::path> entries;
         for (const auto& entry : fs::directory_iterator(from))
-            copyItem(entry.path(), to / entry.path().filename(), opened);
+            entries.push_back(entry.path());
+        listShutEntries(entries, opened);
+        for (const auto& entry : entries)
+            copyItem(entry, to / entry.filename(), opened);
     }
     if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
         throwSystemError("cannot set permissions", to, errno);
@@ -394,7 +430,7 @@ void copyOne(const fs::path& from, const fs::path& to, OpenedItems& opened)
         return fs::copy_symlink(from, to);
     case S_IFREG: {
         {
-            const OwnerAccess access(from, info, S_IRUSR, &opened);
+            const OwnerAccess access(from, info, neededToCopy(info), &opened);
             fs::copy_file(from, to);
         }
         if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
@@ -499,23 +535,34 @@ OpenedItems::OpenedItems(fs::path record) : record_(std::move(record)) {}
 
 OpenedItems::~OpenedItems()
 {
-    // Items that could not be given back stay listed for the recovery.
-    if (written_ && items_.empty())
+    if (written_ && !keep_)
         (void)::unlink(record_.c_str());
+}
+
+void OpenedItems::add(const std::vector<Shut>& items)
+{
+    const std::size_t listed = items_.size();
+    for (const Shut& shut : items) {
+        const fs::path relative = shut.item.lexically_relative(record_.parent_path());
+        if (relative.empty() || *relative.begin() == "..")
+            throwSystemError("cannot list as opened", shut.item, EINVAL);
+        const Item item{relative.string(), shut.inode, shut.mode, shut.opened};
+        if (std::ranges::find(items_, item) == items_.end())
+            items_.push_back(item);
+    }
+    if (items_.size() == listed)
+        return;
+    try {
+        write();
+    } catch (...) {
+        items_.resize(listed);
+        throw;
+    }
 }
 
 void OpenedItems::add(const fs::path& item, std::uint64_t inode, unsigned mode, unsigned opened)
 {
-    const fs::path relative = item.lexically_relative(record_.parent_path());
-    if (relative.empty() || *relative.begin() == "..")
-        throwSystemError("cannot list as opened", item, EINVAL);
-    items_.push_back(Item{relative.string(), inode, mode, opened});
-    try {
-        write();
-    } catch (...) {
-        items_.pop_back();
-        throw;
-    }
+    add(std::vector<Shut>{{item, inode, mode, opened}});
 }
 
 void OpenedItems::remove(const fs::path& item) noexcept

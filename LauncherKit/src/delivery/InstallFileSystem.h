@@ -95,8 +95,8 @@ Resolution resolve(int folder, const char* name);
 // file for as long as they are open: a process killed meanwhile leaves the record behind, and
 // giveBackOpenedItems, run before anything else touches the folders again, gives each item its
 // mode back. Each item is listed on disk (written whole under a temporary name, flushed,
-// renamed, its folder flushed) before it is opened. The record goes when the last item is
-// given back. Not for several threads at once.
+// renamed, its folder flushed) before it is opened. The record goes at the end, once every
+// item has its mode back. Not for several threads at once.
 class OpenedItems {
 public:
     // The record's paths are relative to the folder that holds it.
@@ -105,11 +105,21 @@ public:
     OpenedItems(const OpenedItems&) = delete;
     OpenedItems& operator=(const OpenedItems&) = delete;
 
-    // Lists `item` (inode `inode`, mode `mode`) as about to be opened to mode `opened`. Throws
-    // filesystem_error when it cannot be listed on disk: the item must then stay shut.
+    // An item (inode `inode`, mode `mode`) about to be opened to mode `opened`.
+    struct Shut {
+        std::filesystem::path item;
+        std::uint64_t inode;
+        unsigned mode;
+        unsigned opened;
+    };
+    // Lists the items, in one writing of the record for all that are not listed yet. Throws
+    // filesystem_error when they cannot be listed on disk: they must then stay shut.
+    void add(const std::vector<Shut>& items);
     void add(const std::filesystem::path& item, std::uint64_t inode, unsigned mode, unsigned opened);
     // The item has its mode back; the record says so at its next writing.
     void remove(const std::filesystem::path& item) noexcept;
+    // An item could not be given its mode back: the record stays for the recovery.
+    void keep() noexcept { keep_ = true; }
 
 private:
     struct Item {
@@ -117,10 +127,13 @@ private:
         std::uint64_t inode;
         unsigned mode;
         unsigned opened;
+
+        bool operator==(const Item&) const = default;
     };
     std::filesystem::path record_;
     std::vector<Item> items_;
     bool written_ = false;
+    bool keep_ = false;
 
     void write();
 };

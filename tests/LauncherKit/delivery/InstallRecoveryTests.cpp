@@ -3,6 +3,7 @@
 
 #include "CaseNames.h"
 #include "InstallFixture.h"
+#include "Unprivileged.h"
 
 #include <LauncherKit/InstallationLock.h>
 
@@ -126,17 +127,21 @@ TEST_P(ItemsOpenedForACopy, GetTheirModesBackOnlyWhereNothingChangedSince)
     const fs::path record = temp.path() / "macOS" / ".corvane-opened-items.json";
     writeFile(game / "Mods" / "WriteOnly" / "notes.txt", "only written");
     fs::create_directories(game / "Mods" / "Closed");
-    {
-        // A copy killed while these are open leaves them listed.
+    // A copy that ends with these open, as a killed one does, leaves them listed.
+    const auto copy = TestSupport::runInChild([&] {
         InstallFileSystem::OpenedItems opened(record);
         for (const auto& [item, mode, openedMode] : std::vector<std::tuple<const char*, unsigned, unsigned>>{
                  {"Mods/Closed", 0, 0500}, {"Mods/WriteOnly", 0300, 0700}, {"Mods/WriteOnly/notes.txt", 0200, 0600}}) {
             struct stat info {};
-            ASSERT_EQ(::lstat((game / item).c_str(), &info), 0);
+            if (::lstat((game / item).c_str(), &info) != 0)
+                throw std::runtime_error("no item");
             opened.add(game / item, info.st_ino, mode, openedMode);
-            ASSERT_EQ(::chmod((game / item).c_str(), openedMode), 0);
+            if (::chmod((game / item).c_str(), openedMode) != 0)
+                throw std::runtime_error("not opened");
         }
-    }
+        ::_exit(0);
+    });
+    ASSERT_EQ(copy, TestSupport::ChildEnding::finished);
     ASSERT_TRUE(fs::exists(record));
     GetParam().sinceTheKill(game);
 

@@ -18,7 +18,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace LauncherKit;
@@ -284,33 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Flushed, ShutFolders,
 
 namespace {
 
-// How a child process that ran part of a test ended.
-enum class Ending { finished, killed, failed };
-
-Ending runInChild(const std::function<void()>& body)
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return Ending::failed;
-    if (child == 0) {
-        try {
-            body();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return Ending::failed;
-    }
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        return Ending::killed;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::finished : Ending::failed;
-}
-
 struct KillCase {
     const char* name;
     bool startsFirst; // the launcher starts, and recovers, before the next update
@@ -347,7 +319,7 @@ TEST_P(ShutItemsOpenedForTheCopy, AKillLeavesEveryModeAsThePlayerSetIt)
             const auto before = described(mods);
             auto expected = before;
             expected.erase("server.sock");
-            const Ending ending = runInChild([&] {
+            const auto ending = TestSupport::runInChild([&] {
                 std::atomic<int> reached{0};
                 InstallFileSystem::setOpeningProbe([&](const fs::path&, InstallFileSystem::OpeningStep) {
                     if (++reached == step)
@@ -355,8 +327,8 @@ TEST_P(ShutItemsOpenedForTheCopy, AKillLeavesEveryModeAsThePlayerSetIt)
                 });
                 installVersion(version);
             });
-            ASSERT_NE(ending, Ending::failed) << "the update failed before its step " << step;
-            if (ending == Ending::finished) { // it has fewer steps: it ran through
+            ASSERT_NE(ending, TestSupport::ChildEnding::failed) << "the update failed before its step " << step;
+            if (ending == TestSupport::ChildEnding::finished) { // it has fewer steps: it ran through
                 EXPECT_EQ(described(mods), expected);
                 break;
             }
