@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -69,6 +70,36 @@ inline testing::AssertionResult runUnprivileged(const std::filesystem::path& fol
     if (WIFSIGNALED(status))
         return testing::AssertionFailure() << "the unprivileged part died of signal " << WTERMSIG(status);
     return testing::AssertionFailure() << "the unprivileged part failed (exit " << WEXITSTATUS(status) << ")";
+}
+
+// How a child process that ran part of a test ended: `body` returned, the process was killed
+// (SIGKILL), or `body` threw or the process ended otherwise.
+enum class ChildEnding { finished, killed, failed };
+
+// Runs `body` in a child process of the same user and waits for it. The child ends without
+// running anything of the parent's that is left to destroy, as a killed process would.
+inline ChildEnding runInChild(const std::function<void()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return ChildEnding::failed;
+    if (child == 0) {
+        try {
+            body();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return ChildEnding::failed;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return ChildEnding::killed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnding::finished : ChildEnding::failed;
 }
 
 } // namespace TestSupport

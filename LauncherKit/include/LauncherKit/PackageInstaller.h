@@ -30,6 +30,9 @@ inline constexpr std::string_view gameFolderName = "Ampervale";
 //   base/<platform raw value>/Ampervale             the game folder, with the receipt
 //   base/<platform raw value>/Ampervale.previous    the copy the last install replaced
 //   base/<platform raw value>/.install-<UUID>       the staging folder of a running install
+//   base/<platform raw value>/.corvane-opened-items.json
+//                                                   the player's shut items that a running
+//                                                   install has opened for its copy
 std::filesystem::path gameRoot(const std::filesystem::path& base, GamePlatform platform);
 
 // The receipt in the game folder when it reads and is accepted (a version number and at least
@@ -37,8 +40,9 @@ std::filesystem::path gameRoot(const std::filesystem::path& base, GamePlatform p
 std::optional<InstalledGame> receipt(const std::filesystem::path& gameFolder);
 
 // Under the exclusive lock: when the game folder is missing and the previous copy holds an
-// accepted receipt, moves the previous copy back. Also deletes staging and trash folders left
-// by a killed install. Throws the lock's, SafePath's or the system's error.
+// accepted receipt, moves the previous copy back. Also undoes what a killed install left: the
+// player's shut items it had opened get their modes back, and its staging and trash folders
+// go. Throws the lock's, SafePath's or the system's error.
 void recover(const std::filesystem::path& gameFolder);
 
 // Re-hashes every file and re-reads every link that the receipt records, under the shared lock,

@@ -4,12 +4,14 @@
 
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/HexText.h>
+#include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherError.h>
 
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -63,40 +65,80 @@ Flushes& flushes()
     return replaced;
 }
 
+std::function<void(const fs::path&, OpeningStep)>& openingProbe()
+{
+    static std::function<void(const fs::path&, OpeningStep)> probe;
+    return probe;
+}
+
+void reachedStep(const fs::path& item, OpeningStep step)
+{
+    if (openingProbe())
+        openingProbe()(item, step);
+}
+
 // Opens an item of this user's that its mode shuts to them (a folder of mode 300, 100 or 000, a
 // file of 200) to them for as long as it lives, and gives the item its mode back at the end. The
 // player may close their own folders; the launcher still has to copy and flush them. What
-// another user owns is left as it is.
+// another user owns is left as it is. An item of the player's is listed in `record` before it
+// is opened; the installer's own copies of them are not, since a killed install's staging
+// folder is deleted whole.
 class OwnerAccess {
 public:
     OwnerAccess() = default;
     // `needed`: the owner's bits the work on the item needs (S_IRUSR, S_IXUSR).
-    OwnerAccess(const fs::path& item, const struct stat& info, mode_t needed)
+    OwnerAccess(const fs::path& item, const struct stat& info, mode_t needed, OpenedItems* record = nullptr)
     {
-        if ((info.st_mode & needed) == needed || info.st_uid != ::geteuid()
-            || ::faccessat(AT_FDCWD, item.c_str(), accessOf(needed), AT_EACCESS) == 0)
+        if (!mustOpen(item, info, needed))
             return;
-        if (::chmod(item.c_str(), (info.st_mode & 07777) | needed) == 0) {
-            item_ = item;
-            mode_ = info.st_mode & 07777;
+        const mode_t mode = info.st_mode & 07777;
+        if (record) {
+            record->add(item, info.st_ino, mode, mode | needed);
+            reachedStep(item, OpeningStep::listed);
         }
+        if (::chmod(item.c_str(), mode | needed) != 0) {
+            if (record)
+                record->remove(item);
+            return;
+        }
+        item_ = item;
+        mode_ = mode;
+        record_ = record;
+        reachedStep(item, OpeningStep::opened);
     }
     ~OwnerAccess() { giveBack(); }
-    OwnerAccess(OwnerAccess&& other) noexcept : item_(std::exchange(other.item_, {})), mode_(other.mode_) {}
+    OwnerAccess(OwnerAccess&& other) noexcept
+        : item_(std::exchange(other.item_, {})), mode_(other.mode_), record_(other.record_)
+    {
+    }
     OwnerAccess& operator=(OwnerAccess&&) = delete;
 
     bool opened() const { return !item_.empty(); }
 
+    // Whether the work on the item needs it opened, and may open it.
+    static bool mustOpen(const fs::path& item, const struct stat& info, mode_t needed)
+    {
+        return (info.st_mode & needed) != needed && info.st_uid == ::geteuid()
+            && ::faccessat(AT_FDCWD, item.c_str(), accessOf(needed), AT_EACCESS) != 0;
+    }
+
     void giveBack() noexcept
     {
-        if (!item_.empty())
-            (void)::chmod(item_.c_str(), mode_);
+        if (item_.empty())
+            return;
+        const bool givenBack = ::chmod(item_.c_str(), mode_) == 0;
+        if (record_ && givenBack)
+            record_->remove(item_);
+        else if (record_)
+            record_->keep(); // for the recovery to try again
+        reachedStep(item_, OpeningStep::givenBack);
         item_.clear();
     }
 
 private:
     fs::path item_;
     mode_t mode_ = 0;
+    OpenedItems* record_ = nullptr;
 
     static int accessOf(mode_t needed)
     {
@@ -331,36 +373,64 @@ Resolution resolve(int folder, const char* name)
 
 namespace {
 
-void copyItem(const fs::path& from, const fs::path& to);
+void copyItem(const fs::path& from, const fs::path& to, OpenedItems& opened);
+
+// What the copy of an item needs of it: to read a file, to list a folder.
+mode_t neededToCopy(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) ? S_IRUSR | S_IXUSR : S_ISREG(info.st_mode) ? S_IRUSR : 0;
+}
+
+// Lists the entries of a folder that the copy will open, in one writing of the record, which
+// costs a flush of the disk: not one for each of them. One that cannot be read is left to its
+// copy, which reports it.
+void listShutEntries(const std::vector<fs::path>& entries, OpenedItems& opened)
+{
+    std::vector<OpenedItems::Shut> shut;
+    for (const auto& entry : entries) {
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0)
+            continue;
+        const mode_t needed = neededToCopy(info);
+        if (needed != 0 && OwnerAccess::mustOpen(entry, info, needed))
+            shut.push_back({entry, info.st_ino, info.st_mode & 07777u, (info.st_mode & 07777u) | needed});
+    }
+    if (!shut.empty())
+        opened.add(shut);
+}
 
 // A folder is created open to its owner alone and gets its own mode only once everything inside
 // it is copied, so a folder shut to its owner is filled first and keeps its mode.
-void copyFolder(const fs::path& from, const fs::path& to, const struct stat& info)
+void copyFolder(const fs::path& from, const fs::path& to, const struct stat& info, OpenedItems& opened)
 {
     if (::mkdir(to.c_str(), 0700) != 0)
         throwSystemError("cannot create directory", to, errno);
     {
-        const OwnerAccess access(from, info, S_IRUSR | S_IXUSR);
+        const OwnerAccess access(from, info, neededToCopy(info), &opened);
+        std::vector<fs::path> entries;
         for (const auto& entry : fs::directory_iterator(from))
-            copyItem(entry.path(), to / entry.path().filename());
+            entries.push_back(entry.path());
+        listShutEntries(entries, opened);
+        for (const auto& entry : entries)
+            copyItem(entry, to / entry.filename(), opened);
     }
     if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
         throwSystemError("cannot set permissions", to, errno);
 }
 
-void copyOne(const fs::path& from, const fs::path& to)
+void copyOne(const fs::path& from, const fs::path& to, OpenedItems& opened)
 {
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0)
         throwSystemError("cannot read", from, errno);
     switch (info.st_mode & S_IFMT) {
     case S_IFDIR:
-        return copyFolder(from, to, info);
+        return copyFolder(from, to, info, opened);
     case S_IFLNK:
         return fs::copy_symlink(from, to);
     case S_IFREG: {
         {
-            const OwnerAccess access(from, info, S_IRUSR);
+            const OwnerAccess access(from, info, neededToCopy(info), &opened);
             fs::copy_file(from, to);
         }
         if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
@@ -383,10 +453,10 @@ void copyOne(const fs::path& from, const fs::path& to)
 
 // The system's text of a failure is English and names the staging folder: the player is told
 // which of their items could not be copied.
-void copyItem(const fs::path& from, const fs::path& to)
+void copyItem(const fs::path& from, const fs::path& to, OpenedItems& opened)
 {
     try {
-        copyOne(from, to);
+        copyOne(from, to, opened);
     } catch (const std::system_error&) { // filesystem_error included
         throw LauncherError("无法复制玩家文件“" + from.string() + "”，原有安装已保留。");
     }
@@ -394,9 +464,166 @@ void copyItem(const fs::path& from, const fs::path& to)
 
 } // namespace
 
-void copyTree(const fs::path& from, const fs::path& to)
+void copyTree(const fs::path& from, const fs::path& to, OpenedItems& opened)
 {
-    copyItem(from, to);
+    copyItem(from, to, opened);
+}
+
+void setOpeningProbe(std::function<void(const fs::path& item, OpeningStep step)> probe)
+{
+    openingProbe() = std::move(probe);
+}
+
+namespace {
+
+// A record lists a few items; a larger file is none of ours.
+constexpr std::size_t openedRecordLimit = 1u << 20;
+
+// The record's paths are written as hexadecimal text of their bytes: a player's file names are
+// any bytes, and a JSON text holds only UTF-8.
+std::optional<std::string> bytesOfHexText(std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(hex.data() + at, hex.data() + at + 2, value, 16);
+        if (error != std::errc() || end != hex.data() + at + 2)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+// Gives one listed item its mode back, reaching it from `folder` without following a link: every
+// folder on the way is opened as a folder that is no link.
+void giveBack(const fs::path& folder, const std::string& relative, std::uint64_t inode, unsigned mode,
+              unsigned opened)
+{
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = relative.find('/', start);
+        names.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    for (const auto& name : names)
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+            return;
+    constexpr int asFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    FileDescriptor at = openFile(folder, asFolder);
+    for (std::size_t index = 0; at && index + 1 < names.size(); ++index)
+        at = openFileAt(at.get(), names[index].c_str(), asFolder);
+    if (!at)
+        return;
+    const char* name = names.back().c_str();
+    struct stat info {};
+    if (::fstatat(at.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const bool sameItem = (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) && info.st_uid == ::geteuid()
+        && static_cast<std::uint64_t>(info.st_ino) == inode && (info.st_mode & 07777) == opened;
+    if (sameItem)
+        (void)::fchmodat(at.get(), name, static_cast<mode_t>(mode), 0);
+}
+
+} // namespace
+
+OpenedItems::OpenedItems(fs::path record) : record_(std::move(record)) {}
+
+OpenedItems::~OpenedItems()
+{
+    if (written_ && !keep_)
+        (void)::unlink(record_.c_str());
+}
+
+void OpenedItems::add(const std::vector<Shut>& items)
+{
+    const std::size_t listed = items_.size();
+    for (const Shut& shut : items) {
+        const fs::path relative = shut.item.lexically_relative(record_.parent_path());
+        if (relative.empty() || *relative.begin() == "..")
+            throwSystemError("cannot list as opened", shut.item, EINVAL);
+        const Item item{relative.string(), shut.inode, shut.mode, shut.opened};
+        if (std::ranges::find(items_, item) == items_.end())
+            items_.push_back(item);
+    }
+    if (items_.size() == listed)
+        return;
+    try {
+        write();
+    } catch (...) {
+        items_.resize(listed);
+        throw;
+    }
+}
+
+void OpenedItems::add(const fs::path& item, std::uint64_t inode, unsigned mode, unsigned opened)
+{
+    add(std::vector<Shut>{{item, inode, mode, opened}});
+}
+
+void OpenedItems::remove(const fs::path& item) noexcept
+{
+    const std::string relative = item.lexically_relative(record_.parent_path()).string();
+    std::erase_if(items_, [&](const Item& listed) { return listed.relative == relative; });
+}
+
+void OpenedItems::write()
+{
+    JSONArray list;
+    for (const Item& item : items_) {
+        JSONObject entry;
+        entry["path"] = JSONValue::string(hexText(std::span(reinterpret_cast<const unsigned char*>(item.relative.data()),
+                                                            item.relative.size())));
+        entry["inode"] = JSONValue::fromLong(static_cast<std::int64_t>(item.inode));
+        entry["mode"] = JSONValue::fromLong(item.mode);
+        entry["opened"] = JSONValue::fromLong(item.opened);
+        list.push_back(JSONValue::object(std::move(entry)));
+    }
+    JSONObject root;
+    root["items"] = JSONValue::array(std::move(list));
+    writeFileAtomically(record_, encode(root), FilePermissions{0600, true});
+    written_ = true;
+}
+
+void giveBackOpenedItems(const fs::path& record) noexcept
+{
+    try {
+        const auto bytes = readFileBounded(record, openedRecordLimit);
+        const auto root = bytes ? decodeObject(*bytes) : std::nullopt;
+        if (root) {
+            const auto items = root->find("items");
+            const JSONArray none;
+            const JSONArray& list = items == root->end() ? none : items->second.array();
+            // Innermost first: an item inside an opened folder is reached only while it is open.
+            for (auto element = list.rbegin(); element != list.rend(); ++element) {
+                const JSONObject& entry = element->object();
+                auto number = [&](std::string_view key) -> std::optional<std::int64_t> {
+                    const auto found = entry.find(key);
+                    return found == entry.end() ? std::nullopt : found->second.integer();
+                };
+                const auto path = entry.find("path");
+                const auto relative = path == entry.end() || path->second.kind() != JSONValue::Kind::string
+                    ? std::nullopt
+                    : bytesOfHexText(path->second.text());
+                const auto inode = number("inode");
+                const auto mode = number("mode");
+                const auto opened = number("opened");
+                if (!relative || !inode || !mode || !opened || *mode < 0 || *mode > 07777 || *opened < 0
+                    || *opened > 07777)
+                    continue;
+                giveBack(record.parent_path(), *relative, static_cast<std::uint64_t>(*inode),
+                         static_cast<unsigned>(*mode), static_cast<unsigned>(*opened));
+            }
+        }
+    } catch (...) {
+        // What could not be read or given back stays as it is; the record goes all the same,
+        // so that a later run never acts on it.
+    }
+    (void)::unlink(record.c_str());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace LauncherKit::InstallFileSystem {
 
@@ -90,12 +91,74 @@ struct Resolution {
 };
 Resolution resolve(int folder, const char* name);
 
+// The player's items that a copy has opened to their owner (see copyTree), listed in a record
+// file for as long as they are open: a process killed meanwhile leaves the record behind, and
+// giveBackOpenedItems, run before anything else touches the folders again, gives each item its
+// mode back. Each item is listed on disk (written whole under a temporary name, flushed,
+// renamed, its folder flushed) before it is opened. The record goes at the end, once every
+// item has its mode back. Not for several threads at once.
+class OpenedItems {
+public:
+    // The record's paths are relative to the folder that holds it.
+    explicit OpenedItems(std::filesystem::path record);
+    ~OpenedItems();
+    OpenedItems(const OpenedItems&) = delete;
+    OpenedItems& operator=(const OpenedItems&) = delete;
+
+    // An item (inode `inode`, mode `mode`) about to be opened to mode `opened`.
+    struct Shut {
+        std::filesystem::path item;
+        std::uint64_t inode;
+        unsigned mode;
+        unsigned opened;
+    };
+    // Lists the items, in one writing of the record for all that are not listed yet. Throws
+    // filesystem_error when they cannot be listed on disk: they must then stay shut.
+    void add(const std::vector<Shut>& items);
+    void add(const std::filesystem::path& item, std::uint64_t inode, unsigned mode, unsigned opened);
+    // The item has its mode back; the record says so at its next writing.
+    void remove(const std::filesystem::path& item) noexcept;
+    // An item could not be given its mode back: the record stays for the recovery.
+    void keep() noexcept { keep_ = true; }
+
+private:
+    struct Item {
+        std::string relative;
+        std::uint64_t inode;
+        unsigned mode;
+        unsigned opened;
+
+        bool operator==(const Item&) const = default;
+    };
+    std::filesystem::path record_;
+    std::vector<Item> items_;
+    bool written_ = false;
+    bool keep_ = false;
+
+    void write();
+};
+
+// Gives every item that a killed copy left opened its mode back, innermost first, then removes
+// the record. Only an item that is still there, still the same file (its inode), still the
+// owner's and still of exactly the mode the copy gave it: whatever changed since was changed
+// by someone else, the player perhaps, and is left as it is. Never fails.
+void giveBackOpenedItems(const std::filesystem::path& record) noexcept;
+
+// The steps of opening one of the player's items that is shut to its owner. Tests put a probe
+// here to stop the process at each of them; an empty function stands for none.
+enum class OpeningStep {
+    listed,    // the item is in the record, still shut (copies of the player's items only)
+    opened,    // the item is open to its owner
+    givenBack, // the item has its mode back
+};
+void setOpeningProbe(std::function<void(const std::filesystem::path& item, OpeningStep step)> probe);
+
 // Copies the player's file, link (as a link), named pipe or folder with everything below it,
 // each with its mode: a read-only folder (mode 555) keeps its contents and its mode, and a
 // folder or file that its owner closed to themselves (a folder of mode 300, 100 or 000) is
-// opened to them while it is read and gets its mode back. A socket or a device is left out.
-// A failure is a LauncherError that names the item.
-void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+// opened to them while it is read (listed in `opened` first) and gets its mode back. A socket
+// or a device is left out. A failure is a LauncherError that names the item.
+void copyTree(const std::filesystem::path& from, const std::filesystem::path& to, OpenedItems& opened);
 
 // Removes what is at `path` with everything below it; links are removed, never followed. A
 // folder whose mode keeps its own entries (a read-only one) is made writable to its owner

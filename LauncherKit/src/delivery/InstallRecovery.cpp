@@ -30,10 +30,13 @@ void syncAfterMove(const fs::path& folder) noexcept
     }
 }
 
-// Deletes staging folders and trash names left by an install that was killed. Called only
-// while the exclusive lock is held, so no running install owns them.
+// Undoes what an install that was killed left behind: gives the player's items it had opened
+// their modes back, and deletes its staging folders, trash names and a half-written list of
+// opened items. Called only while the exclusive lock is held, so no running install owns them.
 void sweepLeftovers(const fs::path& platformFolder)
 {
+    InstallFileSystem::giveBackOpenedItems(platformFolder / std::string(openedItemsRecord));
+    const std::string recordTemporary = std::string(openedItemsRecord) + ".tmp-";
     std::error_code error;
     fs::directory_iterator it(platformFolder, error), end;
     std::vector<fs::path> stale;
@@ -41,7 +44,8 @@ void sweepLeftovers(const fs::path& platformFolder)
         std::string name = it->path().filename().string();
         bool staging = name.size() == stagingPrefix.size() + 36 && name.starts_with(stagingPrefix);
         bool trash = name.size() == trashPrefix.size() + 36 && name.starts_with(trashPrefix);
-        if (staging || trash)
+        bool record = name.size() == recordTemporary.size() + 6 && name.starts_with(recordTemporary);
+        if (staging || trash || record)
             stale.push_back(it->path());
     }
     for (const auto& path : stale) {

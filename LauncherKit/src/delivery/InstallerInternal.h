@@ -21,6 +21,8 @@ namespace LauncherKit::PackageInstaller::Internal {
 constexpr std::string_view topFolder = "Ampervale/";
 constexpr std::string_view stagingPrefix = ".install-";
 constexpr std::string_view trashPrefix = ".corvane-trash-";
+// The player's shut items that an install has opened for its copy (InstallFileSystem::OpenedItems).
+constexpr std::string_view openedItemsRecord = ".corvane-opened-items.json";
 
 // Reports at most every 0.15 s of uptime; the first report always passes.
 class ReportClock {

@@ -195,6 +195,9 @@ void createLinks(const std::vector<ZipEntry>& entries, const CheckedEntries& che
 void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFolder,
                            InstallFileSystem::DurableWrites& durable)
 {
+    // What the copy opens of the player's is listed beside the game folder, where the recovery
+    // under the same lock finds it after a kill.
+    InstallFileSystem::OpenedItems opened(gameFolder.parent_path() / std::string(openedItemsRecord));
     for (const auto& path : protectedPaths()) {
         const fs::path old = gameFolder / path;
         if (!InstallFileSystem::exists(old))
@@ -202,7 +205,7 @@ void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFo
         SafePath::rejectSymlinkAncestors(old);
         const fs::path copy = newGameFolder / path;
         fs::create_directories(copy.parent_path());
-        InstallFileSystem::copyTree(old, copy);
+        InstallFileSystem::copyTree(old, copy, opened);
         if (fs::is_directory(fs::symlink_status(copy)))
             durable.tree(copy, true);
         else

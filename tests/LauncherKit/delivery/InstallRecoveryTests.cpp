@@ -1,7 +1,13 @@
 // Recovery of a swap that was interrupted, and the leftovers of a killed install.
+#include "../../../LauncherKit/src/delivery/InstallFileSystem.h"
+
+#include "CaseNames.h"
 #include "InstallFixture.h"
+#include "Unprivileged.h"
 
 #include <LauncherKit/InstallationLock.h>
+
+#include <sys/stat.h>
 
 using namespace LauncherKit;
 using namespace InstallTesting;
@@ -93,3 +99,90 @@ TEST_F(InstallTest, RecoveryNeverReplacesWhatLiesAtTheGameFolderPath)
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(game())));
     EXPECT_TRUE(PackageInstaller::receipt(previousCopy()).has_value());
 }
+
+namespace {
+
+struct GiveBackCase {
+    const char* name;
+    std::function<void(const fs::path& game)> sinceTheKill; // what the player did meanwhile
+    std::map<std::string, unsigned> modes;                  // what the recovery leaves
+};
+
+void PrintTo(const GiveBackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ItemsOpenedForACopy : public testing::TestWithParam<GiveBackCase> {};
+
+} // namespace
+
+// The player's shut items that a killed copy had opened: the recovery gives back only what is
+// still the item the copy opened (there, the same file, not behind a link) with the mode the
+// copy gave it, so a change of the player's since is never undone. The record goes either way.
+TEST_P(ItemsOpenedForACopy, GetTheirModesBackOnlyWhereNothingChangedSince)
+{
+    TestSupport::TemporaryFolder temp;
+    const fs::path game = temp.path() / "macOS" / "Ampervale";
+    const fs::path record = temp.path() / "macOS" / ".corvane-opened-items.json";
+    writeFile(game / "Mods" / "WriteOnly" / "notes.txt", "only written");
+    fs::create_directories(game / "Mods" / "Closed");
+    // A copy that ends with these open, as a killed one does, leaves them listed.
+    const auto copy = TestSupport::runInChild([&] {
+        InstallFileSystem::OpenedItems opened(record);
+        for (const auto& [item, mode, openedMode] : std::vector<std::tuple<const char*, unsigned, unsigned>>{
+                 {"Mods/Closed", 0, 0500}, {"Mods/WriteOnly", 0300, 0700}, {"Mods/WriteOnly/notes.txt", 0200, 0600}}) {
+            struct stat info {};
+            if (::lstat((game / item).c_str(), &info) != 0)
+                throw std::runtime_error("no item");
+            opened.add(game / item, info.st_ino, mode, openedMode);
+            if (::chmod((game / item).c_str(), openedMode) != 0)
+                throw std::runtime_error("not opened");
+        }
+        ::_exit(0);
+    });
+    ASSERT_EQ(copy, TestSupport::ChildEnding::finished);
+    ASSERT_TRUE(fs::exists(record));
+    GetParam().sinceTheKill(game);
+
+    InstallFileSystem::giveBackOpenedItems(record);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+    std::map<std::string, unsigned> modes;
+    for (const char* item : {"Mods/Closed", "Mods/WriteOnly", "Mods/WriteOnly/notes.txt"}) {
+        struct stat info {};
+        if (::stat((game / item).c_str(), &info) == 0)
+            modes[item] = info.st_mode & 07777;
+    }
+    EXPECT_EQ(modes, GetParam().modes);
+    std::error_code ignored;
+    fs::permissions(game / "Mods" / "Closed", fs::perms::owner_all, fs::perm_options::add, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, ItemsOpenedForACopy,
+    testing::Values(
+        GiveBackCase{"AsTheCopyLeftThem", [](const fs::path&) {},
+                     {{"Mods/Closed", 0}, {"Mods/WriteOnly", 0300}, {"Mods/WriteOnly/notes.txt", 0200}}},
+        GiveBackCase{"OneChangedByThePlayer", [](const fs::path& game) { fs::permissions(game / "Mods" / "Closed", fs::perms(0750)); },
+                     {{"Mods/Closed", 0750}, {"Mods/WriteOnly", 0300}, {"Mods/WriteOnly/notes.txt", 0200}}},
+        GiveBackCase{"OneReplacedByANewFolderOfTheOpenedMode",
+                     [](const fs::path& game) {
+                         // Made while the old one is there, so it cannot take the old one's inode.
+                         fs::create_directory(game / "Mods" / "New");
+                         fs::permissions(game / "Mods" / "New", fs::perms(0500));
+                         fs::remove(game / "Mods" / "Closed");
+                         fs::rename(game / "Mods" / "New", game / "Mods" / "Closed");
+                     },
+                     {{"Mods/Closed", 0500}, {"Mods/WriteOnly", 0300}, {"Mods/WriteOnly/notes.txt", 0200}}},
+        GiveBackCase{"OneRemoved", [](const fs::path& game) { fs::remove_all(game / "Mods" / "WriteOnly"); },
+                     {{"Mods/Closed", 0}}},
+        GiveBackCase{"OneMovedBehindALink",
+                     [](const fs::path& game) {
+                         fs::rename(game / "Mods" / "WriteOnly", game / "Elsewhere");
+                         fs::create_directory_symlink("../Elsewhere", game / "Mods" / "WriteOnly");
+                     },
+                     {{"Mods/Closed", 0}, {"Mods/WriteOnly", 0700}, {"Mods/WriteOnly/notes.txt", 0600}}},
+        GiveBackCase{"ARecordThatDoesNotRead",
+                     [](const fs::path& game) { writeFile(game.parent_path() / ".corvane-opened-items.json", "{\"items\":"); },
+                     {{"Mods/Closed", 0500}, {"Mods/WriteOnly", 0700}, {"Mods/WriteOnly/notes.txt", 0600}}}),
+    TestSupport::ByCaseName());

@@ -4,11 +4,14 @@
 // root, so the installs run as an unprivileged user.
 #include "../../../LauncherKit/src/delivery/InstallFileSystem.h"
 
+#include "CaseNames.h"
 #include "InstallFixture.h"
 #include "Unprivileged.h"
 
 #include <LauncherKit/InstalledGame.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -214,6 +217,28 @@ TEST_F(ReadOnlyFolders, AFailedUpdateRemovesItsCopyOfTheReadOnlyFolders)
 
 class ShutFolders : public ReadOnlyFolders, public testing::WithParamInterface<FlushCase> {};
 
+// What the player leaves in the game's protected folders: a pipe, a socket, folders shut to
+// their owner in three ways, nested, and a file only its owner may write.
+void leaveShutItems(const fs::path& game)
+{
+    const fs::path mods = game / "Mods";
+    writeFile(mods / "readme.txt", "mods");
+    writeFile(mods / "WriteOnly" / "a.lua", "a");
+    writeFile(mods / "SearchOnly" / "b.lua", "b");
+    writeFile(mods / "Closed" / "Inner" / "c.lua", "c");
+    writeFile(mods / "Closed" / "Inner" / "Deeper" / "d.lua", "d");
+    writeFile(mods / "Closed" / "notes.txt", "only written");
+    ASSERT_EQ(::mkfifo((mods / "control.pipe").c_str(), 0620), 0);
+    fs::create_directories(game / "Saves");
+    ASSERT_EQ(::mkfifo((game / "Saves" / "sync.pipe").c_str(), 0600), 0);
+    leaveSocket(mods / "server.sock");
+    fs::permissions(mods / "Closed" / "notes.txt", fs::perms(0200));
+    for (const auto& [folder, mode] : std::vector<std::pair<const char*, unsigned>>{
+             {"WriteOnly", 0300}, {"SearchOnly", 0100}, {"Closed/Inner/Deeper", 0300}, {"Closed/Inner", 0}, {"Closed", 0}})
+        fs::permissions(mods / folder, fs::perms(mode));
+    ASSERT_EQ(::opendir((mods / "Closed").c_str()), nullptr) << "the folders must stop this user";
+}
+
 } // namespace
 
 // Pipes, sockets and folders that the player closed to themselves in the protected folders: an
@@ -226,25 +251,13 @@ TEST_P(ShutFolders, UpdatesCarryPipesAndShutFoldersAndLeaveSocketsOut)
         InstallFileSystem::setFlushes({{}, {}, [othersUnwritten] { return othersUnwritten; }});
         installVersion("1.0.0");
         const fs::path mods = game() / "Mods";
-        writeFile(mods / "readme.txt", "mods");
-        writeFile(mods / "WriteOnly" / "a.lua", "a");
-        writeFile(mods / "SearchOnly" / "b.lua", "b");
-        writeFile(mods / "Closed" / "Inner" / "c.lua", "c");
-        writeFile(mods / "Closed" / "Inner" / "Deeper" / "d.lua", "d");
-        writeFile(mods / "Closed" / "notes.txt", "only written");
-        ASSERT_EQ(::mkfifo((mods / "control.pipe").c_str(), 0620), 0);
-        fs::create_directories(game() / "Saves");
-        ASSERT_EQ(::mkfifo((game() / "Saves" / "sync.pipe").c_str(), 0600), 0);
-        leaveSocket(mods / "server.sock");
-        fs::permissions(mods / "Closed" / "notes.txt", fs::perms(0200));
-        for (const auto& [folder, mode] : std::vector<std::pair<const char*, unsigned>>{
-                 {"WriteOnly", 0300}, {"SearchOnly", 0100}, {"Closed/Inner/Deeper", 0300}, {"Closed/Inner", 0}, {"Closed", 0}})
-            fs::permissions(mods / folder, fs::perms(mode));
+        leaveShutItems(game());
+        if (HasFatalFailure())
+            return;
         const auto before = described(mods);
         const auto savesBefore = described(game() / "Saves");
         auto expected = before;
         expected.erase("server.sock");
-        ASSERT_EQ(::opendir((mods / "Closed").c_str()), nullptr) << "the folders must stop this user";
 
         EXPECT_EQ(update("1.1.0"), "");
         EXPECT_EQ(PackageInstaller::receipt(game())->version, "1.1.0");
@@ -268,6 +281,78 @@ INSTANTIATE_TEST_SUITE_P(Flushed, ShutFolders,
                          testing::Values(FlushCase{"AtOnce", 0}, FlushCase{"OneByOne", std::uint64_t(1) << 40}),
                          [](const testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
+namespace {
+
+struct KillCase {
+    const char* name;
+    bool startsFirst; // the launcher starts, and recovers, before the next update
+};
+
+void PrintTo(const KillCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShutItemsOpenedForTheCopy : public ReadOnlyFolders, public testing::WithParamInterface<KillCase> {};
+
+} // namespace
+
+// An update killed at each step of opening the player's shut items for its copy (each one
+// listed, opened or given back, and the copies opened for their flush): after the next start's
+// recovery, or the next update's own, every item has the mode the player set, and the update
+// carries those modes over.
+TEST_P(ShutItemsOpenedForTheCopy, AKillLeavesEveryModeAsThePlayerSetIt)
+{
+    const bool startsFirst = GetParam().startsFirst;
+    const auto kills = [&] {
+        // Flushed one by one, so that the copies are opened as well.
+        InstallFileSystem::setFlushes({{}, {}, [] { return std::uint64_t(1) << 40; }});
+        installVersion("1.0.0");
+        leaveShutItems(game());
+        if (HasFatalFailure())
+            return;
+        const fs::path mods = game() / "Mods";
+        const std::set<std::string> settled = {".corvane-install.lock", "Ampervale", "Ampervale.previous"};
+        int leftOpen = 0; // kills after which an item of the player's was not as they set it
+        for (int step = 1;; ++step) {
+            const std::string version = "1." + std::to_string(step) + ".0";
+            const auto before = described(mods);
+            auto expected = before;
+            expected.erase("server.sock");
+            const auto ending = TestSupport::runInChild([&] {
+                std::atomic<int> reached{0};
+                InstallFileSystem::setOpeningProbe([&](const fs::path&, InstallFileSystem::OpeningStep) {
+                    if (++reached == step)
+                        ::raise(SIGKILL);
+                });
+                installVersion(version);
+            });
+            ASSERT_NE(ending, TestSupport::ChildEnding::failed) << "the update failed before its step " << step;
+            if (ending == TestSupport::ChildEnding::finished) { // it has fewer steps: it ran through
+                EXPECT_EQ(described(mods), expected);
+                break;
+            }
+            if (described(mods) != before)
+                ++leftOpen;
+            if (startsFirst) {
+                PackageInstaller::recover(game());
+                EXPECT_EQ(described(mods), before) << "killed at step " << step;
+            }
+            EXPECT_EQ(update(version), "") << "killed at step " << step;
+            EXPECT_EQ(described(mods), expected) << "killed at step " << step;
+            EXPECT_EQ(described(previous() / "Mods"), before) << "killed at step " << step;
+            EXPECT_EQ(names(platformFolder()), settled) << "killed at step " << step;
+        }
+        EXPECT_GT(leftOpen, 0) << "no kill found an item of the player's open";
+    };
+    EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), kills));
+    InstallFileSystem::setFlushes({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, ShutItemsOpenedForTheCopy,
+                         testing::Values(KillCase{"ThenTheLauncherStarts", true}, KillCase{"ThenAnUpdateRuns", false}),
+                         TestSupport::ByCaseName());
+
 // A player's item that cannot be copied is named in the launcher's words, not the system's.
 TEST(CopyPlayersFolder, AnItemThatCannotBeCopiedIsNamedInTheLaunchersWords)
 {
@@ -277,7 +362,8 @@ TEST(CopyPlayersFolder, AnItemThatCannotBeCopiedIsNamedInTheLaunchersWords)
     // Something is in the way of the copy.
     fs::create_directories(temp.path() / "Copy");
     try {
-        InstallFileSystem::copyTree(mods, temp.path() / "Copy");
+        InstallFileSystem::OpenedItems opened(temp.path() / "opened.json");
+        InstallFileSystem::copyTree(mods, temp.path() / "Copy", opened);
         ADD_FAILURE() << "the copy passed";
     } catch (const LauncherError& error) {
         EXPECT_NE(error.message.find(mods.string()), std::string::npos) << error.message;
