@@ -314,7 +314,7 @@ TEST_F(CommunityWindowTest, QrCodeAndThumbnailShowWhatToolsWrite)
     const qreal ratio = window->effectiveDevicePixelRatio();
     for (const char* card : {"mapCard0", "mapCard1"}) {
         SCOPED_TRACE(card);
-        auto* thumbnail = qobject_cast<RemotePicture*>(within(item(QStringLiteral(card)), QStringLiteral("mapThumbnailPicture")));
+        auto* thumbnail = qobject_cast<RemotePicture*>(within(item(QString::fromLatin1(card)), QStringLiteral("mapThumbnailPicture")));
         ASSERT_NE(thumbnail, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail->status() != RemotePicture::Status::Loading; }, generousWait));
         EXPECT_EQ(thumbnail->status(), RemotePicture::Status::Ready);
