@@ -51,13 +51,21 @@ qt_add_qml_module(CorvaneShared
 )
 corvane_keep_floor_includes(CorvaneShared)
 
+# ---- The remote pictures' decoding: Qt's image readers and nothing of the window, a library of
+# the components' floor that the window and the fuzz target link alike ----
+file(GLOB CORVANE_DECODING_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding/*.h)
+add_library(CorvanePictureDecoding STATIC ${CORVANE_DECODING_SOURCES})
+target_include_directories(CorvanePictureDecoding PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding)
+target_link_libraries(CorvanePictureDecoding PUBLIC Qt6::Gui)
+
 # ---- The shared components ----
 file(GLOB CORVANE_COMPONENT_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/components/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/components/*.h)
 corvane_qml_files(CORVANE_COMPONENT_QML ${CMAKE_CURRENT_SOURCE_DIR}/components/*.qml)
 add_library(CorvaneComponents STATIC ${CORVANE_COMPONENT_SOURCES})
 target_include_directories(CorvaneComponents PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/components)
-target_link_libraries(CorvaneComponents PUBLIC CorvaneShared CorvaneSharedplugin Qt6::Quick
+target_link_libraries(CorvaneComponents PUBLIC CorvaneShared CorvaneSharedplugin CorvanePictureDecoding Qt6::Quick
   Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core PRIVATE PkgConfig::MD4C)
 # The pictures, symbols and fonts every floor shows, at :/Corvane/resources/.
 file(GLOB_RECURSE CORVANE_RESOURCE_ABSOLUTE CONFIGURE_DEPENDS

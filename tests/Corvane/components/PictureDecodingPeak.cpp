@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -198,26 +200,11 @@ Measured measure(const std::function<QByteArray()>& make, QSize box, bool crop)
     return measured;
 }
 
-// Drawn sizes in device pixels: the largest avatar, a map thumbnail and the QR code, at 200 %.
-const QSize avatarBox(108, 108);
-const QSize thumbnailBox(176, 128);
-const QSize qrBox(608, 608);
-
-// What a decode may take, from the size it is drawn at alone: a picture is made for screens
-// finer than this one, so its source may have four times the pixels of the box each way (and
-// at least a 2048-pixel square, the largest any platform picture needs); held as decoded and
-// once more while its shown part is scaled, four bytes a pixel each (or the decoded picture
-// alone at eight, for 16-bit samples), plus the decoder's own state.
-long long bound(QSize box)
-{
-    const long long source = std::max<long long>(16LL * box.width() * box.height(), 2048LL * 2048);
-    return 2 * 4 * source + 4 * mebibyte;
-}
-
 struct PeakCase {
-    const char* name;
+    std::string name;
     std::function<QByteArray()> bytes;
-    QSize box;
+    QSize box; // device pixels
+    bool crop;
     bool accepted;
 };
 
@@ -228,20 +215,22 @@ void PrintTo(const PeakCase& c, std::ostream* out)
 
 class PictureDecodingPeakTest : public ::testing::TestWithParam<PeakCase> {};
 
-TEST_P(PictureDecodingPeakTest, StaysWithinWhatItsDrawnSizeAllows)
+// Whatever the screen, a decode holds no more than the one budget, and no more than what its
+// header let the decoding count before it started; a refused picture costs no more than reading
+// its bytes once.
+TEST_P(PictureDecodingPeakTest, StaysWithinTheDecodingBudget)
 {
     const PeakCase& c = GetParam();
-    for (const bool crop : {true, false}) {
-        SCOPED_TRACE(crop ? "cropped" : "fitted");
-        const Measured measured = measure(c.bytes, c.box, crop);
-        ASSERT_GE(measured.peak, 0) << "the measuring child failed";
-        EXPECT_EQ(measured.accepted, c.accepted);
-        // A refused picture costs no more than its header's reading.
-        const long long most = c.accepted ? bound(c.box) : mebibyte;
-        EXPECT_LE(measured.peak, most) << measured.peak / 1024 << " KiB";
-        std::printf("[ peak     ] %s %s: %lld KiB (bound %lld KiB)\n", c.name, crop ? "cropped" : "fitted",
-                    measured.peak / 1024, most / 1024);
-    }
+    const QByteArray bytes = c.bytes();
+    const Measured measured = measure([&] { return bytes; }, c.box, c.crop);
+    ASSERT_GE(measured.peak, 0) << "the measuring child failed";
+    EXPECT_EQ(measured.accepted, c.accepted);
+    const long long counted = RemotePictures::decodingCost(RemotePictures::readHeader(bytes), c.box);
+    const long long most = c.accepted ? std::min<long long>(counted, RemotePictures::decodingBudget)
+                                      : mebibyte + bytes.size();
+    EXPECT_LE(measured.peak, most) << measured.peak / 1024 << " KiB";
+    std::printf("[ peak     ] %s: %lld KiB (counted %lld KiB, bound %lld KiB)\n", c.name.c_str(), measured.peak / 1024,
+                counted / 1024, most / 1024);
 }
 
 QByteArray png(int width, int height, QImage::Format format = QImage::Format_RGB32)
@@ -249,26 +238,53 @@ QByteArray png(int width, int height, QImage::Format format = QImage::Format_RGB
     return TestSupport::encoded(TestSupport::filledPicture(width, height, Qt::darkCyan, format), "PNG");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, PictureDecodingPeakTest, ::testing::Values(
-    PeakCase{"PngAvatarOf4Megapixels", [] { return png(2000, 2000); }, avatarBox, true},
-    PeakCase{"PngAvatarWithAlpha", [] { return png(2000, 2000, QImage::Format_ARGB32); }, avatarBox, true},
-    PeakCase{"PngAvatarOf16BitSamples", [] { return png(1400, 1400, QImage::Format_RGBA64); }, avatarBox, true},
-    PeakCase{"PngAvatarWithAPalette", [] { return png(2000, 2000, QImage::Format_Indexed8); }, avatarBox, true},
-    PeakCase{"PngQrCode", [] { return png(2400, 2400, QImage::Format_Mono); }, qrBox, true},
-    PeakCase{"PngThumbnail", [] { return png(1024, 768); }, thumbnailBox, true},
-    PeakCase{"JpegPhotoOf15Megapixels", [] {
-        return TestSupport::encoded(TestSupport::filledPicture(4800, 3200, Qt::darkCyan), "JPEG");
-    }, avatarBox, true},
-    PeakCase{"ProgressiveJpegOf4Megapixels", [] {
-        return TestSupport::encoded(TestSupport::filledPicture(2000, 2000, Qt::darkCyan), "JPEG", true);
-    }, thumbnailBox, true},
-    PeakCase{"GifCanvasOf4Megapixels", [] { return TestSupport::gifCanvas(2000, 2000); }, avatarBox, true},
-    PeakCase{"GifQrCode", [] { return TestSupport::gifCanvas(2400, 2400); }, qrBox, true},
-    // What took the window hundreds of megabytes.
-    PeakCase{"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, false},
-    PeakCase{"GifCanvasOf24Megapixels", [] { return TestSupport::gifCanvas(4898, 4898); }, avatarBox, false},
-    PeakCase{"GifCanvasOf31Megapixels", [] { return TestSupport::gifCanvas(5600, 5600); }, qrBox, false},
-    PeakCase{"SvgEmbeddingEightHugeGifs", [] { return TestSupport::svgEmbedding(TestSupport::gifCanvas(5600, 5600), 8); }, avatarBox, false}),
-    TestSupport::ByCaseName());
+// A 1 x 1 PNG carrying `count` compressed text chunks of 7 MB each once inflated.
+QByteArray pngWithTexts(int count, bool international)
+{
+    QByteArray chunks;
+    for (int chunk = 0; chunk < count; ++chunk)
+        chunks += TestSupport::compressedTextChunk(international, 7'000'000);
+    return TestSupport::pngWithChunks(png(1, 1), chunks);
+}
+
+// A three-component JPEG whose scans each hold one component (so the decoder keeps every
+// coefficient), with or without the scans' data.
+QByteArray nonInterleavedJpeg(int width, int height, bool withoutData)
+{
+    return TestSupport::jpegPicture({width, height, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false, false, withoutData});
+}
+
+std::vector<PeakCase> cases()
+{
+    std::vector<PeakCase> all;
+    // What phones, screenshot tools and QR generators write, on screens of ratio 1 and 2.
+    for (const TestSupport::OrdinaryPicture& picture : TestSupport::ordinaryPictures())
+        for (const int ratio : {1, 2})
+            all.push_back({std::string(picture.name) + "AtRatio" + std::to_string(ratio), picture.bytes,
+                           picture.use.points * ratio, picture.use.crop, true});
+    const QSize avatarBox(108, 108);
+    const QSize qrBox(608, 608);
+    const std::vector<PeakCase> more{
+        {"PngAvatarWithAPalette", [] { return png(2000, 2000, QImage::Format_Indexed8); }, avatarBox, true, true},
+        {"JpegPhotoOf15Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(4800, 3200, Qt::darkCyan), "JPEG"); }, avatarBox, true, true},
+        {"GifCanvasOf4Megapixels", [] { return TestSupport::gifCanvas(2000, 2000); }, avatarBox, true, true},
+        {"JpegNonInterleaved800x600", [] { return nonInterleavedJpeg(800, 600, false); }, avatarBox, true, true},
+        // Text chunks never reach the decoder: a tiny picture costs what a tiny picture does.
+        {"PngOf1PixelWith16CompressedTexts", [] { return pngWithTexts(16, false); }, avatarBox, true, true},
+        {"PngOf1PixelWith16InternationalTexts", [] { return pngWithTexts(16, true); }, qrBox, false, true},
+        // What took the window hundreds of megabytes.
+        {"JpegNonInterleaved6000x4000WithoutData", [] { return nonInterleavedJpeg(6000, 4000, true); }, avatarBox, true, false},
+        {"JpegNonInterleaved5000x4000", [] { return nonInterleavedJpeg(5000, 4000, false); }, qrBox, false, false},
+        {"PngMonoOf36Megapixels", [] { return png(6000, 6000, QImage::Format_Mono); }, qrBox, false, false},
+        {"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, true, false},
+        {"GifCanvasOf24Megapixels", [] { return TestSupport::gifCanvas(4898, 4898); }, avatarBox, true, false},
+        {"GifCanvasOf31Megapixels", [] { return TestSupport::gifCanvas(5600, 5600); }, qrBox, false, false},
+        {"SvgEmbeddingEightHugeGifs", [] { return TestSupport::svgEmbedding(TestSupport::gifCanvas(5600, 5600), 8); }, avatarBox, true, false},
+    };
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureDecodingPeakTest, ::testing::ValuesIn(cases()), TestSupport::ByCaseName());
 
 } // namespace

@@ -1,6 +1,7 @@
 // The one loader of remote pictures without a window: what it decodes and what it refuses, and
 // what it fetches from the loopback platform (redirects, failures, the cut while downloading).
 #include "PictureBytes.h"
+#include <QColorSpace>
 #include "PictureDecoding.h"
 #include "RemotePicture.h"
 #include "CaseNames.h"
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -70,9 +73,19 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RemotePictureDecodeTest, ::testing::Values(
     DecodeCase{"GifCanvasOf31Megapixels", [] { return TestSupport::gifCanvas(5600, 5600); }, qrBox, false},
     DecodeCase{"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, false},
     // Without a logical screen the decoder draws on the frame's extent, from the canvas's corner.
-    DecodeCase{"GifWithoutScreenAndAFrameFarOff", [] { return TestSupport::gifCanvas(0, 0, 3000, 3000); }, avatarBox, false},
-    DecodeCase{"PngOf16Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(4000, 4000, Qt::black, QImage::Format_Mono), "PNG"); }, qrBox, false},
-    DecodeCase{"ProgressiveJpegOf9Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(3000, 3000, Qt::darkCyan), "JPEG", true); }, avatarBox, false},
+    DecodeCase{"GifWithoutScreenAndAFrameFarOff", [] { return TestSupport::gifCanvas(0, 0, 4000, 4000); }, avatarBox, false},
+    DecodeCase{"PngOf36Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(6000, 6000, Qt::black, QImage::Format_Mono), "PNG"); }, qrBox, false},
+    DecodeCase{"ProgressiveJpegOf9Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(3000, 3000, Qt::darkCyan), "JPEG", true); }, avatarBox, true},
+    // A JPEG whose scans hold one component each keeps all its coefficients while it decodes.
+    DecodeCase{"NonInterleavedJpegOf20Megapixels", [] {
+        return TestSupport::jpegPicture({5000, 4000, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false});
+    }, avatarBox, false},
+    DecodeCase{"NonInterleavedJpegOf24MegapixelsWithoutData", [] {
+        return TestSupport::jpegPicture({6000, 4000, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false, false, true});
+    }, avatarBox, false},
+    DecodeCase{"NonInterleavedJpeg", [] {
+        return TestSupport::jpegPicture({800, 600, {{2, 2, 90}, {1, 1, 140}, {1, 1, 100}}, false});
+    }, thumbnailBox, true},
     // Only raster pictures, told by their bytes.
     DecodeCase{"SvgEmbeddingAGif", [] { return TestSupport::svgEmbedding(TestSupport::encoded(TestSupport::filledPicture(16, 16, Qt::darkCyan), "GIF"), 1); }, avatarBox, false},
     DecodeCase{"SvgEmbeddingEightHugeGifs", [] { return TestSupport::svgEmbedding(TestSupport::gifCanvas(5600, 5600), 8); }, avatarBox, false},
@@ -82,6 +95,115 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RemotePictureDecodeTest, ::testing::Values(
     DecodeCase{"Html", [] { return QByteArray("<html>not a picture</html>"); }, avatarBox, false},
     DecodeCase{"PngCutAfterItsHeader", [] { return TestSupport::encoded(TestSupport::filledPicture(64, 64, Qt::darkCyan), "PNG").left(40); }, avatarBox, false}),
     TestSupport::ByCaseName());
+
+// What phones, screenshot tools and QR generators write is shown on every screen: decoded for its
+// box at ratio 1 and 2 and kept at no more than the box.
+struct OrdinaryCase {
+    std::string name;
+    TestSupport::OrdinaryPicture picture;
+    int ratio;
+};
+
+void PrintTo(const OrdinaryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RemotePictureOrdinaryTest : public ::testing::TestWithParam<OrdinaryCase> {};
+
+TEST_P(RemotePictureOrdinaryTest, IsShownOnEveryScreen)
+{
+    const OrdinaryCase& c = GetParam();
+    const QSize box = c.picture.use.points * c.ratio;
+    const QImage image = RemotePictures::decode(c.picture.bytes(), box, c.picture.use.crop);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(image.width(), box.width());
+    EXPECT_LE(image.height(), box.height());
+    // Fitted, it fills the box along one side; cropped, along both.
+    EXPECT_TRUE(image.width() >= box.width() - 1 || image.height() >= box.height() - 1) << image.width() << "x" << image.height();
+    if (c.picture.use.crop) {
+        EXPECT_TRUE(image.width() >= box.width() - 1 && image.height() >= box.height() - 1);
+    }
+}
+
+std::vector<OrdinaryCase> ordinaryCases()
+{
+    std::vector<OrdinaryCase> cases;
+    for (const TestSupport::OrdinaryPicture& picture : TestSupport::ordinaryPictures())
+        for (const int ratio : {1, 2})
+            cases.push_back({std::string(picture.name) + "AtRatio" + std::to_string(ratio), picture, ratio});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RemotePictureOrdinaryTest, ::testing::ValuesIn(ordinaryCases()), TestSupport::ByCaseName());
+
+// A photo stored on its side is shown as its EXIF orientation says: stored wide with its top
+// half red, turned a quarter clockwise (6) it stands upright with the red on the right.
+TEST(RemotePictureDecode, PhotoIsTurnedAsItsExifSays)
+{
+    QImage stored(400, 300, QImage::Format_RGB32);
+    stored.fill(QColor(40, 90, 230));
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 400; ++x)
+            stored.setPixelColor(x, y, QColor(214, 40, 160));
+    const QByteArray jpeg = TestSupport::encoded(stored, "JPEG");
+    const QSize box(120, 120);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+    };
+    const QImage plain = RemotePictures::decode(jpeg, box, false);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_GT(plain.width(), plain.height());
+    EXPECT_TRUE(near(plain.pixelColor(plain.width() / 2, 5), QColor(214, 40, 160)));
+    struct Turn {
+        int orientation;
+        QPoint red; // in eighths of the shown picture
+    };
+    for (const Turn turn : {Turn{6, QPoint(7, 4)}, Turn{8, QPoint(1, 4)}, Turn{3, QPoint(4, 7)}}) {
+        SCOPED_TRACE(turn.orientation);
+        const QImage shown = RemotePictures::decode(TestSupport::jpegWithOrientation(jpeg, turn.orientation), box, false);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.width() > shown.height(), turn.orientation == 3);
+        EXPECT_TRUE(near(shown.pixelColor(shown.width() * turn.red.x() / 8, shown.height() * turn.red.y() / 8), QColor(214, 40, 160)));
+        EXPECT_TRUE(near(shown.pixelColor(shown.width() * (8 - turn.red.x()) / 8, shown.height() * (8 - turn.red.y()) / 8),
+                         QColor(40, 90, 230)));
+    }
+}
+
+// The file's texts stay out of the decoder and out of the kept picture: a PNG's compressed text
+// chunks (which the decoder would inflate) and a JPEG's comments. The pictures are shown.
+TEST(RemotePictureDecode, KeptPictureCarriesNoTextOfTheFile)
+{
+    const QByteArray png = TestSupport::encoded(TestSupport::filledPicture(40, 40, Qt::darkCyan), "PNG");
+    const QByteArray texts = TestSupport::compressedTextChunk(false, 1000) + TestSupport::compressedTextChunk(true, 1000)
+        + TestSupport::pngChunk("tEXt", QByteArray("Title\0plain", 11));
+    const QByteArray jpeg = TestSupport::encoded(TestSupport::filledPicture(40, 40, Qt::darkCyan), "JPEG");
+    const QByteArray commented = jpeg.left(2) + TestSupport::jpegSegment(0xfe, "a comment") + jpeg.mid(2);
+    for (const QByteArray& bytes : {TestSupport::pngWithChunks(png, texts), commented}) {
+        const QImage image = RemotePictures::decode(bytes, QSize(80, 80), false);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.textKeys(), QStringList());
+        EXPECT_FALSE(image.colorSpace().isValid());
+    }
+    const QByteArray given = RemotePictures::readHeader(TestSupport::pngWithChunks(png, texts)).stream;
+    EXPECT_LE(given.size(), png.size());
+    for (const char* type : {"zTXt", "iTXt", "tEXt"})
+        EXPECT_FALSE(given.contains(type)) << type;
+}
+
+// A JPEG of one scan per component and a CMYK JPEG are drawn in their colours.
+TEST(RemotePictureDecode, JpegsOfSeparateScansAndOfFourInksShowTheirColours)
+{
+    const QImage separate = RemotePictures::decode(
+        TestSupport::jpegPicture({320, 240, {{2, 2, 150}, {1, 1, 128}, {1, 1, 128}}, false}), QSize(64, 64), true);
+    ASSERT_FALSE(separate.isNull());
+    EXPECT_EQ(qGray(separate.pixel(32, 32)), 150);
+    const QImage inks = RemotePictures::decode(
+        TestSupport::jpegPicture({320, 240, {{1, 1, 255}, {1, 1, 255}, {1, 1, 0}, {1, 1, 255}}, true, true}), QSize(64, 64), true);
+    ASSERT_FALSE(inks.isNull());
+    // The four inks were read as such: not a grey of one channel.
+    EXPECT_NE(qRed(inks.pixel(32, 32)), qBlue(inks.pixel(32, 32)));
+}
 
 // A PNG in a JPEG's clothes is read by neither reader; the bytes' own kind decides.
 TEST(RemotePictureDecode, KindIsToldByTheBytesAlone)

@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <cmath>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,21 @@ protected:
     {
         UrlOpener::setOpener({});
         PageWindowTest::TearDown();
+    }
+
+    // The group entries in place of what was placed before, and QQ's browser opened.
+    void openQqBrowser()
+    {
+        delete placed;
+        placed = nullptr;
+        place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
+              "  CommunityEntries { objectName: \"entriesFull\"; x: 40; y: 80 } }");
+        QQuickItem* qq = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            qq = within(item(QStringLiteral("entriesFull")), QStringLiteral("communityEntry_qq"));
+            return shown(qq);
+        }, generousWait));
+        click(qq);
     }
 };
 
@@ -274,22 +290,47 @@ TEST_F(CommunityWindowTest, QrCodeAndThumbnailRefuseAHugeGifCanvas)
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail->status() == RemotePicture::Status::Error; }, generousWait));
     EXPECT_TRUE(thumbnail->image().isNull());
     EXPECT_EQ(harness.platform.requestCount("GET", "/samples/map-1.png"), 1u);
-    delete placed;
-    placed = nullptr;
-
-    place("Rectangle { width: 1340; height: 900; color: Theme.background\n"
-          "  CommunityEntries { objectName: \"entriesFull\"; x: 40; y: 80 } }");
-    QQuickItem* qq = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        qq = within(item(QStringLiteral("entriesFull")), QStringLiteral("communityEntry_qq"));
-        return shown(qq);
-    }, generousWait));
-    click(qq);
+    ASSERT_NO_FATAL_FAILURE(openQqBrowser());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("qrFailure"))); }, generousWait));
     auto* qr = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
     ASSERT_NE(qr, nullptr);
     EXPECT_EQ(qr->status(), RemotePicture::Status::Error);
     EXPECT_TRUE(qr->image().isNull());
+}
+
+// What QR generators and screenshot tools write is shown, on this screen as on one of twice its
+// pixel ratio (the same test at QT_SCALE_FACTOR=2): a group QR code of 2400 pixels a side at one
+// bit, a 4K screenshot and a phone photo saved progressive as map thumbnails.
+TEST_F(CommunityWindowTest, QrCodeAndThumbnailShowWhatToolsWrite)
+{
+    harness.platform.on("GET", "/samples/qr-qq-1.png", Reply::text(TestSupport::text(TestSupport::qrCodePng(2400)), 200, "image/png"));
+    const QByteArray screenshot = TestSupport::encoded(TestSupport::filledPicture(3840, 2160, QColor(250, 200, 20)), "PNG");
+    harness.platform.on("GET", "/samples/map-1.png", Reply::text(TestSupport::text(screenshot), 200, "image/png"));
+    const QByteArray photo = TestSupport::encoded(TestSupport::filledPicture(4032, 3024, QColor(30, 200, 90)), "JPEG", true);
+    harness.platform.on("GET", "/samples/map-2.png", Reply::text(TestSupport::text(photo), 200, "image/jpeg"));
+
+    place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard1"))); }, generousWait));
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    for (const char* card : {"mapCard0", "mapCard1"}) {
+        SCOPED_TRACE(card);
+        auto* thumbnail = qobject_cast<RemotePicture*>(within(item(QString::fromLatin1(card)), QStringLiteral("mapThumbnailPicture")));
+        ASSERT_NE(thumbnail, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail->status() != RemotePicture::Status::Loading; }, generousWait));
+        EXPECT_EQ(thumbnail->status(), RemotePicture::Status::Ready);
+        EXPECT_LE(thumbnail->image().width(), std::ceil(thumbnail->width() * ratio));
+        EXPECT_GE(thumbnail->image().height(), std::floor(thumbnail->height() * ratio) - 1);
+    }
+    ASSERT_NO_FATAL_FAILURE(openQqBrowser());
+    RemotePicture* qr = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        qr = qobject_cast<RemotePicture*>(item(QStringLiteral("qrRemotePicture")));
+        return qr && qr->status() != RemotePicture::Status::Loading;
+    }, generousWait));
+    EXPECT_EQ(qr->status(), RemotePicture::Status::Ready);
+    EXPECT_FALSE(shown(item(QStringLiteral("qrFailure"))));
+    EXPECT_GE(qr->image().width(), std::floor(qr->width() * ratio) - 1);
+    EXPECT_LE(qr->image().width(), std::ceil(qr->width() * ratio));
 }
 
 TEST_F(CommunityWindowTest, EntriesBrowserAndRoleStrip)
