@@ -296,8 +296,9 @@ class WindowKeyBehindModal : public PopupKeysTest, public ::testing::WithParamIn
 TEST_P(WindowKeyBehindModal, ActsOnNothingBehindIt)
 {
     const KeyBehind& c = GetParam();
-    QQuickItem* popup = bringUp(*this, c.modal);
-    ASSERT_NE(popup, nullptr);
+    // Gone with the page, where a key switched it.
+    const QPointer<QQuickItem> popup = bringUp(*this, c.modal);
+    ASSERT_FALSE(popup.isNull());
     const QPointer<QQuickItem> focused = window->activeFocusItem();
     const Page page = model->page();
     const std::size_t requests = world.platform().requestCount();
@@ -319,7 +320,7 @@ TEST_P(WindowKeyBehindModal, ActsOnNothingBehindIt)
     EXPECT_TRUE(untilQuiet([&] {
         if (model->page() != page)
             fault(QStringLiteral("the page changed"));
-        if (!popup->isVisible())
+        if (!popup || !popup->isVisible())
             fault(QStringLiteral("the popup closed"));
         if (window->activeFocusItem() != focused.data())
             fault(QStringLiteral("the focus went to ") + focusName());
@@ -437,7 +438,7 @@ TEST_P(OneMenuAtATime, OpeningAMenuClosesTheOneOpenBefore)
     ASSERT_NO_FATAL_FAILURE(c.openSecond(*this));
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu(c.secondMenu) && menu(c.secondMenu)->property("opened").toBool(); },
         generousWait)) << c.secondMenu << " never opened";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openMenus() == QStringList{QString::fromLatin1(c.secondMenu)}; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openMenus() == QStringList{QString::fromLatin1(c.secondMenu)}; },
         generousWait)) << "open: " << openMenus().join(u", ").toStdString();
     const auto onEntry = [&] {
         QQuickItem* focused = window->activeFocusItem();
