@@ -1,34 +1,10 @@
 #include "ControlActions.h"
+#include "OpenPopups.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
-#include <QQuickWindow>
-
-#include <algorithm>
-
-namespace {
-
-// The layer above the window's content that holds the open popups (Qt Quick's overlay).
-QQuickItem* overlayOf(const QQuickWindow* window)
-{
-    QQuickItem* content = window->contentItem();
-    const QList<QQuickItem*> children = content ? content->childItems() : QList<QQuickItem*>();
-    const auto found = std::find_if(children.cbegin(), children.cend(),
-        [](const QQuickItem* child) { return child->inherits("QQuickOverlay"); });
-    return found == children.cend() ? nullptr : *found;
-}
-
-bool holds(const QQuickItem* ancestor, const QQuickItem* item)
-{
-    for (const QQuickItem* at = item; at; at = at->parentItem())
-        if (at == ancestor)
-            return true;
-    return false;
-}
-
-} // namespace
 
 ControlActions::ControlActions(QQuickItem* item, const QAccessibleInterface* face, QAccessibleInterface* inner)
     : item(item)
@@ -49,23 +25,7 @@ bool ControlActions::isButton() const
 
 bool ControlActions::reachable() const
 {
-    QQuickWindow* window = item ? item->window() : nullptr;
-    QQuickItem* overlay = window ? overlayOf(window) : nullptr;
-    if (!overlay)
-        return item != nullptr;
-    // The open popups, bottom to top as the overlay stacks them: by z, then in the order they
-    // opened. Above the topmost modal one nothing is covered; below it, everything is.
-    QList<QQuickItem*> popups;
-    for (QQuickItem* child : overlay->childItems())
-        if (child->inherits("QQuickPopupItem") && child->isVisible())
-            popups.append(child);
-    std::stable_sort(popups.begin(), popups.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
-    const auto modal = std::find_if(popups.crbegin(), popups.crend(), [](const QQuickItem* popup) {
-        return popup->parent() && popup->parent()->property("modal").toBool();
-    });
-    if (modal == popups.crend())
-        return true;
-    return std::any_of(popups.crbegin(), std::next(modal), [this](const QQuickItem* popup) { return holds(popup, item); });
+    return item && !OpenPopups::covered(item->window(), item);
 }
 
 QStringList ControlActions::actionNames() const
@@ -116,6 +76,11 @@ void ControlActions::click() const
     if (!item || !item->isVisible() || !item->isEnabled())
         return;
     const QPointer<QQuickItem> target = item;
+    // A click closes the popups it lands outside of (a menu open elsewhere) on its way: one
+    // pop-up menu at a time.
+    OpenPopups::closeForClickOn(item->window(), item);
+    if (!target || !target->isVisible() || !target->isEnabled())
+        return;
     // The reader acted on the control: it has the focus, as a click leaves it on a control that
     // takes the focus at all (one that only Tab reaches too), so that a sheet or menu it opens
     // gives the focus back to it when it closes.

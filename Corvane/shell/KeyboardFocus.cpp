@@ -1,4 +1,5 @@
 #include "KeyboardFocus.h"
+#include "OpenPopups.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -145,6 +146,28 @@ bool isScrollKey(const QKeyEvent* key)
     }
 }
 
+// The item that stands for a shortcut's owner in `window`: the owner itself, the popup it belongs
+// to, or the window's content for one that belongs to the window alone; none in another window.
+QQuickItem* placeOf(QObject* owner, QQuickWindow* window)
+{
+    for (QObject* at = owner; at; at = at->parent()) {
+        if (auto* item = qobject_cast<QQuickItem*>(at))
+            return item->window() == window || !item->window() ? item : nullptr;
+        // A popup's own item, whether or not it is shown.
+        if (at->inherits("QQuickPopup")) {
+            const QList<QQuickItem*> items = at->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly);
+            const auto popupItem = std::find_if(items.cbegin(), items.cend(),
+                [](const QQuickItem* child) { return child->inherits("QQuickPopupItem"); });
+            return popupItem == items.cend() ? nullptr : *popupItem;
+        }
+        if (at == window)
+            return window->contentItem();
+        if (at->isWindowType())
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // A control that took the focus for no reason a focus ring shows for (Qt gives the focus back
 // to a control enabled again, with its own reason) shows it as focus from Tab does.
 void showAsKeyboardFocus(QQuickItem* control)
@@ -159,6 +182,7 @@ void showAsKeyboardFocus(QQuickItem* control)
 
 KeyboardFocus::KeyboardFocus(QObject* parent)
     : QObject(parent)
+    , shortcutGate(this)
 {
 }
 
@@ -169,14 +193,25 @@ void KeyboardFocus::setWindow(QQuickWindow* window)
     if (watched) {
         watched->removeEventFilter(this);
         disconnect(watched, nullptr, this, nullptr);
+        QCoreApplication::instance()->removeEventFilter(&shortcutGate);
     }
     watched = window;
     history.clear();
     if (watched) {
         watched->installEventFilter(this);
+        // Shortcuts are sent to their owners (actions, items), not to the window.
+        QCoreApplication::instance()->installEventFilter(&shortcutGate);
         connect(watched, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::focusMoved);
     }
     emit windowChanged();
+}
+
+void KeyboardFocus::setQuitAction(QObject* action)
+{
+    if (quit == action)
+        return;
+    quit = action;
+    emit quitActionChanged();
 }
 
 void KeyboardFocus::setPageArea(QQuickItem* area)
@@ -287,6 +322,10 @@ bool KeyboardFocus::followPopups(QQuickItem* focus)
     }
     for (const Opened& entry : std::as_const(closed))
         forgetStopsIn(entry.popup);
+    // A click put it there (or the reader's action, which clicks): a click on another menu's
+    // button closes the open menu on its way, and the focus stays with the button clicked.
+    if (isStop(focus) && focus->property("focusReason").toInt() == Qt::MouseFocusReason)
+        return false;
     for (const Opened& entry : std::as_const(closed)) {
         for (const QPointer<QQuickItem>& opener : entry.openers) {
             if (!opener || !isShown(opener))
@@ -552,6 +591,33 @@ void KeyboardFocus::watchAreas(QQuickItem* focus)
         }));
 }
 
+// Whether a shortcut of `owner` would act behind an open modal popup: it lives neither in the
+// topmost one nor above it. Quitting is the application's, not the window's: its own rules decide.
+bool KeyboardFocus::coveredShortcut(QObject* owner) const
+{
+    if (!watched || !OpenPopups::topmostModal(watched))
+        return false;
+    if (quit && (owner == quit.data() || owner->property("action").value<QObject*>() == quit.data()))
+        return false;
+    QQuickItem* place = placeOf(owner, watched);
+    return place && OpenPopups::covered(watched, place);
+}
+
+void KeyboardFocus::requestMenuBar()
+{
+    // The bar is behind a modal popup: no click reaches it.
+    if (OpenPopups::topmostModal(watched))
+        return;
+    // As a click on the bar, it first closes another open menu.
+    OpenPopups::closeForClickOn(watched, nullptr);
+    emit menuBarRequested();
+}
+
+bool KeyboardFocus::ShortcutGate::eventFilter(QObject* object, QEvent* event)
+{
+    return event->type() == QEvent::Shortcut && keeper->coveredShortcut(object);
+}
+
 bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
 {
     // A modal popup takes every key that reaches it, so no key behind it acts: a scroll key that
@@ -573,7 +639,7 @@ bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Alt && altAlone && !key->isAutoRepeat()) {
             altAlone = false;
-            emit menuBarRequested();
+            requestMenuBar();
         }
         return false;
     }
@@ -583,7 +649,7 @@ bool KeyboardFocus::eventFilter(QObject* object, QEvent* event)
     if (!key->isAutoRepeat())
         altAlone = key->key() == Qt::Key_Alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
     if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
-        emit menuBarRequested();
+        requestMenuBar();
         return true;
     }
     QQuickItem* focus = watched->activeFocusItem();

@@ -22,14 +22,20 @@ class QKeyEvent;
 // - a popup (sheet, dialog, menu) that closes gives the focus back to the control that opened
 //   it, also when that control was disabled while the popup opened (a button that starts a
 //   request), rather than to whatever held the focus meanwhile, and straight away: no other
-//   control has the focus (and is announced) on the way;
+//   control has the focus (and is announced) on the way; only a control a click took the focus
+//   to as the popup closed keeps it;
 // - a menu opens with the focus on its first entry that can be chosen;
-// - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested).
+// - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested), after
+//   closing what a click on the bar would close (another menu): one pop-up menu at a time;
+// - while a modal popup is open, no key acts behind it, as no click reaches there: the window's
+//   shortcuts (of its menu bar, or any other outside the popup) and F10 or Alt do nothing, bar
+//   `quitAction`, the application's own quit, which its quit rules govern over any popup.
 class KeyboardFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QQuickItem* pageArea READ pageArea WRITE setPageArea NOTIFY pageAreaChanged)
+    Q_PROPERTY(QObject* quitAction READ quitAction WRITE setQuitAction NOTIFY quitActionChanged)
 
 public:
     explicit KeyboardFocus(QObject* parent = nullptr);
@@ -38,6 +44,8 @@ public:
     void setWindow(QQuickWindow* window);
     QQuickItem* pageArea() const { return page; }
     void setPageArea(QQuickItem* area);
+    QObject* quitAction() const { return quit; }
+    void setQuitAction(QObject* action);
 
     // Scrolls every scrolling area that holds `item` so that the item (with a small margin) is in
     // its view, innermost area first.
@@ -51,6 +59,7 @@ public:
 signals:
     void windowChanged();
     void pageAreaChanged();
+    void quitActionChanged();
     void menuBarRequested();
 
 protected:
@@ -78,6 +87,17 @@ private:
         QList<QPointer<QQuickItem>> openers;
     };
 
+    // Sees the shortcuts the whole application sends, and stops those of the keeper's window that
+    // would act behind a modal popup.
+    class ShortcutGate final : public QObject {
+    public:
+        explicit ShortcutGate(KeyboardFocus* keeper) : keeper(keeper) {}
+        bool eventFilter(QObject* object, QEvent* event) override;
+
+    private:
+        KeyboardFocus* keeper;
+    };
+
     void focusMoved();
     bool followPopups(QQuickItem* focus);
     void popupShownOrHidden();
@@ -92,9 +112,13 @@ private:
     void stopAwaiting();
     void watchAreas(QQuickItem* focus);
     bool scrollByKey(QQuickItem* focus, int key);
+    bool coveredShortcut(QObject* owner) const;
+    void requestMenuBar();
 
     QPointer<QQuickWindow> watched;
     QPointer<QQuickItem> page;
+    QPointer<QObject> quit;
+    ShortcutGate shortcutGate;
     QList<Stop> history; // newest first
     QList<Opened> opened; // oldest first
     QPointer<QQuickItem> awaited; // disabled for a while: gets the focus back when enabled

@@ -94,10 +94,10 @@ ApplicationWindow {
         // from it goes through the quit rules like every other way out.
         Menu {
             objectName: "applicationMenu"
-            onOpened: window.focusFirstEntry(this)
             title: "Corvane"
             delegate: ShortcutMenuItem {}
             Action {
+                id: quitMenuAction
                 text: "退出 Corvane"
                 shortcut: "Ctrl+Q"
                 onTriggered: WindowController.quitController.requestQuit()
@@ -105,7 +105,6 @@ ApplicationWindow {
         }
         Menu {
             objectName: "gameMenu"
-            onOpened: window.focusFirstEntry(this)
             title: "游戏"
             delegate: ShortcutMenuItem {}
             Action {
@@ -138,12 +137,14 @@ ApplicationWindow {
         onPageShown: entry => keyboardFocus.pageReplaced(entry)
     }
 
-    // Every scrolling area keeps the focused control in view, page keys scroll, and the focus
-    // never drops to nowhere when its control goes away.
+    // Every scrolling area keeps the focused control in view, page keys scroll, the focus never
+    // drops to nowhere when its control goes away, a menu opens on its first entry that can be
+    // chosen, and no key acts behind a modal popup but quitting.
     KeyboardFocus {
         id: keyboardFocus
         window: window
         pageArea: content.pageArea
+        quitAction: quitMenuAction
         onMenuBarRequested: window.openMenuBar()
     }
     // F10 or Alt: the first menu opens; Left and Right go to the others. Escape gives the focus
@@ -155,11 +156,6 @@ ApplicationWindow {
         const first = bar.itemAt(0) as MenuBarItem;
         first.forceActiveFocus(Qt.MenuBarFocusReason);
         first.triggered();
-    }
-    // A menu opens with the focus on its first entry, however it was opened.
-    function focusFirstEntry(menu: Menu) {
-        if (menu.currentIndex < 0)
-            menu.currentIndex = 0;
     }
 
     AlertDialog {
