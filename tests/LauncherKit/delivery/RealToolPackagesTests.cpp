@@ -1,8 +1,8 @@
 // Packages as the common packers make them, beside the refusal tables: a game folder holding
 // non-ASCII names, links, an empty folder and a script, packed at test time by Info-ZIP's zip in
 // its common forms, bsdtar (to a file and to a pipe), 7z and Python's zipfile. Each installs, and
-// the installed game is what unzip and bsdtar unpack from the same archive: names, types, data,
-// link targets and x bits.
+// the installed game is what unzip, bsdtar and 7z unpack from the same archive: names, types,
+// data, link targets and x bits.
 #include "InstallFixture.h"
 
 #include "CaseNames.h"
@@ -63,7 +63,7 @@ void PrintTo(const ToolCase& tool, std::ostream* out)
 
 class RealToolPackage : public InstallTest, public testing::WithParamInterface<ToolCase> {};
 
-TEST_P(RealToolPackage, InstallsWhatUnzipAndBsdtarUnpack)
+TEST_P(RealToolPackage, InstallsWhatUnzipBsdtarAnd7zUnpack)
 {
     const fs::path tree = temp.path() / "tree";
     writeTree(makersFolder(), tree);
@@ -74,13 +74,15 @@ TEST_P(RealToolPackage, InstallsWhatUnzipAndBsdtarUnpack)
 
     PackageInstaller::install(archive, releaseFor(archive, "2.0.0"), base(), config, {});
 
-    const fs::path byUnzip = temp.path() / "unzip", byBsdtar = temp.path() / "bsdtar";
+    const fs::path byUnzip = temp.path() / "unzip", byBsdtar = temp.path() / "bsdtar", by7z = temp.path() / "7z";
     fs::create_directories(byBsdtar);
     ASSERT_EQ(run(script, "unzip -qq '" + archive.string() + "' -d '" + byUnzip.string() + "'"), 0);
     ASSERT_EQ(run(script, "bsdtar -xf '" + archive.string() + "' -C '" + byBsdtar.string() + "'"), 0);
+    ASSERT_EQ(run(script, "7z x -y '-o" + by7z.string() + "' '" + archive.string() + "'"), 0);
     const auto installed = unpacked(game());
     EXPECT_EQ(installed, unpacked(byUnzip / "Ampervale"));
     EXPECT_EQ(installed, unpacked(byBsdtar / "Ampervale"));
+    EXPECT_EQ(installed, unpacked(by7z / "Ampervale"));
     // The premise: the non-ASCII names arrived as written, and the script may run.
     EXPECT_EQ(readFile(game() / "数据" / "说明.txt"), "说明：澜川能城\n");
     EXPECT_EQ(installed.at("run.sh").back(), 'x');
