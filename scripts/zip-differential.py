@@ -1087,13 +1087,13 @@ def check_one(job):
         reason = f"ours refused ({ours[2]}) while python, unzip, bsdtar and bsdtar-pipe agree; mutations {labels}"
     if verdict == "finding":
         (findings / f"{name}.zip").write_bytes(data)
-        (findings / f"{name}.txt").write_text(reason + "\n")
+        (findings / f"{name}.txt").write_text(reason + "\n", errors="backslashreplace")
     elif verdict == "refused-agreed":
         kind = "+".join(a.labels[1:])
         marker = refused_dir / f"{kind}.txt"
         try:  # the first package of each kind only
             fd = os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
-            os.write(fd, (f"{name}.zip: " + reason + "\n").encode())
+            os.write(fd, (f"{name}.zip: " + reason + "\n").encode(errors="backslashreplace"))
             os.close(fd)
             (refused_dir / f"{name}.zip").write_bytes(data)
         except FileExistsError:
@@ -1153,7 +1153,7 @@ def main():
                 print(f"{n}/{args.count} packages, {sum(r['verdict'] == 'finding' for r in results)} findings, "
                       f"{time.monotonic() - start:.0f} s", flush=True)
     results.sort(key=lambda r: r["index"])
-    with open(out / "results.jsonl", "w") as f:
+    with open(out / "results.jsonl", "w", errors="backslashreplace") as f:
         for r in results:
             f.write(json.dumps(r, ensure_ascii=False) + "\n")
     shutil.rmtree(out / "work", ignore_errors=True)

@@ -27,7 +27,7 @@ struct ZipReaderError : std::runtime_error {
         // The directory's records.
         directoryPartRecord, directoryCutsRecord, damagedDirectory, damagedExtraField, twoZip64Fields,
         zip64FieldShort, zip64FigureWithoutField, unicodePathDiffers, entryOnAnotherDisk, encrypted,
-        unsupportedMethod, versionNeeded, patchedData, nameNotUTF8, decomposedName,
+        unsupportedMethod, versionNeeded, patchedData, nameNotUTF8, nameInOEMCodePage, decomposedName,
         // Type signs.
         linkBitsFromOtherHost, modeFromOtherHost, specialFileMode, folderModeWithoutSlash,
         dosFolderWithoutSlash, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,

@@ -73,6 +73,8 @@ constexpr std::uint16_t readableVersion = 45;
 // Hosts whose mode bits unzip takes as Unix modes where bsdtar ignores them: Amiga, VMS, Atari,
 // QDOS, Acorn, BeOS, Tandem, THEOS, AtheOS.
 constexpr std::uint8_t hostsReadAsUnix[] = {1, 2, 5, 12, 13, 16, 17, 18, 30};
+// Hosts whose names without the UTF-8 flag unzip takes for an OEM code page: FAT, HPFS, NTFS.
+constexpr std::uint8_t oemHosts[] = {0, 6, 11};
 constexpr std::uint32_t dosFolderAttribute = 0x10;
 // "Control field records precede logical records": unzip then makes no link of a link entry.
 constexpr std::uint16_t recordFormatAttribute = 0x0004;
@@ -429,11 +431,14 @@ void readExtraFields(const unsigned char* extra, std::size_t length, std::string
 // The stored name must read the same to every unpacker. A name without the UTF-8 flag is read as
 // UTF-8 when its bytes are UTF-8, as unzip, bsdtar and 7z read what Info-ZIP's zip writes (only
 // a legacy reader takes it for code page 437); bytes that are no UTF-8 at all have no one
-// reading. And some unpackers compose what is stored decomposed.
-void checkNameEncoding(std::string_view name)
+// reading. Written on DOS, OS/2 or Windows, though, such a name is in an OEM code page to unzip,
+// which translates it. And some unpackers compose what is stored decomposed.
+void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
 {
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return;
+    if (!(record.flags & utf8Flag) && std::find(std::begin(oemHosts), std::end(oemHosts), record.host) != std::end(oemHosts))
+        ambiguous(Reason::nameInOEMCodePage, "a name beyond ASCII without the UTF-8 flag from a DOS or Windows host");
     for (std::size_t at = 0; at < name.size();) {
         const auto scalar = UnicodeText::scalarAt(name, at);
         if (!scalar)
@@ -697,7 +702,7 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
         const std::string_view name(reinterpret_cast<const char*>(rest), record.nameLength);
         readExtraFields(rest + record.nameLength, record.extraLength, name, record);
 
-        checkNameEncoding(name);
+        checkNameEncoding(record, name);
         ZipEntry entry;
         entry.index = entries.size();
         entry.type = entryType(record, name, entry.permissions);

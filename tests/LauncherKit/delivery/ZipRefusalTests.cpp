@@ -455,6 +455,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Reason::patchedData},
         // Names that unpackers decode differently: bytes that are no UTF-8 (code page 437 to some,
         // Latin-1 to others), and composed or not.
+        RefusalCase{"UTF8NameWithoutTheUTF8FlagFromWindows",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 11 << 8 | 20, .attributes = 0}); },
+                    unsafe, Reason::nameInOEMCodePage},
+        RefusalCase{"UTF8NameWithoutTheUTF8FlagFromDOS",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 20, .attributes = 0}); },
+                    unsafe, Reason::nameInOEMCodePage},
         RefusalCase{"NameNotUTF8WithoutTheUTF8Flag", [] { return with({.name = "Ampervale/caf\xe9.txt", .data = "read me"}); },
                     unsafe, Reason::nameNotUTF8},
         RefusalCase{"NameInDecomposedForm",
