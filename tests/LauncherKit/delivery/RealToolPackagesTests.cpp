@@ -50,6 +50,17 @@ int run(const fs::path& script, const std::string& command)
     return std::system(("bash '" + script.string() + "' >/dev/null").c_str());
 }
 
+// Python's zipfile writing to standard output, which it cannot seek: every entry stored, with a
+// data descriptor; links as the files they point to.
+constexpr const char* pythonStoredToAPipe = R"(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.stdout.buffer, "w", zipfile.ZIP_STORED) as archive:
+    for folder, folders, files in os.walk("Ampervale"):
+        archive.write(folder)
+        for name in files:
+            archive.write(os.path.join(folder, name))
+)";
+
 struct ToolCase {
     const char* name;
     // Run in the folder that holds "Ampervale"; writes the archive to $OUT.
@@ -108,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"BsdtarToAPipe", "bsdtar --format zip -cf - Ampervale | cat > \"$OUT\""},
                     ToolCase{"SevenZip", "7z a -tzip \"$OUT\" Ampervale"},
                     ToolCase{"SevenZipStored", "7z a -tzip -mx0 \"$OUT\" Ampervale"},
-                    ToolCase{"PythonZipfile", "python3 -m zipfile -c \"$OUT\" Ampervale"}),
+                    ToolCase{"PythonZipfile", "python3 -m zipfile -c \"$OUT\" Ampervale"},
+                    // Stored entries with data descriptors, as packers write them where they cannot
+                    // seek back.
+                    ToolCase{"BsdtarStoredToAPipe",
+                             "bsdtar --format zip --options zip:compression=store -cf - Ampervale | cat > \"$OUT\""},
+                    ToolCase{"PythonStoredToAPipe", "python3 -c '" + std::string(pythonStoredToAPipe) + "' | cat > \"$OUT\""}),
     TestSupport::ByCaseName());
 
 } // namespace
