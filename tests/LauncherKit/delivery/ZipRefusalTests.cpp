@@ -1,6 +1,8 @@
 // Every way the archive reader refuses a package, one case each: a package that unpackers could
 // read two ways is refused with the unsafe-package message, one the reader cannot read with the
-// reader's own error, and the installed game stays as it was. And the packages that common
+// reader's own error, and the installed game stays as it was. Each case names the reader's rule
+// that refuses it, so a case whose rule is gone fails even when another rule catches its bytes.
+// And the packages that common
 // packers write that way (zero padding after a piped ZIP, data descriptors, ZIP64 end records,
 // deflated folders) install.
 #include "InstallFixture.h"
