@@ -15,6 +15,8 @@ packages=(
   qt6-translations-l10n
   # The tests only; libzip writes their game packages (the launcher reads ZIP with its own reader).
   libgtest-dev libgmock-dev libcpp-httplib-dev libzip-dev
+  # 7z packs the tests' packages as makers do (beside zip, bsdtar and Python).
+  p7zip-full
   gnome-keyring dbus dbus-x11 xvfb xauth libgl1-mesa-dri fonts-noto-cjk
   locales
 )

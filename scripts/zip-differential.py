@@ -2,7 +2,7 @@
 """Differential check of the package reader: structurally mutated game packages, installed by
 our installer and unpacked by other tools, compared tree against tree.
 
-    zip-differential.py [--count N] [--seed S] [--jobs J] [--out DIR] [--installer PATH] [--keep]
+    zip-differential.py [--count N] [--first I] [--seed S] [--jobs J] [--out DIR] [--installer PATH]
 
 Every package starts from a valid game package (a few shapes that real packers write) and gets
 one to three structural mutations: header fields, flags, sizes, CRCs, methods, host systems and
@@ -11,7 +11,9 @@ bytes between entries, end-record fields, disk numbers, trailing bytes and comme
 package is then read by
 
     ours         InstallPackageOnce (the real installer, into a fresh folder)
-    python       Python's zipfile (a link is a Unix-host entry whose mode says link)
+    python       Python's zipfile (a link is a Unix-host entry whose mode says link; a name without
+                 the UTF-8 flag read as UTF-8 where its bytes are, as the others read it, rather
+                 than as code page 437)
     unzip        unzip -o, from the file
     bsdtar       bsdtar -xf <file>
     bsdtar-pipe  bsdtar -xf - from a pipe, as a streaming reader; compared on names and data only
@@ -300,6 +302,14 @@ def base_infozip():
     return Archive(entries)
 
 
+def base_infozip_unflagged():
+    """As Info-ZIP's zip writes a non-ASCII name on Unix: its UTF-8 bytes without the UTF-8 flag."""
+    a = base_infozip()
+    for e in a.entries:
+        e.flags &= ~0x800
+    return a
+
+
 def base_streaming():
     """Written by a streaming packer: data descriptors with signature, no folder entries."""
     entries = [Entry(n, d, m, 8, r) for n, d, m, r in base_files()]
@@ -321,7 +331,8 @@ def base_zip64():
     return a
 
 
-BASES = [("libzip", base_libzip), ("infozip", base_infozip), ("streaming", base_streaming), ("zip64", base_zip64)]
+BASES = [("libzip", base_libzip), ("infozip", base_infozip), ("infozip-unflagged", base_infozip_unflagged),
+         ("streaming", base_streaming), ("zip64", base_zip64)]
 
 # ---------------------------------------------------------------------------------------------
 # Mutations. Each changes the archive in place and returns its label (the kind of change).
@@ -960,6 +971,12 @@ def read_python(archive, work):
     signal.alarm(TOOL_TIMEOUT)
     try:
         with zipfile.ZipFile(archive) as zf:
+            for info in zf.infolist():
+                if not info.flag_bits & 0x800:
+                    try:  # zipfile took the bytes for code page 437, which maps every byte
+                        info.filename = info.orig_filename.encode("cp437").decode("utf-8").split("\0")[0]
+                    except UnicodeDecodeError:
+                        pass
             links = []
             for info in zf.infolist():
                 mode = info.external_attr >> 16
@@ -1070,13 +1087,13 @@ def check_one(job):
         reason = f"ours refused ({ours[2]}) while python, unzip, bsdtar and bsdtar-pipe agree; mutations {labels}"
     if verdict == "finding":
         (findings / f"{name}.zip").write_bytes(data)
-        (findings / f"{name}.txt").write_text(reason + "\n")
+        (findings / f"{name}.txt").write_text(reason + "\n", errors="backslashreplace")
     elif verdict == "refused-agreed":
         kind = "+".join(a.labels[1:])
         marker = refused_dir / f"{kind}.txt"
         try:  # the first package of each kind only
             fd = os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
-            os.write(fd, (f"{name}.zip: " + reason + "\n").encode())
+            os.write(fd, (f"{name}.zip: " + reason + "\n").encode(errors="backslashreplace"))
             os.close(fd)
             (refused_dir / f"{name}.zip").write_bytes(data)
         except FileExistsError:
@@ -1094,6 +1111,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--count", type=int, default=7000, help="packages to make (default 7000)")
+    parser.add_argument("--first", type=int, default=0,
+                        help="index of the first package (default 0): a seed's packages checked in parts")
     parser.add_argument("--seed", type=int, default=1, help="seed of the packages (default 1)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
                         help="packages checked at once (default: one a core; the tools mostly wait)")
@@ -1113,7 +1132,7 @@ def main():
         folder.mkdir(parents=True)
     if args.write_only:
         (out / "packages").mkdir()
-        for i in range(args.count):
+        for i in range(args.first, args.first + args.count):
             a = make_package(args.seed, i)
             (out / "packages" / f"{args.seed}-{i}.zip").write_bytes(serialize(a))
         return 0
@@ -1125,7 +1144,7 @@ def main():
             sys.exit(f"{tool} is missing: bash scripts/install-deps.sh")
 
     start = time.monotonic()
-    jobs = [(args.seed, i, str(installer), str(out / "work"), findings, refused) for i in range(args.count)]
+    jobs = [(args.seed, i, str(installer), str(out / "work"), findings, refused) for i in range(args.first, args.first + args.count)]
     results = []
     with Pool(args.jobs) as pool:
         for n, result in enumerate(pool.imap_unordered(check_one, jobs, chunksize=4), 1):
@@ -1134,7 +1153,7 @@ def main():
                 print(f"{n}/{args.count} packages, {sum(r['verdict'] == 'finding' for r in results)} findings, "
                       f"{time.monotonic() - start:.0f} s", flush=True)
     results.sort(key=lambda r: r["index"])
-    with open(out / "results.jsonl", "w") as f:
+    with open(out / "results.jsonl", "w", errors="backslashreplace") as f:
         for r in results:
             f.write(json.dumps(r, ensure_ascii=False) + "\n")
     shutil.rmtree(out / "work", ignore_errors=True)

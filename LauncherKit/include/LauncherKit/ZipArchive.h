@@ -16,7 +16,36 @@ namespace LauncherKit {
 // A failure of the ZIP reader itself (unreadable or unsupported archive, damaged compressed
 // data). The installer passes it on unchanged.
 struct ZipReaderError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    // Which rule refused the archive: every refusal of the reader has its own, so a test can tell
+    // one refusal from another that catches the same bytes. Never shown to the player.
+    enum class Reason : std::uint8_t {
+        unspecified,
+        // The file and its end record.
+        cannotOpen, tooShort, unreadableEnd, noEndRecord, twoEndRecords, endRecordInComment,
+        directoryNotAtEndRecord, zip64EndNotAtLocator, commentPastEnd, endRecordTooFarFromEnd,
+        bytesAfterEndRecord, endRecordDisks, locatorDisks, zip64EndDisks, endRecordsDisagree, countDiffers,
+        // The directory's records.
+        directoryPartRecord, directoryCutsRecord, damagedDirectory, damagedExtraField, twoZip64Fields,
+        zip64FieldShort, zip64FigureWithoutField, unicodePathDiffers, entryOnAnotherDisk, encrypted,
+        unsupportedMethod, versionNeeded, patchedData, nameNotUTF8, nameInOEMCodePage, decomposedName,
+        // Type signs.
+        linkBitsFromOtherHost, modeFromOtherHost, specialFileMode, folderModeWithoutSlash,
+        dosFolderWithoutSlash, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,
+        // Local headers, descriptors and the layout.
+        localHeaderMissing, dataIntoDirectory, localNameDiffers, localMethodDiffers, localFlagsDiffer,
+        localCRCDiffers, localSizesDiffer, descriptorDiffers, localUnicodePathDiffers, storedSizesDiffer,
+        descriptorInsideStoredData, bytesBetweenEntries, sharedBytes, bytesBeforeDirectory,
+        // Extraction.
+        archiveClosed, dataPastFileEnd, cannotStartDecompression, damagedCompressedData,
+        dataAfterStreamEnd, streamCutShort,
+    };
+
+    explicit ZipReaderError(const std::string& what, Reason why = Reason::unspecified)
+        : std::runtime_error(what), reason(why)
+    {
+    }
+
+    Reason reason;
 };
 
 // The file reads as more than one archive, or as entries that unpackers would make different

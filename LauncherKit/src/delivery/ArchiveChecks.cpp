@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <sys/statvfs.h>
@@ -153,13 +154,14 @@ const LauncherError& unsafeEntry()
 } // namespace
 
 // A file that reads as more than one archive is refused like an unsafe entry: what another
-// tool unpacks from it may differ from what was checked.
+// tool unpacks from it may differ from what was checked. The reader's refusal stays nested in
+// the error, for the tests that tell one refusal from another.
 ZipArchive openPackage(const fs::path& archive)
 {
     try {
         return ZipArchive(archive);
     } catch (const ZipAmbiguityError&) {
-        throw unsafeEntry();
+        std::throw_with_nested(unsafeEntry());
     }
 }
 
@@ -249,11 +251,13 @@ std::string checkedLinkTarget(const ZipArchive& zip, const ZipEntry& entry)
     std::uint64_t received = 0;
     const std::uint32_t crc = zip.extract(entry, smallBufferSize, [&](std::span<const std::byte> chunk) {
         received += chunk.size();
-        if (received > maxLinkBytes) // a link whose data runs past its declared size
+        if (received > entry.uncompressedSize) // a link whose data runs past its declared size
             throw invalidLink;
         target.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     });
-    if (crc != entry.crc32 || !UnicodeText::scalars(target) || target.empty() || target.front() == '/'
+    // Its CRC and its size, as for a file: a reader that stops at the recorded size reads
+    // another target.
+    if (crc != entry.crc32 || received != entry.uncompressedSize || !UnicodeText::scalars(target) || target.empty() || target.front() == '/'
         || target.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
         throw invalidLink;
     const fs::path packageRoot = "/package/Ampervale";

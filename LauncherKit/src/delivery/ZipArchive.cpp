@@ -11,6 +11,7 @@
 #include <LauncherKit/ZipArchive.h>
 
 #include "../core/FileOperations.h"
+#include "../core/UnicodeText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,11 +61,20 @@ constexpr std::uint8_t unixHost = 3;
 constexpr std::uint16_t storedMethod = 0;
 constexpr std::uint16_t deflatedMethod = 8;
 constexpr std::uint16_t encryptedFlags = 0x0001 | 0x0040 | 0x2000; // traditional, strong, masked directory
+constexpr std::uint16_t deflateOptionFlags = 0x0006;
 constexpr std::uint16_t dataDescriptorFlag = 0x0008;
+constexpr std::uint16_t patchedDataFlag = 0x0020;
 constexpr std::uint16_t utf8Flag = 0x0800;
-// The flags by which readers read an entry differently: encryption, a data descriptor, patched
-// data, UTF-8 names.
-constexpr std::uint16_t readingFlags = encryptedFlags | dataDescriptorFlag | 0x0020 | utf8Flag;
+// The flags by which readers read an entry differently: encryption, the deflate options, a data
+// descriptor, patched data, UTF-8 names.
+constexpr std::uint16_t readingFlags = encryptedFlags | deflateOptionFlags | dataDescriptorFlag | patchedDataFlag | utf8Flag;
+// The format's version this reader reads (4.5: ZIP64); later ones add what it does not know.
+constexpr std::uint16_t readableVersion = 45;
+// Hosts whose mode bits unzip takes as Unix modes where bsdtar ignores them: Amiga, VMS, Atari,
+// QDOS, Acorn, BeOS, Tandem, THEOS, AtheOS.
+constexpr std::uint8_t hostsReadAsUnix[] = {1, 2, 5, 12, 13, 16, 17, 18, 30};
+// Hosts whose names without the UTF-8 flag unzip takes for an OEM code page: FAT, HPFS, NTFS.
+constexpr std::uint8_t oemHosts[] = {0, 6, 11};
 constexpr std::uint32_t dosFolderAttribute = 0x10;
 // "Control field records precede logical records": unzip then makes no link of a link entry.
 constexpr std::uint16_t recordFormatAttribute = 0x0004;
@@ -76,14 +86,16 @@ constexpr std::uint32_t linkType = 0120000;
 constexpr std::uint32_t escaped32 = 0xFFFFFFFF;
 constexpr std::uint16_t escaped16 = 0xFFFF;
 
-[[noreturn]] void unreadable(const std::string& why)
+using Reason = ZipReaderError::Reason;
+
+[[noreturn]] void unreadable(Reason reason, const std::string& why)
 {
-    throw ZipReaderError("ZIP: " + why);
+    throw ZipReaderError("ZIP: " + why, reason);
 }
 
-[[noreturn]] void ambiguous(const std::string& why)
+[[noreturn]] void ambiguous(Reason reason, const std::string& why)
 {
-    throw ZipAmbiguityError("ZIP: " + why);
+    throw ZipAmbiguityError("ZIP: " + why, reason);
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
@@ -192,29 +204,29 @@ bool couldBeTaken(int file, const EndRecord& end)
 void checkEndRecord(const EndRecord& end, std::uint64_t fileSize, const unsigned char* tail, std::uint64_t tailStart)
 {
     if (end.offset + end.size != end.directoryEnd)
-        ambiguous("the central directory is not where its end record puts it");
+        ambiguous(Reason::directoryNotAtEndRecord, "the central directory is not where its end record puts it");
     if (end.zip64 && (end.zip64At + 12 > end.at - locatorSize || end.at - locatorSize - end.zip64At - 12 != end.zip64RecordSize))
-        ambiguous("the ZIP64 end record does not run up to its locator");
+        ambiguous(Reason::zip64EndNotAtLocator, "the ZIP64 end record does not run up to its locator");
     if (end.commentEnd > fileSize)
-        ambiguous("the archive comment runs past the end of the file");
+        ambiguous(Reason::commentPastEnd, "the archive comment runs past the end of the file");
     if (fileSize - end.at > nearEnd)
-        ambiguous("the end record lies further from the end of the file than some readers look");
+        ambiguous(Reason::endRecordTooFarFromEnd, "the end record lies further from the end of the file than some readers look");
     for (std::uint64_t at = end.commentEnd; at < fileSize; ++at)
         if (tail[at - tailStart] != 0)
-            ambiguous("bytes other than padding after the end record");
+            ambiguous(Reason::bytesAfterEndRecord, "bytes other than padding after the end record");
     auto oneDisk = [&](std::uint32_t disk) { return disk == 0 || (end.zip64 && disk == escaped16); };
     if (!oneDisk(end.disk) || !oneDisk(end.directoryDisk) || end.diskCount != end.plainCount)
-        ambiguous("the end record says the archive spans several disks");
+        ambiguous(Reason::endRecordDisks, "the end record says the archive spans several disks");
     if (!end.zip64)
         return;
-    if (end.locatorDisk != 0 || end.locatorDisks > 1)
-        ambiguous("the ZIP64 locator says the archive spans several disks");
+    if (end.locatorDisk != 0 || end.locatorDisks != 1)
+        ambiguous(Reason::locatorDisks, "the ZIP64 locator says the archive spans several disks");
     if (end.zip64Disk != 0 || end.zip64DirectoryDisk != 0 || end.zip64DiskCount != end.count)
-        ambiguous("the ZIP64 end record says the archive spans several disks");
+        ambiguous(Reason::zip64EndDisks, "the ZIP64 end record says the archive spans several disks");
     if ((end.plainCount != escaped16 && end.plainCount != end.count)
         || (end.plainSize != escaped32 && end.plainSize != end.size)
         || (end.plainOffset != escaped32 && end.plainOffset != end.offset))
-        ambiguous("the end record and the ZIP64 end record describe different directories");
+        ambiguous(Reason::endRecordsDisagree, "the end record and the ZIP64 end record describe different directories");
 }
 
 // The one end record of the archive: the last one a reader could take. Every position where a
@@ -223,12 +235,12 @@ void checkEndRecord(const EndRecord& end, std::uint64_t fileSize, const unsigned
 EndRecord findEndRecord(int file, std::uint64_t fileSize)
 {
     if (fileSize < endRecordSize)
-        unreadable("the file is too short for an archive");
+        unreadable(Reason::tooShort, "the file is too short for an archive");
     const std::uint64_t firstCandidate = fileSize > endSearchSize ? fileSize - endSearchSize : 0;
     const std::uint64_t tailStart = firstCandidate >= locatorSize ? firstCandidate - locatorSize : 0;
     std::vector<unsigned char> tail(fileSize - tailStart);
     if (!readAt(file, tailStart, tail.data(), tail.size()))
-        unreadable("cannot read the end of the archive");
+        unreadable(Reason::unreadableEnd, "cannot read the end of the archive");
     std::optional<EndRecord> found;
     for (std::uint64_t at = fileSize - endRecordSize + 1; at-- > firstCandidate;) {
         const unsigned char* record = tail.data() + (at - tailStart);
@@ -242,10 +254,15 @@ EndRecord findEndRecord(int file, std::uint64_t fileSize)
             found = end;
             continue;
         }
-        ambiguous("more than one end of central directory record");
+        ambiguous(Reason::twoEndRecords, "more than one end of central directory record");
     }
     if (!found)
-        unreadable("no end of central directory record");
+        unreadable(Reason::noEndRecord, "no end of central directory record");
+    // An end record inside the comment of the one taken is the archive for a reader that takes
+    // the last signature it finds, whatever that record describes.
+    for (std::uint64_t at = found->at + 4; at + 4 <= std::min(found->commentEnd, fileSize); ++at)
+        if (littleEndian(tail.data() + (at - tailStart), 4) == endOfDirectorySignature)
+            ambiguous(Reason::endRecordInComment, "an end record inside the archive comment");
     checkEndRecord(*found, fileSize, tail.data(), tailStart);
     return *found;
 }
@@ -316,14 +333,19 @@ private:
     std::size_t begin_ = 0, end_ = 0;
 };
 
-// A directory record's fields, its ZIP64 figures applied.
-struct DirectoryRecord {
-    std::uint8_t host = 0;
+// What a directory record and a local header both say about an entry.
+struct EntryFields {
+    std::uint16_t versionNeeded = 0;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
+};
+
+// A directory record's fields, its ZIP64 figures applied.
+struct DirectoryRecord : EntryFields {
+    std::uint8_t host = 0;
     std::uint32_t disk = 0;
     std::uint16_t internalAttributes = 0;
     std::uint32_t attributes = 0;
@@ -336,6 +358,7 @@ DirectoryRecord readRecordFields(const unsigned char* record)
 {
     DirectoryRecord fields;
     fields.host = static_cast<std::uint8_t>(littleEndian(record + 4, 2) >> 8);
+    fields.versionNeeded = static_cast<std::uint16_t>(littleEndian(record + 6, 2));
     fields.flags = static_cast<std::uint16_t>(littleEndian(record + 8, 2));
     fields.method = static_cast<std::uint16_t>(littleEndian(record + 10, 2));
     fields.crc = static_cast<std::uint32_t>(littleEndian(record + 16, 4));
@@ -349,9 +372,13 @@ DirectoryRecord readRecordFields(const unsigned char* record)
     fields.attributes = static_cast<std::uint32_t>(littleEndian(record + 38, 4));
     fields.localOffset = littleEndian(record + 42, 4);
     if (fields.flags & encryptedFlags)
-        unreadable("an encrypted entry");
+        unreadable(Reason::encrypted, "an encrypted entry");
     if (fields.method != storedMethod && fields.method != deflatedMethod)
-        unreadable("an entry compressed with method " + std::to_string(fields.method));
+        unreadable(Reason::unsupportedMethod, "an entry compressed with method " + std::to_string(fields.method));
+    if ((fields.versionNeeded & 0xFF) > readableVersion)
+        ambiguous(Reason::versionNeeded, "an entry that asks for a later version of the format");
+    if (fields.flags & patchedDataFlag)
+        ambiguous(Reason::patchedData, "an entry of patched data");
     return fields;
 }
 
@@ -387,29 +414,37 @@ void readExtraFields(const unsigned char* extra, std::size_t length, std::string
         }
     });
     if (!wellFormed)
-        unreadable("damaged extra field in the central directory");
+        unreadable(Reason::damagedExtraField, "damaged extra field in the central directory");
     if (twoZip64)
-        ambiguous("two ZIP64 fields in one directory record");
+        ambiguous(Reason::twoZip64Fields, "two ZIP64 fields in one directory record");
     if (zip64Short)
-        unreadable("a ZIP64 field too short for its figures");
+        unreadable(Reason::zip64FieldShort, "a ZIP64 field too short for its figures");
     if (!sawZip64 && (record.uncompressedSize == escaped32 || record.compressedSize == escaped32
                       || record.localOffset == escaped32 || diskEscaped))
-        unreadable("a ZIP64 figure without its extra field");
+        unreadable(Reason::zip64FigureWithoutField, "a ZIP64 figure without its extra field");
     if (!namesAgree)
-        ambiguous("a Unicode path field names an entry differently from its stored name");
+        ambiguous(Reason::unicodePathDiffers, "a Unicode path field names an entry differently from its stored name");
     if (record.disk != 0)
-        ambiguous("an entry starts on another disk");
+        ambiguous(Reason::entryOnAnotherDisk, "an entry starts on another disk");
 }
 
-// The stored name must read the same to every unpacker: without the UTF-8 flag some decode it
-// as code page 437, and some compose what is stored decomposed. Bytes that are no UTF-8 at all
-// are left to the installer's own check of the path.
+// The stored name must read the same to every unpacker. A name without the UTF-8 flag is read as
+// UTF-8 when its bytes are UTF-8, as unzip, bsdtar and 7z read what Info-ZIP's zip writes (only
+// a legacy reader takes it for code page 437); bytes that are no UTF-8 at all have no one
+// reading. Written on DOS, OS/2 or Windows, though, such a name is in an OEM code page to unzip,
+// which translates it. And some unpackers compose what is stored decomposed.
 void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
 {
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return;
-    if (!(record.flags & utf8Flag))
-        ambiguous("a name beyond ASCII without the UTF-8 flag");
+    if (!(record.flags & utf8Flag) && std::find(std::begin(oemHosts), std::end(oemHosts), record.host) != std::end(oemHosts))
+        ambiguous(Reason::nameInOEMCodePage, "a name beyond ASCII without the UTF-8 flag from a DOS or Windows host");
+    for (std::size_t at = 0; at < name.size();) {
+        const auto scalar = UnicodeText::scalarAt(name, at);
+        if (!scalar)
+            ambiguous(Reason::nameNotUTF8, "a name whose bytes are not UTF-8");
+        at += scalar->length;
+    }
     utf8proc_uint8_t* composed = nullptr;
     const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
                                      static_cast<utf8proc_ssize_t>(name.size()), &composed,
@@ -418,7 +453,7 @@ void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
         || std::string_view(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)) == name;
     std::free(composed);
     if (!isComposed)
-        ambiguous("a name stored in decomposed form");
+        ambiguous(Reason::decomposedName, "a name stored in decomposed form");
 }
 
 // The entry's type from its name and mode, and its permission bits. Unpackers weigh a trailing
@@ -430,25 +465,27 @@ ZipEntry::Type entryType(const DirectoryRecord& record, std::string_view name, s
     const std::uint32_t kind = mode & typeMask;
     const bool fromUnix = record.host == unixHost;
     const bool slash = !name.empty() && name.back() == '/';
+    if (mode != 0 && std::find(std::begin(hostsReadAsUnix), std::end(hostsReadAsUnix), record.host) != std::end(hostsReadAsUnix))
+        ambiguous(Reason::modeFromOtherHost, "mode bits from a host that unpackers read differently");
     if (kind == linkType && !fromUnix)
-        ambiguous("link bits recorded by a host that is not Unix");
+        ambiguous(Reason::linkBitsFromOtherHost, "link bits recorded by a host that is not Unix");
     if (kind != 0 && kind != fileType && kind != folderType && kind != linkType)
-        ambiguous("the mode of a device, FIFO or socket");
+        ambiguous(Reason::specialFileMode, "the mode of a device, FIFO or socket");
     if (!slash && kind == folderType)
-        ambiguous("a folder's mode on a name without a trailing slash");
+        ambiguous(Reason::folderModeWithoutSlash, "a folder's mode on a name without a trailing slash");
     if (!slash && (record.attributes & dosFolderAttribute))
-        ambiguous("a DOS folder attribute on a name without a trailing slash");
+        ambiguous(Reason::dosFolderWithoutSlash, "a DOS folder attribute on a name without a trailing slash");
     if (slash && kind == linkType)
-        ambiguous("link bits on a name with a trailing slash");
+        ambiguous(Reason::linkBitsWithSlash, "link bits on a name with a trailing slash");
     if (record.internalAttributes & recordFormatAttribute)
-        ambiguous("a record-format attribute, which some unpackers weigh against the mode");
+        ambiguous(Reason::recordFormatAttribute, "a record-format attribute, which some unpackers weigh against the mode");
     const ZipEntry::Type type = slash ? ZipEntry::Type::folder
         : kind == linkType           ? ZipEntry::Type::symbolicLink
                                      : ZipEntry::Type::file;
     // An empty deflated stream takes two bytes: some packers deflate folders too.
     const std::uint64_t emptyData = record.method == deflatedMethod ? 2 : 0;
     if (type == ZipEntry::Type::folder && (record.uncompressedSize != 0 || record.compressedSize > emptyData))
-        ambiguous("a folder that holds data");
+        ambiguous(Reason::folderHoldingData, "a folder that holds data");
     if (fromUnix && (mode & 07777) != 0)
         permissions = mode & 07777;
     return type;
@@ -467,12 +504,26 @@ bool agrees(std::uint64_t local, std::uint64_t recorded, bool described)
     return local == recorded || (described && local == 0);
 }
 
-// The entry's local header: it must say what the directory record says (a streaming reader goes
-// by it alone), its data and data descriptor must end before the directory, and a data
-// descriptor must repeat the record's figures. Returns where the data begins; `region` is what
-// the entry takes up.
-std::uint64_t readLocalHeader(int file, const DirectoryRecord& record, std::string_view name,
-                              std::uint64_t directoryOffset, std::vector<unsigned char>& local, Region& region)
+// An entry's local header and data descriptor as stored, their ZIP64 figures applied.
+struct LocalHeader : EntryFields {
+    std::string_view name;   // in the caller's buffer
+    std::string_view extra;  // likewise
+    std::uint64_t dataOffset = 0;
+    Region region;           // header, data and descriptor
+    bool zip64 = false;      // a descriptor's sizes are then 8 bytes wide
+    struct Descriptor {
+        std::uint32_t crc = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+    };
+    std::optional<Descriptor> descriptor;
+};
+
+// Reads the entry's local header (into `local`) and, when the record announces one, its data
+// descriptor. The header must be where the record puts it, and it, its data and its descriptor
+// must end before the directory.
+LocalHeader readLocalHeader(int file, const DirectoryRecord& record, std::uint64_t directoryOffset,
+                            std::vector<unsigned char>& local)
 {
     // One read takes the header, the name and usually the extra fields; nothing from the
     // directory on belongs to an entry.
@@ -481,12 +532,14 @@ std::uint64_t readLocalHeader(int file, const DirectoryRecord& record, std::stri
     std::size_t got = readSomeAt(file, record.localOffset, local.data(),
                                  static_cast<std::size_t>(std::min<std::uint64_t>(local.size(), available)));
     if (got < localHeaderSize || littleEndian(local.data(), 4) != localHeaderSignature)
-        ambiguous("an entry's local header is not where the directory puts it");
-    const auto flags = static_cast<std::uint16_t>(littleEndian(local.data() + 6, 2));
-    const auto method = static_cast<std::uint16_t>(littleEndian(local.data() + 8, 2));
-    const auto crc = static_cast<std::uint32_t>(littleEndian(local.data() + 14, 4));
-    std::uint64_t compressedSize = littleEndian(local.data() + 18, 4);
-    std::uint64_t uncompressedSize = littleEndian(local.data() + 22, 4);
+        ambiguous(Reason::localHeaderMissing, "an entry's local header is not where the directory puts it");
+    LocalHeader header;
+    header.versionNeeded = static_cast<std::uint16_t>(littleEndian(local.data() + 4, 2));
+    header.flags = static_cast<std::uint16_t>(littleEndian(local.data() + 6, 2));
+    header.method = static_cast<std::uint16_t>(littleEndian(local.data() + 8, 2));
+    header.crc = static_cast<std::uint32_t>(littleEndian(local.data() + 14, 4));
+    header.compressedSize = littleEndian(local.data() + 18, 4);
+    header.uncompressedSize = littleEndian(local.data() + 22, 4);
     const auto nameLength = static_cast<std::size_t>(littleEndian(local.data() + 26, 2));
     const auto extraLength = static_cast<std::size_t>(littleEndian(local.data() + 28, 2));
     const std::size_t headerSize = localHeaderSize + nameLength + extraLength;
@@ -496,30 +549,28 @@ std::uint64_t readLocalHeader(int file, const DirectoryRecord& record, std::stri
                           static_cast<std::size_t>(std::min<std::uint64_t>(headerSize, available) - got));
     }
     const bool headerWhole = got >= headerSize;
-    const unsigned char* extra = local.data() + localHeaderSize + nameLength;
+    header.name = {reinterpret_cast<const char*>(local.data()) + localHeaderSize, headerWhole ? nameLength : 0};
+    header.extra = {header.name.data() + nameLength, headerWhole ? extraLength : 0};
 
-    // Local ZIP64 figures: they also make a data descriptor's sizes 8 bytes wide.
-    bool zip64 = false;
     if (headerWhole)
-        forEachExtraField(extra, extraLength, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
-            if (id != zip64Field || zip64)
-                return;
-            zip64 = true;
-            std::size_t used = 0;
-            for (std::uint64_t* value : {&uncompressedSize, &compressedSize})
-                if (*value == escaped32 && used + 8 <= size) {
-                    *value = littleEndian(data + used, 8);
-                    used += 8;
-                }
-        });
+        forEachExtraField(reinterpret_cast<const unsigned char*>(header.extra.data()), extraLength,
+                          [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
+                              if (id != zip64Field || header.zip64)
+                                  return;
+                              header.zip64 = true;
+                              std::size_t used = 0;
+                              for (std::uint64_t* value : {&header.uncompressedSize, &header.compressedSize})
+                                  if (*value == escaped32 && used + 8 <= size) {
+                                      *value = littleEndian(data + used, 8);
+                                      used += 8;
+                                  }
+                          });
 
-    const std::uint64_t dataOffset = record.localOffset + headerSize;
-    const std::uint64_t dataEnd = saturatingAdd(dataOffset, record.compressedSize);
+    header.dataOffset = record.localOffset + headerSize;
+    const std::uint64_t dataEnd = saturatingAdd(header.dataOffset, record.compressedSize);
     std::uint64_t descriptorSize = 0;
-    std::optional<std::uint32_t> descriptorCRC;
-    std::uint64_t descriptorCompressed = 0, descriptorUncompressed = 0;
     if (record.flags & dataDescriptorFlag) {
-        const int sizeBytes = zip64 ? 8 : 4;
+        const int sizeBytes = header.zip64 ? 8 : 4;
         descriptorSize = 4 + 2 * static_cast<std::uint64_t>(sizeBytes);
         unsigned char descriptor[24];
         const std::size_t read = headerWhole && dataEnd < directoryOffset
@@ -530,41 +581,79 @@ std::uint64_t readLocalHeader(int file, const DirectoryRecord& record, std::stri
             at = 4;
             descriptorSize += 4;
         }
-        if (read >= descriptorSize) {
-            descriptorCRC = static_cast<std::uint32_t>(littleEndian(descriptor + at, 4));
-            descriptorCompressed = littleEndian(descriptor + at + 4, sizeBytes);
-            descriptorUncompressed = littleEndian(descriptor + at + 4 + sizeBytes, sizeBytes);
-        }
+        if (read >= descriptorSize)
+            header.descriptor = LocalHeader::Descriptor{static_cast<std::uint32_t>(littleEndian(descriptor + at, 4)),
+                                                        littleEndian(descriptor + at + 4, sizeBytes),
+                                                        littleEndian(descriptor + at + 4 + sizeBytes, sizeBytes)};
     }
-    region = {record.localOffset, saturatingAdd(dataEnd, descriptorSize)};
-    if (!headerWhole || region.end > directoryOffset)
-        ambiguous("an entry's data runs into the central directory");
+    header.region = {record.localOffset, saturatingAdd(dataEnd, descriptorSize)};
+    if (!headerWhole || header.region.end > directoryOffset)
+        ambiguous(Reason::dataIntoDirectory, "an entry's data runs into the central directory");
+    return header;
+}
 
-    if (std::string_view(reinterpret_cast<const char*>(local.data()) + localHeaderSize, nameLength) != name)
-        ambiguous("an entry's local header names it differently");
-    if (method != record.method)
-        ambiguous("an entry's local header names another compression method");
-    if ((flags ^ record.flags) & readingFlags)
-        ambiguous("an entry's local header and directory record differ in how to read it");
-    const bool described = (flags & record.flags & dataDescriptorFlag) != 0;
-    if (!agrees(crc, record.crc, described))
-        ambiguous("an entry's local header records another CRC");
-    if (!agrees(compressedSize, record.compressedSize, described)
-        || !agrees(uncompressedSize, record.uncompressedSize, described))
-        ambiguous("an entry's local header records other sizes");
-    if (descriptorCRC && (*descriptorCRC != record.crc || descriptorCompressed != record.compressedSize
-                          || descriptorUncompressed != record.uncompressedSize))
-        ambiguous("an entry's data descriptor differs from its directory record");
+// A streaming reader finds the end of a stored entry with a data descriptor by looking for the
+// descriptor: data that holds the descriptor's signature followed by the CRC-32 of the bytes
+// before it ends there for that reader, and what follows becomes other entries' bytes.
+bool holdsADescriptorOfItsStart(int file, std::uint64_t offset, std::uint64_t size)
+{
+    constexpr std::size_t chunk = 256 * 1024;
+    constexpr std::size_t lookahead = 7; // the rest of a signature and CRC starting in the chunk
+    std::vector<unsigned char> buffer(chunk + lookahead);
+    uLong crcBefore = ::crc32(0L, Z_NULL, 0); // of the data before the chunk
+    for (std::uint64_t done = 0; done < size;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - done));
+        // The descriptor follows the data, so the lookahead is there to read.
+        if (!readAt(file, offset + done, buffer.data(), length + lookahead))
+            return true;
+        const unsigned char* at = buffer.data();
+        const unsigned char* const end = buffer.data() + length;
+        while ((at = static_cast<const unsigned char*>(std::memchr(at, 'P', static_cast<std::size_t>(end - at))))) {
+            if (littleEndian(at, 4) == dataDescriptorSignature
+                && littleEndian(at + 4, 4) == ::crc32_z(crcBefore, buffer.data(), static_cast<z_size_t>(at - buffer.data())))
+                return true;
+            ++at;
+        }
+        crcBefore = ::crc32_z(crcBefore, buffer.data(), length);
+        done += length;
+    }
+    return false;
+}
+
+// The local header must say what the directory record says (a streaming reader goes by it
+// alone), and a data descriptor must repeat the record's figures.
+void compareLocalHeader(int file, const LocalHeader& header, const DirectoryRecord& record, std::string_view name)
+{
+    if (header.name != name)
+        ambiguous(Reason::localNameDiffers, "an entry's local header names it differently");
+    if (header.method != record.method)
+        ambiguous(Reason::localMethodDiffers, "an entry's local header names another compression method");
+    if ((header.flags ^ record.flags) & readingFlags)
+        ambiguous(Reason::localFlagsDiffer, "an entry's local header and directory record differ in how to read it");
+    if ((header.versionNeeded & 0xFF) > readableVersion)
+        ambiguous(Reason::versionNeeded, "a local header asks for a later version of the format");
+    const bool described = (header.flags & record.flags & dataDescriptorFlag) != 0;
+    if (!agrees(header.crc, record.crc, described))
+        ambiguous(Reason::localCRCDiffers, "an entry's local header records another CRC");
+    if (!agrees(header.compressedSize, record.compressedSize, described)
+        || !agrees(header.uncompressedSize, record.uncompressedSize, described))
+        ambiguous(Reason::localSizesDiffer, "an entry's local header records other sizes");
+    if (header.descriptor
+        && (header.descriptor->crc != record.crc || header.descriptor->compressedSize != record.compressedSize
+            || header.descriptor->uncompressedSize != record.uncompressedSize))
+        ambiguous(Reason::descriptorDiffers, "an entry's data descriptor differs from its directory record");
     bool namesAgree = true;
-    forEachExtraField(extra, extraLength, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
-        if (id == unicodePathField)
-            namesAgree = namesAgree && unicodePathAgrees(data, size, name);
-    });
+    forEachExtraField(reinterpret_cast<const unsigned char*>(header.extra.data()), header.extra.size(),
+                      [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
+                          if (id == unicodePathField)
+                              namesAgree = namesAgree && unicodePathAgrees(data, size, name);
+                      });
     if (!namesAgree)
-        ambiguous("a Unicode path field in a local header names an entry differently");
+        ambiguous(Reason::localUnicodePathDiffers, "a Unicode path field in a local header names an entry differently");
     if (record.method == storedMethod && record.compressedSize != record.uncompressedSize)
-        ambiguous("a stored entry whose sizes differ");
-    return dataOffset;
+        ambiguous(Reason::storedSizesDiffer, "a stored entry whose sizes differ");
+    if (record.method == storedMethod && described && holdsADescriptorOfItsStart(file, header.dataOffset, record.compressedSize))
+        ambiguous(Reason::descriptorInsideStoredData, "a stored entry's data holds a data descriptor of its first bytes");
 }
 
 // The entries must take up the archive before the directory exactly: bytes that no record
@@ -576,13 +665,13 @@ void checkLayout(std::vector<Region>& regions, std::uint64_t directoryOffset)
     std::uint64_t covered = 0;
     for (const Region& region : regions) {
         if (region.start > covered)
-            ambiguous("bytes between entries that no directory record accounts for");
+            ambiguous(Reason::bytesBetweenEntries, "bytes between entries that no directory record accounts for");
         if (region.start < covered)
-            ambiguous("entries that share bytes");
+            ambiguous(Reason::sharedBytes, "entries that share bytes");
         covered = std::max(covered, region.end);
     }
     if (covered < directoryOffset)
-        ambiguous("bytes before the central directory that no directory record accounts for");
+        ambiguous(Reason::bytesBeforeDirectory, "bytes before the central directory that no directory record accounts for");
 }
 
 // The entries as the directory of the one end record lists them, each name kept by `keep`.
@@ -597,19 +686,19 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
     std::uint64_t left = end.size;
     while (left > 0) {
         if (left < directoryRecordSize)
-            ambiguous("the central directory's size leaves part of a record");
+            ambiguous(Reason::directoryPartRecord, "the central directory's size leaves part of a record");
         const unsigned char* fixed = reader.take(directoryRecordSize);
         if (!fixed || littleEndian(fixed, 4) != directoryRecordSignature)
-            unreadable("damaged central directory");
+            unreadable(Reason::damagedDirectory, "damaged central directory");
         DirectoryRecord record = readRecordFields(fixed);
         const std::uint64_t recordSize = directoryRecordSize + record.nameLength + record.extraLength + record.commentLength;
         if (recordSize > left)
-            ambiguous("the central directory's size cuts a record");
+            ambiguous(Reason::directoryCutsRecord, "the central directory's size cuts a record");
         left -= recordSize;
         // The rest of the record (name, extra fields, comment) may outgrow the buffer's start.
         const unsigned char* rest = reader.take(record.nameLength + record.extraLength + record.commentLength);
         if (!rest)
-            unreadable("damaged central directory");
+            unreadable(Reason::damagedDirectory, "damaged central directory");
         const std::string_view name(reinterpret_cast<const char*>(rest), record.nameLength);
         readExtraFields(rest + record.nameLength, record.extraLength, name, record);
 
@@ -617,22 +706,23 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
         ZipEntry entry;
         entry.index = entries.size();
         entry.type = entryType(record, name, entry.permissions);
-        Region region;
-        entry.dataOffset = readLocalHeader(file, record, name, end.offset, local, region);
+        const LocalHeader header = readLocalHeader(file, record, end.offset, local);
+        compareLocalHeader(file, header, record, name);
+        entry.dataOffset = header.dataOffset;
         entry.path = keep(name);
         entry.uncompressedSize = record.uncompressedSize;
         entry.compressedSize = record.compressedSize;
         entry.crc32 = record.crc;
         entry.deflated = record.method == deflatedMethod;
         entries.push_back(entry);
-        regions.push_back(region);
+        regions.push_back(header.region);
     }
     checkLayout(regions, end.offset);
     // Without ZIP64 the end record holds the count modulo 65,536 when it overflows, as Info-ZIP
     // writes it; such a directory is read whole.
     const std::uint64_t count = entries.size();
     if (count != end.count && (end.zip64 || count < end.count || (count - end.count) % 65'536 != 0))
-        ambiguous("the end record's entry count differs from the central directory");
+        ambiguous(Reason::countDiffers, "the end record's entry count differs from the central directory");
 }
 
 } // namespace
@@ -642,7 +732,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& file)
     FileDescriptor descriptor = openFile(file, O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (!descriptor || ::fstat(descriptor.get(), &info) != 0)
-        throw ZipReaderError("ZIP: cannot open " + file.string() + ": " + std::strerror(errno));
+        throw ZipReaderError("ZIP: cannot open " + file.string() + ": " + std::strerror(errno), Reason::cannotOpen);
     readDirectory(descriptor.get(), static_cast<std::uint64_t>(info.st_size),
                   [this](std::string_view name) { return keepPath(name); }, entries_);
     file_ = descriptor.release();
@@ -738,7 +828,7 @@ constexpr std::size_t inputBufferSize = 256 * 1024;
 void readExactly(int file, std::uint64_t offset, unsigned char* into, std::size_t size)
 {
     if (!readAt(file, offset, into, size))
-        unreadable("the archive ends before an entry's data");
+        unreadable(Reason::dataPastFileEnd, "the archive ends before an entry's data");
 }
 
 } // namespace
@@ -747,7 +837,7 @@ std::uint32_t ZipArchive::Extractor::extract(const ZipEntry& entry, std::size_t 
 {
     const int file = archive_.file_;
     if (file < 0)
-        throw ZipReaderError("ZIP: the archive is closed");
+        throw ZipReaderError("ZIP: the archive is closed", Reason::archiveClosed);
     bufferSize = std::clamp<std::size_t>(bufferSize, 1, std::size_t(1) << 30);
     State& state = *state_;
     if (state.outputSize < bufferSize) {
@@ -778,7 +868,7 @@ std::uint32_t ZipArchive::Extractor::extract(const ZipEntry& entry, std::size_t 
     z_stream& stream = state.stream;
     if (!state.inflating) {
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-            throw ZipReaderError("ZIP: cannot start decompression");
+            throw ZipReaderError("ZIP: cannot start decompression", Reason::cannotStartDecompression);
         state.inflating = true;
     } else {
         inflateReset(&stream);
@@ -802,17 +892,17 @@ std::uint32_t ZipArchive::Extractor::extract(const ZipEntry& entry, std::size_t 
         const int result = inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = bufferSize - stream.avail_out;
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-            throw ZipReaderError("ZIP: damaged compressed data");
+            throw ZipReaderError("ZIP: damaged compressed data", Reason::damagedCompressedData);
         if (produced > 0)
             deliver(produced);
         if (result == Z_STREAM_END) {
             // Bytes after the stream's end would be data only some readers see.
             if (stream.avail_in != 0 || left != 0)
-                throw ZipReaderError("ZIP: compressed data goes on after its stream ends");
+                throw ZipReaderError("ZIP: compressed data goes on after its stream ends", Reason::dataAfterStreamEnd);
             return static_cast<std::uint32_t>(crc);
         }
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && left == 0)
-            throw ZipReaderError("ZIP: compressed data ends before its stream does");
+            throw ZipReaderError("ZIP: compressed data ends before its stream does", Reason::streamCutShort);
     }
 }
 

@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{"Nul", std::string(1, '\0')}, NameCase{"StartOfHeading", "\x01"},
                     NameCase{"UnitSeparator", "\x1f"}, NameCase{"LatinOneByte", "\xff"},
                     NameCase{"LoneContinuationByte", "\x80"}, NameCase{"CutThreeByteSequence", "\xe5\x9c"},
-                    // Read as code page 437 by some unpackers, as UTF-8 by others.
-                    NameCase{"ChineseWithoutUTF8Flag", "\xe5\x9c\xb0\xe5\x9b\xbe", false}),
+                    // Code page 437 to some unpackers, Latin-1 to others.
+                    NameCase{"LatinOneByteWithoutUTF8Flag", "\xe9", false}),
     caseName);
 
 class AcceptedStoredName : public InstallTest, public testing::WithParamInterface<NameCase> {};
@@ -71,7 +71,7 @@ class AcceptedStoredName : public InstallTest, public testing::WithParamInterfac
 TEST_P(AcceptedStoredName, InstallsAndRecordsTheNameByteForByte)
 {
     auto builder = TestSupport::gamePackage({"1.1.0"});
-    const PackageEntry entry = storedAs(GetParam().middle);
+    const PackageEntry entry = storedAs(GetParam().middle, GetParam().utf8Flag);
     builder.add(entry);
     const auto installed = install(builder, "1.1.0");
 
@@ -82,10 +82,12 @@ TEST_P(AcceptedStoredName, InstallsAndRecordsTheNameByteForByte)
     EXPECT_EQ(PackageInstaller::verify(game(), {}), installed.files.size());
 }
 
-// Chinese stored as UTF-8 under the archive's UTF-8 flag, and the C1 control U+0085, which safe
-// paths allow.
+// Chinese stored as UTF-8 under the archive's UTF-8 flag, and without it as Info-ZIP's zip
+// writes it (unzip, bsdtar and 7z read those bytes as UTF-8), and the C1 control U+0085, which
+// safe paths allow.
 INSTANTIATE_TEST_SUITE_P(UTF8, AcceptedStoredName,
                          testing::Values(NameCase{"ChineseFlaggedAsUTF8", "\xe5\x9c\xb0\xe5\x9b\xbe"},
+                                         NameCase{"ChineseWithoutUTF8Flag", "\xe5\x9c\xb0\xe5\x9b\xbe", false},
                                          NameCase{"NextLineC1Control", "\xc2\x85"}),
                          caseName);
 

@@ -74,6 +74,28 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder)
     return tree;
 }
 
+// The builder's entries as a folder on disk, as a packer would find them: folders, files with
+// their modes, links.
+inline void writeTree(const TestSupport::PackageBuilder& builder, const fs::path& folder)
+{
+    for (const auto& entry : builder.entries()) {
+        const fs::path at = folder / entry.path;
+        switch (entry.kind) {
+        case TestSupport::PackageEntry::Kind::folder:
+            fs::create_directories(at);
+            break;
+        case TestSupport::PackageEntry::Kind::symlink:
+            fs::create_directories(at.parent_path());
+            fs::create_symlink(entry.data, at);
+            break;
+        case TestSupport::PackageEntry::Kind::file:
+            writeFile(at, entry.data);
+            fs::permissions(at, fs::perms(entry.permissions.value_or(0644)));
+            break;
+        }
+    }
+}
+
 class InstallTest : public testing::Test {
 protected:
     TestSupport::TemporaryFolder temp;

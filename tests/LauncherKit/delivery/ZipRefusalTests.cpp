@@ -1,6 +1,8 @@
 // Every way the archive reader refuses a package, one case each: a package that unpackers could
 // read two ways is refused with the unsafe-package message, one the reader cannot read with the
-// reader's own error, and the installed game stays as it was. And the packages that common
+// reader's own error, and the installed game stays as it was. Each case names the reader's rule
+// that refuses it, so a case whose rule is gone fails even when another rule catches its bytes.
+// And the packages that common
 // packers write that way (zero padding after a piped ZIP, data descriptors, ZIP64 end records,
 // deflated folders) install.
 #include "InstallFixture.h"
@@ -11,7 +13,10 @@
 #include <LauncherKit/ZipArchive.h>
 
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <zlib.h>
 
 using namespace LauncherKit;
 using namespace InstallTesting;
@@ -29,20 +34,20 @@ const std::string readerError = "(the ZIP reader's own error)";
 
 // Field positions of the ZIP format.
 namespace Local {
-constexpr std::size_t flags = 6, method = 8, crc = 14, compressedSize = 18, uncompressedSize = 22, name = 30;
+constexpr std::size_t version = 4, flags = 6, method = 8, crc = 14, compressedSize = 18, uncompressedSize = 22, name = 30;
 }
 namespace Record {
-constexpr std::size_t flags = 8, method = 10, crc = 16, compressedSize = 20, uncompressedSize = 24,
+constexpr std::size_t version = 6, flags = 8, method = 10, crc = 16, compressedSize = 20, uncompressedSize = 24,
                       commentLength = 32, disk = 34, internalAttributes = 36, name = 46;
 }
 namespace End {
 constexpr std::size_t disk = 4, diskCount = 8, count = 10, size = 12, offset = 16, commentLength = 20;
 }
 namespace Zip64End {
-constexpr std::size_t disk = 16, diskCount = 24, count = 32;
+constexpr std::size_t disk = 16, directoryDisk = 20, diskCount = 24, count = 32;
 }
 namespace Locator {
-constexpr std::size_t disks = 16;
+constexpr std::size_t disk = 4, disks = 16;
 }
 
 // The game package of version 2.0.0 with two stored files whose names have the same length, a
@@ -107,11 +112,105 @@ void add32(std::string& bytes, std::size_t at, std::uint32_t added)
     put32(bytes, at, get32(bytes, at) + added);
 }
 
+// The package as a ZIP64 archive with `change` applied to its bytes.
+std::string patchedZip64(const std::function<void(std::string&, const RawLayout&)>& change)
+{
+    RawZip zip = package();
+    zip.zip64 = true;
+    return patched(zip, [&](std::string& bytes, const RawLayout& at, auto&) { change(bytes, at); });
+}
+
+// The package with `value` in a 16-bit field of entry a.txt's directory record and local header.
+std::string withFieldOfA(std::size_t recordField, std::size_t localField, std::uint32_t value)
+{
+    const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+    return patched([=](std::string& b, const RawLayout& at, auto&) {
+        put16(b, at.records[a] + recordField, value);
+        put16(b, at.locals[a] + localField, value);
+    });
+}
+
+// An archive comment holding an end record of an empty directory, which readers that take the
+// last signature they find read as the archive; `before` goes in front of it.
+std::string endRecordInTheComment(const std::string& before)
+{
+    RawZip zip = package();
+    zip.comment = before + TestSupport::zipEndRecord(0, 0, 0xFFFFFF00);
+    return zip.bytes();
+}
+
+// A ZIP64 locator pointing at a ZIP64 end record that is not there.
+std::string strayLocator()
+{
+    std::string locator;
+    TestSupport::append32(locator, 0x07064b50);
+    TestSupport::append32(locator, 0);
+    TestSupport::append64(locator, 0x7FFFFFFF);
+    TestSupport::append32(locator, 1);
+    return locator;
+}
+
+// A link whose deflated data is its target while its records give the target's size plus `more`.
+std::string linkRecordedAs(std::int32_t more)
+{
+    RawZip zip = package();
+    zip.entries.push_back({.name = "Ampervale/Data/current", .data = "../a.txt", .deflate = true,
+                           .attributes = 0120777u << 16});
+    return patched(zip, [more](std::string& b, const RawLayout& at, auto&) {
+        add32(b, at.records.back() + Record::uncompressedSize, std::uint32_t(more));
+        add32(b, at.locals.back() + Local::uncompressedSize, std::uint32_t(more));
+    });
+}
+
+// A stored run.sh with a data descriptor whose data holds a descriptor of its first line: a
+// streaming reader ends the entry there and writes only that line.
+std::string storedDataHoldingADescriptorOfItsStart()
+{
+    const std::string start = "#!/bin/sh\necho harmless\n";
+    std::string data = start;
+    TestSupport::append32(data, 0x08074b50);
+    TestSupport::append32(data, std::uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(start.data()), uInt(start.size()))));
+    TestSupport::append32(data, std::uint32_t(start.size()));
+    TestSupport::append32(data, std::uint32_t(start.size()));
+    data += "rm -rf \"$HOME\"\n";
+    RawZip zip = package();
+    zip.entries.push_back({.name = "Ampervale/run.sh", .data = data, .attributes = 0100755u << 16, .descriptor = true});
+    return zip.bytes();
+}
+
+using Reason = ZipReaderError::Reason;
+
 struct RefusalCase {
     const char* name;
     std::function<std::string()> bytes;
-    std::string expected; // `unsafe` or `readerError`
+    std::string expected;         // the installer's message, or `readerError`
+    std::optional<Reason> reason; // the reader's refusal behind it; none for the installer's own
 };
+
+// What an install of the bytes ends in: the message, and the reader's refusal behind it (passed
+// on, or nested in the installer's error).
+struct Outcome {
+    std::string message;
+    std::optional<Reason> reason;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    *out << outcome.message << " (reason "
+         << (outcome.reason ? std::to_string(static_cast<int>(*outcome.reason)) : std::string("none")) << ")";
+}
+
+std::optional<Reason> nestedReason(const std::exception& error)
+{
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const ZipReaderError& reader) {
+        return reader.reason;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out)
 {
@@ -120,19 +219,19 @@ void PrintTo(const RefusalCase& refusal, std::ostream* out)
 
 class ZipRefusal : public InstallTest, public testing::WithParamInterface<RefusalCase> {
 protected:
-    std::string outcome(const std::string& bytes)
+    Outcome outcome(const std::string& bytes)
     {
         const fs::path archive = temp.path() / "cache" / ("raw" + std::to_string(++archiveCounter) + ".zip");
         writeFile(archive, bytes);
         try {
             PackageInstaller::install(archive, releaseFor(archive, "2.0.0"), base(), config, {});
-            return "";
+            return {};
         } catch (const ZipAmbiguityError& error) {
-            return std::string("ambiguity passed on: ") + error.what();
-        } catch (const ZipReaderError&) {
-            return readerError;
+            return {std::string("ambiguity passed on: ") + error.what(), error.reason};
+        } catch (const ZipReaderError& error) {
+            return {readerError, error.reason};
         } catch (const LauncherError& error) {
-            return error.message;
+            return {error.message, nestedReason(error)};
         }
     }
 };
@@ -141,7 +240,7 @@ TEST_P(ZipRefusal, LeavesTheInstalledGameAsItWas)
 {
     installVersion("1.0.0");
     const auto before = snapshot(platformFolder());
-    EXPECT_EQ(outcome(GetParam().bytes()), GetParam().expected);
+    EXPECT_EQ(outcome(GetParam().bytes()), (Outcome{GetParam().expected, GetParam().reason}));
     EXPECT_EQ(snapshot(platformFolder()), before);
 }
 
@@ -149,10 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
     Packages, ZipRefusal,
     testing::Values(
         // The end record and what it describes.
-        RefusalCase{"TooShortForAnArchive", [] { return std::string("PK\x05\x06", 4); }, readerError},
+        RefusalCase{"TooShortForAnArchive", [] { return std::string("PK\x05\x06", 4); }, readerError, Reason::tooShort},
         RefusalCase{"NoEndRecord",
                     [] { return patched([](std::string& b, const RawLayout& at, auto&) { put32(b, at.end, 0x06054b51); }); },
-                    readerError},
+                    readerError, Reason::noEndRecord},
         RefusalCase{"SecondEndRecordInTheLastRecordsComment",
                     [] {
                         // The last record's comment is an end record of the directory before that
@@ -167,20 +266,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                                     std::uint32_t(at.directory)));
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::twoEndRecords},
         RefusalCase{"DirectoryEndingBeforeItsEndRecord",
                     [] { return patched([](std::string& b, const RawLayout& at, auto&) { b.insert(at.end, 46, '\0'); }); },
-                    unsafe},
+                    unsafe, Reason::directoryNotAtEndRecord},
         RefusalCase{"Zip64EndRecordNotRunningUpToItsLocator",
                     [] {
                         RawZip zip = package();
                         zip.zip64 = true;
                         return patched(zip, [](std::string& b, const RawLayout& at, auto&) { b.insert(at.locator, 8, '\0'); });
                     },
-                    unsafe},
+                    unsafe, Reason::zip64EndNotAtLocator},
         RefusalCase{"CommentRunningPastTheEndOfTheFile",
                     [] { return patched([](std::string& b, const RawLayout& at, auto&) { put16(b, at.end + End::commentLength, 10); }); },
-                    unsafe},
+                    unsafe, Reason::commentPastEnd},
         // libarchive's seeking reader looks for the end record only in the last 16 KiB; further
         // back it reads by the local headers, which hold no modes, so the link is a file.
         RefusalCase{"EndRecordFurtherFromTheEndThanSomeReadersLook",
@@ -190,26 +289,41 @@ INSTANTIATE_TEST_SUITE_P(
                         zip.comment = std::string(16'362, 'c');
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::endRecordTooFarFromEnd},
         RefusalCase{"BytesOtherThanZerosAfterTheEndRecord",
-                    [] { return package().bytes() + std::string(100, '\0') + "junk"; }, unsafe},
+                    [] { return package().bytes() + std::string(100, '\0') + "junk"; }, unsafe, Reason::bytesAfterEndRecord},
+        RefusalCase{"EndRecordInTheArchiveComment", [] { return endRecordInTheComment(""); }, unsafe,
+                    Reason::endRecordInComment},
+        RefusalCase{"EndRecordWithAZip64LocatorInTheArchiveComment", [] { return endRecordInTheComment(strayLocator()); },
+                    unsafe, Reason::endRecordInComment},
         RefusalCase{"EndRecordOnAnotherDisk",
                     [] { return patched([](std::string& b, const RawLayout& at, auto&) { put16(b, at.end + End::disk, 1); }); },
-                    unsafe},
+                    unsafe, Reason::endRecordDisks},
         RefusalCase{"Zip64LocatorCountingTwoDisks",
                     [] {
                         RawZip zip = package();
                         zip.zip64 = true;
                         return patched(zip, [](std::string& b, const RawLayout& at, auto&) { put32(b, at.locator + Locator::disks, 2); });
                     },
-                    unsafe},
+                    unsafe, Reason::locatorDisks},
+        RefusalCase{"Zip64LocatorCountingNoDisk",
+                    [] { return patchedZip64([](std::string& b, const RawLayout& at) { put32(b, at.locator + Locator::disks, 0); }); },
+                    unsafe, Reason::locatorDisks},
+        RefusalCase{"Zip64EndRecordOnAnotherDiskByItsLocator",
+                    [] { return patchedZip64([](std::string& b, const RawLayout& at) { put32(b, at.locator + Locator::disk, 1); }); },
+                    unsafe, Reason::locatorDisks},
+        RefusalCase{"Zip64DirectoryOnAnotherDisk",
+                    [] {
+                        return patchedZip64([](std::string& b, const RawLayout& at) { put32(b, at.zip64End + Zip64End::directoryDisk, 1); });
+                    },
+                    unsafe, Reason::zip64EndDisks},
         RefusalCase{"Zip64EndRecordOnAnotherDisk",
                     [] {
                         RawZip zip = package();
                         zip.zip64 = true;
                         return patched(zip, [](std::string& b, const RawLayout& at, auto&) { put32(b, at.zip64End + Zip64End::disk, 1); });
                     },
-                    unsafe},
+                    unsafe, Reason::zip64EndDisks},
         RefusalCase{"PlainCountDifferingFromTheZip64Count",
                     [] {
                         RawZip zip = package();
@@ -219,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                             put16(b, at.end + End::count, std::uint32_t(z.entries.size() + 1));
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::endRecordsDisagree},
         RefusalCase{"PlainOffsetDifferingFromTheZip64Offset",
                     [] {
                         RawZip zip = package();
@@ -228,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                             put32(b, at.end + End::offset, std::uint32_t(at.directory + 1));
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::endRecordsDisagree},
         RefusalCase{"CountOneShort",
                     [] {
                         return patched([](std::string& b, const RawLayout& at, const RawZip& z) {
@@ -236,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                             put16(b, at.end + End::count, std::uint32_t(z.entries.size() - 1));
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::countDiffers},
         RefusalCase{"Zip64CountOneShort",
                     [] {
                         RawZip zip = package();
@@ -246,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                             put32(b, at.zip64End + Zip64End::count, std::uint32_t(z.entries.size() - 1));
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::countDiffers},
         // The directory's records.
         RefusalCase{"DirectorySizeLeavingPartOfARecord",
                     [] {
@@ -255,31 +369,31 @@ INSTANTIATE_TEST_SUITE_P(
                             add32(b, at.end + 10 + End::size, 10);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::directoryPartRecord},
         RefusalCase{"DirectorySizeCuttingARecord",
                     [] {
                         return patched([](std::string& b, const RawLayout& at, auto&) {
                             put16(b, at.records.back() + Record::commentLength, 1);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::directoryCutsRecord},
         RefusalCase{"DamagedRecordSignature",
                     [] { return patched([](std::string& b, const RawLayout& at, auto&) { put32(b, at.records[1], 0x02014b51); }); },
-                    readerError},
+                    readerError, Reason::damagedDirectory},
         RefusalCase{"ExtraFieldRunningPastItsBlock",
                     [] {
                         RawZip zip = package();
                         zip.entries[indexOf(zip, "Ampervale/a.txt")].centralExtra = std::string("\x99\x99\x10\x00" "ab", 6);
                         return zip.bytes();
                     },
-                    readerError},
+                    readerError, Reason::damagedExtraField},
         RefusalCase{"TwoZip64FieldsInOneRecord",
                     [] {
                         RawZip zip = package();
                         zip.entries[indexOf(zip, "Ampervale/a.txt")].centralExtra = std::string("\x01\x00\x00\x00\x01\x00\x00\x00", 8);
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::twoZip64Fields},
         RefusalCase{"Zip64FieldTooShortForItsFigures",
                     [] {
                         RawZip zip = package();
@@ -289,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                             put32(b, at.records[a] + Record::compressedSize, 0xFFFFFFFF);
                         });
                     },
-                    readerError},
+                    readerError, Reason::zip64FieldShort},
         RefusalCase{"EscapedSizeWithoutItsZip64Field",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
@@ -297,20 +411,20 @@ INSTANTIATE_TEST_SUITE_P(
                             put32(b, at.records[a] + Record::uncompressedSize, 0xFFFFFFFF);
                         });
                     },
-                    readerError},
+                    readerError, Reason::zip64FigureWithoutField},
         RefusalCase{"UnicodePathFieldInTheDirectoryNamingAnotherPath",
                     [] {
                         RawZip zip = package();
                         zip.entries[indexOf(zip, "Ampervale/a.txt")].centralExtra = unicodePathField("Ampervale/c.txt");
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::unicodePathDiffers},
         RefusalCase{"EntryStartingOnAnotherDisk",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.records[a] + Record::disk, 1); });
                     },
-                    unsafe},
+                    unsafe, Reason::entryOnAnotherDisk},
         RefusalCase{"EncryptedEntry",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
@@ -319,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                             put16(b, at.locals[a] + Local::flags, 1);
                         });
                     },
-                    readerError},
+                    readerError, Reason::encrypted},
         RefusalCase{"UnsupportedCompressionMethod",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
@@ -328,30 +442,54 @@ INSTANTIATE_TEST_SUITE_P(
                             put16(b, at.locals[a] + Local::method, 12);
                         });
                     },
-                    readerError},
-        // Names that unpackers decode differently: code page 437 without the UTF-8 flag, and
-        // composed or not.
-        RefusalCase{"NameBeyondASCIIWithoutTheUTF8Flag",
-                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me"}); }, unsafe},
+                    readerError, Reason::unsupportedMethod},
+        RefusalCase{"VersionNeeded63", [] { return withFieldOfA(Record::version, Local::version, 63); }, unsafe,
+                    Reason::versionNeeded},
+        RefusalCase{"VersionNeededFFFF", [] { return withFieldOfA(Record::version, Local::version, 0xFFFF); }, unsafe,
+                    Reason::versionNeeded},
+        RefusalCase{"VersionNeeded63InTheLocalHeaderOnly",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::version, 63); });
+                    },
+                    unsafe, Reason::versionNeeded},
+        RefusalCase{"PatchedDataFlag", [] { return withFieldOfA(Record::flags, Local::flags, 0x0020); }, unsafe,
+                    Reason::patchedData},
+        // Names that unpackers decode differently: bytes that are no UTF-8 (code page 437 to some,
+        // Latin-1 to others), and composed or not.
+        RefusalCase{"UTF8NameWithoutTheUTF8FlagFromWindows",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 11 << 8 | 20, .attributes = 0}); },
+                    unsafe, Reason::nameInOEMCodePage},
+        RefusalCase{"UTF8NameWithoutTheUTF8FlagFromDOS",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 20, .attributes = 0}); },
+                    unsafe, Reason::nameInOEMCodePage},
+        RefusalCase{"NameNotUTF8WithoutTheUTF8Flag", [] { return with({.name = "Ampervale/caf\xe9.txt", .data = "read me"}); },
+                    unsafe, Reason::nameNotUTF8},
         RefusalCase{"NameInDecomposedForm",
                     [] { return with({.name = "Ampervale/re\xcc\x81" "adme.txt", .data = "read me", .flags = 0x0800}); },
-                    unsafe},
+                    unsafe, Reason::decomposedName},
         // Type signs that unpackers weigh differently.
         RefusalCase{"LinkBitsFromAHostThatIsNotUnix",
                     [] { return with({.name = "Ampervale/l2", .data = "a.txt", .madeBy = 20, .attributes = 0120777u << 16}); },
-                    unsafe},
+                    unsafe, Reason::linkBitsFromOtherHost},
+        RefusalCase{"ModeBitsFromAtari",
+                    [] { return with({.name = "Ampervale/run.sh", .data = "#!/bin/sh\n", .madeBy = 5 << 8 | 20, .attributes = 0100755u << 16}); },
+                    unsafe, Reason::modeFromOtherHost},
+        RefusalCase{"ModeBitsFromAtheOS",
+                    [] { return with({.name = "Ampervale/run.sh", .data = "#!/bin/sh\n", .madeBy = 30 << 8 | 20, .attributes = 0100755u << 16}); },
+                    unsafe, Reason::modeFromOtherHost},
         RefusalCase{"DeviceMode",
-                    [] { return with({.name = "Ampervale/dev", .data = "x", .attributes = 0020644u << 16}); }, unsafe},
+                    [] { return with({.name = "Ampervale/dev", .data = "x", .attributes = 0020644u << 16}); }, unsafe, Reason::specialFileMode},
         RefusalCase{"FolderModeOnANameWithoutSlashHoldingData",
                     [] {
                         return with({.name = "Ampervale/notes", .data = "28 bytes that would be lost.", .attributes = 0040755u << 16});
                     },
-                    unsafe},
+                    unsafe, Reason::folderModeWithoutSlash},
         RefusalCase{"DOSFolderAttributeBesideAFilesMode",
                     [] { return with({.name = "Ampervale/doc.txt", .data = "doc", .attributes = 0100644u << 16 | 0x10}); },
-                    unsafe},
+                    unsafe, Reason::dosFolderWithoutSlash},
         RefusalCase{"LinkBitsOnANameWithATrailingSlash",
-                    [] { return with({.name = "Ampervale/up/", .attributes = 0120777u << 16}); }, unsafe},
+                    [] { return with({.name = "Ampervale/up/", .attributes = 0120777u << 16}); }, unsafe, Reason::linkBitsWithSlash},
         RefusalCase{"RecordFormatInternalAttributeOnALink",
                     [] {
                         RawZip zip = package();
@@ -360,20 +498,20 @@ INSTANTIATE_TEST_SUITE_P(
                             put16(b, at.records.back() + Record::internalAttributes, 0x0004);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::recordFormatAttribute},
         RefusalCase{"FolderHoldingData",
                     [] {
                         return with({.name = "Ampervale/empty/", .data = "28 bytes that would be lost.",
                                      .attributes = 0040755u << 16 | 0x10});
                     },
-                    unsafe},
+                    unsafe, Reason::folderHoldingData},
         // Local headers, descriptors and data against their records.
         RefusalCase{"LocalHeaderNotWhereTheDirectoryPutsIt",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put32(b, at.locals[a], 0x04034b51); });
                     },
-                    unsafe},
+                    unsafe, Reason::localHeaderMissing},
         RefusalCase{"DataRunningIntoTheDirectory",
                     [] {
                         RawZip zip = package();
@@ -383,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
                             add32(b, at.locals.back() + Local::compressedSize, 8);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::dataIntoDirectory},
         RefusalCase{"NamesOfEqualLengthTradedWithTheLocalHeaders",
                     [] {
                         const RawZip zip = package();
@@ -393,31 +531,37 @@ INSTANTIATE_TEST_SUITE_P(
                             bytes.replace(at.locals[b] + Local::name, 15, "Ampervale/a.txt");
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::localNameDiffers},
         RefusalCase{"LocalMethodDiffering",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::method, 8); });
                     },
-                    unsafe},
+                    unsafe, Reason::localMethodDiffers},
         RefusalCase{"DataDescriptorFlaggedInTheLocalHeaderOnly",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::flags, 0x0008); });
                     },
-                    unsafe},
+                    unsafe, Reason::localFlagsDiffer},
+        RefusalCase{"DeflateOptionFlagsDiffering",
+                    [] {
+                        const std::size_t b = indexOf(package(), "Ampervale/b.txt");
+                        return patched([b](std::string& bytes, const RawLayout& at, auto&) { put16(bytes, at.locals[b] + Local::flags, 0x0002); });
+                    },
+                    unsafe, Reason::localFlagsDiffer},
         RefusalCase{"UTF8FlagInTheLocalHeaderOnly",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::flags, 0x0800); });
                     },
-                    unsafe},
+                    unsafe, Reason::localFlagsDiffer},
         RefusalCase{"LocalCRCDiffering",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { add32(b, at.locals[a] + Local::crc, 1); });
                     },
-                    unsafe},
+                    unsafe, Reason::localCRCDiffers},
         RefusalCase{"LocalCompressedSizeDiffering",
                     [] {
                         const std::size_t b = indexOf(package(), "Ampervale/b.txt");
@@ -425,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
                             add32(bytes, at.locals[b] + Local::compressedSize, 1);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::localSizesDiffer},
         RefusalCase{"LocalUncompressedSizeDiffering",
                     [] {
                         const std::size_t b = indexOf(package(), "Ampervale/b.txt");
@@ -433,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
                             add32(bytes, at.locals[b] + Local::uncompressedSize, 1);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::localSizesDiffer},
         RefusalCase{"DataDescriptorDiffering",
                     [] {
                         RawZip zip = package();
@@ -444,14 +588,14 @@ INSTANTIATE_TEST_SUITE_P(
                             add32(bytes, at.data[b] + stored + 4, 1); // the descriptor's CRC
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::descriptorDiffers},
         RefusalCase{"UnicodePathFieldInALocalHeaderNamingAnotherPath",
                     [] {
                         RawZip zip = package();
                         zip.entries[indexOf(zip, "Ampervale/a.txt")].localExtra = unicodePathField("Ampervale/c.txt");
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::localUnicodePathDiffers},
         RefusalCase{"StoredEntryWhoseSizesDiffer",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
@@ -460,7 +604,12 @@ INSTANTIATE_TEST_SUITE_P(
                             add32(b, at.locals[a] + Local::uncompressedSize, 1);
                         });
                     },
-                    unsafe},
+                    unsafe, Reason::storedSizesDiffer},
+        RefusalCase{"StoredDataHoldingADescriptorOfItsStart", storedDataHoldingADescriptorOfItsStart, unsafe,
+                    Reason::descriptorInsideStoredData},
+        // A link's data must be as long as its records say, as a file's must.
+        RefusalCase{"LinkDeliveringMoreThanItsRecordedSize", [] { return linkRecordedAs(-1); }, "安装包链接无效。", std::nullopt},
+        RefusalCase{"LinkDeliveringLessThanItsRecordedSize", [] { return linkRecordedAs(1); }, "安装包链接无效。", std::nullopt},
         // What lies between the entries.
         RefusalCase{"HiddenLocalEntryBetweenEntries",
                     [] {
@@ -468,21 +617,21 @@ INSTANTIATE_TEST_SUITE_P(
                         zip.entries[indexOf(zip, "Ampervale/b.txt")].before = TestSupport::localEntry(hiddenScript());
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::bytesBetweenEntries},
         RefusalCase{"BytesBeforeTheFirstEntry",
                     [] {
                         RawZip zip = package();
                         zip.entries.front().before = "MZ self-extractor stub";
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::bytesBetweenEntries},
         RefusalCase{"HiddenLocalEntryBeforeTheDirectory",
                     [] {
                         RawZip zip = package();
                         zip.afterEntries = TestSupport::localEntry(hiddenScript());
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::bytesBeforeDirectory},
         RefusalCase{"EntryInsideAnotherEntrysData",
                     [] {
                         // A streaming reader unpacks pack.bin whole; one going by the directory
@@ -496,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                         zip.entries.push_back(inside);
                         return zip.bytes();
                     },
-                    unsafe},
+                    unsafe, Reason::sharedBytes},
         // Compressed data that does not end where its entry does.
         RefusalCase{"DeflateStreamEndingBeforeItsCompressedSize",
                     [] {
@@ -505,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
                         b.compressed = TestSupport::deflated(b.data) + std::string(4, '\0');
                         return zip.bytes();
                     },
-                    readerError},
+                    readerError, Reason::dataAfterStreamEnd},
         RefusalCase{"DeflateStreamCutShort",
                     [] {
                         RawZip zip = package();
@@ -514,14 +663,14 @@ INSTANTIATE_TEST_SUITE_P(
                         b.compressed = whole.substr(0, whole.size() - 3);
                         return zip.bytes();
                     },
-                    readerError},
+                    readerError, Reason::streamCutShort},
         RefusalCase{"DamagedDeflateData",
                     [] {
                         RawZip zip = package();
                         zip.entries[indexOf(zip, "Ampervale/b.txt")].compressed = std::string(16, '\xff');
                         return zip.bytes();
                     },
-                    readerError}),
+                    readerError, Reason::damagedCompressedData}),
     TestSupport::ByCaseName());
 
 // Packages that packers write and every unpacker reads alike.
@@ -563,6 +712,14 @@ INSTANTIATE_TEST_SUITE_P(
                          RawZip zip = package();
                          for (auto& entry : zip.entries)
                              entry.descriptor = entry.name.back() != '/';
+                         return zip.bytes();
+                     }},
+        // As Info-ZIP's zip writes them.
+        AcceptedCase{"UTF8NamesWithoutTheFlag",
+                     [] {
+                         RawZip zip = package();
+                         zip.entries.push_back({.name = "Ampervale/数据/", .attributes = 0040755u << 16 | 0x10});
+                         zip.entries.push_back({.name = "Ampervale/数据/说明.txt", .data = "read me"});
                          return zip.bytes();
                      }},
         AcceptedCase{"ComposedUTF8NamesFlaggedAsSuch",
@@ -611,16 +768,7 @@ TEST_F(InstallTest, APackageThatBsdtarWroteToAPipeInstalls)
     const fs::path archive = temp.path() / "cache" / "piped.zip";
     fs::create_directories(archive.parent_path());
     // The game's files as the package builder lays them out, then packed by bsdtar.
-    const auto builder = TestSupport::gamePackage({"2.0.0"});
-    for (const auto& entry : builder.entries()) {
-        const fs::path at = tree / entry.path;
-        if (entry.kind == TestSupport::PackageEntry::Kind::folder) {
-            fs::create_directories(at);
-            continue;
-        }
-        writeFile(at, entry.data);
-        fs::permissions(at, fs::perms(entry.permissions.value_or(0644)));
-    }
+    writeTree(TestSupport::gamePackage({"2.0.0"}), tree);
     const std::string command = "cd '" + tree.string() + "' && bsdtar --format zip -cf - Ampervale | cat > '"
         + archive.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
