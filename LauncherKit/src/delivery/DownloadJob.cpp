@@ -34,7 +34,7 @@ constexpr long receiveBufferBytes = 512 * 1024;
 // writes saves most of the system calls and copies from a buffer that stays in cache.
 constexpr std::size_t writeBlockBytes = 256 * 1024;
 // The body goes to the disk in stretches of this size while it arrives, so that a pause waits
-// for one or two of them, not for the gigabytes the kernel would otherwise still hold.
+// for the last three at most, not for the gigabytes the kernel would otherwise still hold.
 constexpr std::int64_t writebackStretchBytes = 4 << 20;
 
 std::string packageAddress(const GameRelease& release)
