@@ -573,6 +573,14 @@ int main(int argc, char** argv)
     const auto oldTable = MacGameTransfer::chunkTable(old.index);
     char linkText[64];
     std::snprintf(linkText, sizeof linkText, "%g MB/s shared by all replies", linkMBps);
+    // The link each verdict was reached on, which the options may have changed from the default.
+    char verdictLink[64];
+    if (linkMBps > 0)
+        std::snprintf(verdictLink, sizeof verdictLink, "%lld ms round trip, %g MB/s",
+                      static_cast<long long>(roundTrip.count()), linkMBps);
+    else
+        std::snprintf(verdictLink, sizeof verdictLink, "%lld ms round trip, unpaced",
+                      static_cast<long long>(roundTrip.count()));
     std::printf("link: round trip %lld ms per request (a new connection's first request 3), %s; chunk requests "
                 "%lld s each; %d rounds, each run in a fresh process, order alternating\n",
                 static_cast<long long>(roundTrip.count()), linkMBps > 0 ? linkText : "unpaced",
@@ -664,7 +672,7 @@ int main(int argc, char** argv)
                     package.index.chunks.size(), double(changedBytes) / 1048576.0);
         printSpread("delta update time / full download time", ratios, "");
         if (target > 0 && !ratios.empty())
-            std::printf("  %-46s target at most %.1f (20 ms round trip, 100 MB/s): %s\n", "", target,
+            std::printf("  %-46s target at most %.1f (%s): %s\n", "", target, verdictLink,
                         spread(ratios).median <= target ? "met" : "NOT met");
         if (fallbacks > 0)
             std::printf("  %-46s %d of %d\n", "updates that fell back to the full download", fallbacks, rounds);

@@ -12,6 +12,8 @@
 // received, then stops it as a player's pause (or a quit) does and prints how long the stopped
 // download took to return, its resume data written. What was received is still in the page cache,
 // as it is on a player's machine.
+// --without-validators=1 serves the package with no ETag or Last-Modified, so a paused download
+// cannot be resumed: its pause drops the partial body instead of writing resume data.
 #include "BenchPackage.h"
 #include "BenchSupport.h"
 #include "PackageHost.h"
@@ -152,6 +154,7 @@ int main(int argc, char** argv)
         / ("corvane-download-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     const fs::path package = work / "package.zip";
+    const bool withoutValidators = Bench::argument(argc, argv, "without-validators", 0) != 0;
 
     std::printf("writing a %llu MiB package...\n", static_cast<unsigned long long>(size >> 20));
     std::fflush(stdout);
@@ -164,6 +167,7 @@ int main(int argc, char** argv)
         TestSupport::PackageHost host(platform);
         TestSupport::ServeOptions options;
         options.pieceSize = 256 * 1024;
+        options.sendValidators = !withoutValidators;
         host.serveFile("/packages/bench.zip", package, options);
         announce(platform.url("/packages/bench.zip"), platform.caFile().string());
     }); // the child's server and its certificate folder go when the lambda returns
@@ -192,8 +196,9 @@ int main(int argc, char** argv)
             long long received = 0;
             if (std::sscanf(run.output.c_str(), "%lf %lld", &seconds, &received) != 2)
                 throw std::runtime_error("the paused run printed no figures");
-            if (!fs::exists(DownloadService::resumeURL(archive)))
-                throw std::runtime_error("the paused run left no resume data");
+            if (fs::exists(DownloadService::resumeURL(archive)) == withoutValidators)
+                throw std::runtime_error(withoutValidators ? "the paused run left resume data without a validator"
+                                                           : "the paused run left no resume data");
             std::printf("  round %d: paused with %.0f MiB received: returned after %.3f s\n", round + 1,
                         double(received) / 1048576.0, seconds);
             std::fflush(stdout);

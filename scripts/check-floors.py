@@ -168,8 +168,9 @@ class Sources:
 
     def include_targets(self, source: Path, name: str, quoted: bool):
         """The files an include may name: beside the source (quoted), from a folder the build
-        searches, or by bare name anywhere in the floors and the test platform. Empty for system
-        and generated headers."""
+        searches, or by bare name anywhere in the floors and the test platform, in quotes or in
+        angle brackets alike (the build's include folders serve both). Empty for system and
+        generated headers."""
         if quoted:
             beside = source.parent / name
             if beside.is_file():
@@ -181,7 +182,7 @@ class Sources:
             candidate = base / name
             if candidate.is_file():
                 return [candidate]
-        if quoted and "/" not in name:
+        if "/" not in name:
             return self.by_name.get(name, [])
         return []
 

@@ -16,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
+#include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 
@@ -28,17 +32,21 @@ const char* variable(const char* name)
     return value && *value ? value : nullptr;
 }
 
+// The platform named on the command line ("-platform NAME"), if any.
+const char* platformArgument(int argc, char* argv[])
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return argv[i + 1];
+    return nullptr;
+}
+
 // Qt's desktop platforms abort without a display, with a message that suggests reinstalling; a
 // start outside a graphical session says what is missing instead. A platform chosen on purpose
-// (QT_QPA_PLATFORM, -platform) is left to Qt.
+// (QT_QPA_PLATFORM, -platform) is Qt's to try; PlatformStart speaks for it when it cannot.
 bool platformChosen(int argc, char* argv[])
 {
-    if (variable("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
-    return false;
+    return variable("QT_QPA_PLATFORM") || platformArgument(argc, argv);
 }
 
 // Whether DISPLAY names an X server that does not answer (it has gone, or never ran): Qt's X
@@ -67,6 +75,98 @@ bool xServerGone()
     return gone;
 }
 
+// Where no platform Qt tries can start (a WAYLAND_DISPLAY or QT_QPA_PLATFORM whose server has
+// gone, a platform whose plugin is not installed), Qt prints warnings of its own and then aborts
+// with a message that suggests reinstalling. While the application object is made, this holds
+// back what is written to the standard error: when Qt gives up, one sentence says which session
+// was asked for and the launcher ends with 1; when a platform starts, what was held back follows.
+class PlatformStart {
+public:
+    PlatformStart(int argc, char* argv[])
+    {
+        asked_ = askedFor(argc, argv);
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        held_ = ::memfd_create("corvane-platform-start", MFD_CLOEXEC);
+        if (saved_ < 0 || held_ < 0 || ::dup2(held_, STDERR_FILENO) < 0) {
+            closeAll();
+            return;
+        }
+        current_ = this;
+        previous_ = qInstallMessageHandler(&PlatformStart::message);
+    }
+
+    // The platform has started: the messages held back are written out after all.
+    ~PlatformStart()
+    {
+        if (current_ != this)
+            return;
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+        restoreStandardError();
+        char buffer[4096];
+        ssize_t length;
+        if (::lseek(held_, 0, SEEK_SET) == 0)
+            while ((length = ::read(held_, buffer, sizeof buffer)) > 0)
+                (void)!::write(STDERR_FILENO, buffer, std::size_t(length));
+        closeAll();
+    }
+
+    PlatformStart(const PlatformStart&) = delete;
+    PlatformStart& operator=(const PlatformStart&) = delete;
+
+private:
+    static void message(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type != QtFatalMsg || !current_) {
+            previous_(type, context, text);
+            return;
+        }
+        current_->restoreStandardError();
+        std::fprintf(stderr,
+            "Corvane: the launcher needs a graphical session, and Qt could not start one with %s "
+            "(its server is not running, the variable is stale, or Qt's plugin for it is not installed)\n",
+            current_->asked_.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    // What the start asked Qt for, as the environment and the command line say it.
+    static std::string askedFor(int argc, char* argv[])
+    {
+        std::string asked;
+        auto add = [&](const std::string& part) { asked += (asked.empty() ? "" : ", ") + part; };
+        if (const char* platform = platformArgument(argc, argv))
+            add(std::string("-platform ") + platform);
+        for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})
+            if (const char* value = variable(name))
+                add(std::string(name) + "=" + value);
+        return asked.empty() ? std::string("Qt's default platform") : asked;
+    }
+
+    void restoreStandardError()
+    {
+        if (saved_ >= 0)
+            ::dup2(saved_, STDERR_FILENO);
+    }
+
+    void closeAll()
+    {
+        restoreStandardError();
+        for (int* descriptor : {&saved_, &held_})
+            if (*descriptor >= 0) {
+                ::close(*descriptor);
+                *descriptor = -1;
+            }
+    }
+
+    static inline PlatformStart* current_ = nullptr;
+    static inline QtMessageHandler previous_ = nullptr;
+    std::string asked_;
+    int saved_ = -1;
+    int held_ = -1;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -94,7 +194,9 @@ int main(int argc, char* argv[])
     }
 
     // A widgets application only for the status-area icon and its menu; the window is Qt Quick.
+    std::optional<PlatformStart> platformStart(std::in_place, argc, argv);
     QApplication application(argc, argv);
+    platformStart.reset();
     Shell::configureApplication(application);
 
     // One launcher per user: a second start shows the running window and ends.

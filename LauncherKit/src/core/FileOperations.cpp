@@ -142,20 +142,27 @@ void syncPath(const fs::path& path)
 
 namespace {
 
+// "<target>.tmp-XXXXXX", a name beside the target that the sweeps of temporary files know.
+fs::path temporaryName(const fs::path& target)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (RAND_bytes(random, sizeof random) != 1)
+        throwSystemError("cannot name temporary file", target, EAGAIN);
+    std::string suffix = ".tmp-";
+    for (unsigned char byte : random)
+        suffix.push_back(letters[byte % (sizeof letters - 1)]);
+    fs::path temporary = target;
+    temporary += suffix;
+    return temporary;
+}
+
 // A new file "<target>.tmp-XXXXXX" beside the target, opened for writing. Unlike mkstemp it
 // takes the caller's permission bits, so the umask applies to them as to any created file.
 std::pair<FileDescriptor, fs::path> createTemporary(const fs::path& target, mode_t bits)
 {
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (RAND_bytes(random, sizeof random) != 1)
-            throwSystemError("cannot name temporary file", target, EAGAIN);
-        std::string suffix = ".tmp-";
-        for (unsigned char byte : random)
-            suffix.push_back(letters[byte % (sizeof letters - 1)]);
-        fs::path temporary = target;
-        temporary += suffix;
+        fs::path temporary = temporaryName(target);
         FileDescriptor file =
             openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (file)
@@ -224,6 +231,24 @@ void renameWithoutReplacing(const fs::path& from, const fs::path& to, NoReplaceF
     if (::link(from.c_str(), to.c_str()) != 0)
         throwSystemError("cannot move", from, to, errno);
     ::unlink(from.c_str());
+}
+
+std::optional<fs::path> moveAside(const fs::path& file) noexcept
+{
+    try {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path aside = temporaryName(file);
+            try {
+                renameWithoutReplacing(file, aside, NoReplaceFallback::hardLink);
+                return aside;
+            } catch (const fs::filesystem_error& error) {
+                if (error.code() != std::errc::file_exists)
+                    return std::nullopt;
+            }
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 } // namespace LauncherKit

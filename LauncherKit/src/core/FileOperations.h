@@ -90,4 +90,8 @@ enum class NoReplaceFallback {
 void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             NoReplaceFallback fallback = NoReplaceFallback::none);
 
+// Moves `file` to a new name beside it ("<file>.tmp-XXXXXX", the form of the temporary files
+// that the sweeps of a folder delete) and returns that name; nullopt when it cannot be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) noexcept;
+
 } // namespace LauncherKit

@@ -245,6 +245,43 @@ void removeQuietly(const fs::path& path) noexcept
     fs::remove(path, ignored);
 }
 
+namespace {
+
+std::function<void(const fs::path&)>& backgroundRemoval()
+{
+    static std::function<void(const fs::path&)> replaced;
+    return replaced;
+}
+
+} // namespace
+
+void setBackgroundRemoval(std::function<void(const fs::path&)> removal)
+{
+    backgroundRemoval() = std::move(removal);
+}
+
+void removeInBackground(const fs::path& path) noexcept
+{
+    const std::optional<fs::path> aside = moveAside(path);
+    if (!aside) {
+        removeQuietly(path);
+        return;
+    }
+    try {
+        std::function<void(const fs::path&)> removal = backgroundRemoval();
+        if (!removal)
+            removal = removeQuietly;
+        std::thread([removal = std::move(removal), aside = *aside] {
+            try {
+                removal(aside);
+            } catch (...) {
+            }
+        }).detach();
+    } catch (...) {
+        removeQuietly(*aside);
+    }
+}
+
 HelperThread::HelperThread() : thread_([this] { loop(); }) {}
 
 HelperThread::~HelperThread()

@@ -6,6 +6,7 @@
 #include "DownloadInternal.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -33,7 +34,7 @@ constexpr long receiveBufferBytes = 512 * 1024;
 // writes saves most of the system calls and copies from a buffer that stays in cache.
 constexpr std::size_t writeBlockBytes = 256 * 1024;
 // The body goes to the disk in stretches of this size while it arrives, so that a pause waits
-// for one or two of them, not for the gigabytes the kernel would otherwise still hold.
+// for the last three at most, not for the gigabytes the kernel would otherwise still hold.
 constexpr std::int64_t writebackStretchBytes = 4 << 20;
 
 std::string packageAddress(const GameRelease& release)
@@ -59,12 +60,17 @@ std::string strongEntityTag(std::string_view tag)
 }
 
 // Puts the body on disk as it grows. Each stretch's write-back is started once it is written, and
-// the stretch before it is waited for then (by that time it is normally on disk already), so at
-// any moment only the last stretch or two may still be on their way.
+// only the stretch two before it is waited for then: the disk has had two stretches' time for it,
+// so the thread that receives the body seldom waits, and a pause still waits for three stretches
+// at most.
 class BodyWriteback {
 public:
     // Nothing of the body is known to be on disk: it starts again, or another run wrote it.
-    void restart() { started_ = flushed_ = 0; }
+    void restart()
+    {
+        started_ = flushed_ = 0;
+        unwaited_ = 0;
+    }
 
     // The body is written up to `end`.
     void wrote(int file, std::int64_t end)
@@ -72,8 +78,15 @@ public:
         if (end - started_ < writebackStretchBytes)
             return;
         startWriteback(file, started_, end - started_);
-        if (flushRange(file, flushed_, started_ - flushed_))
-            flushed_ = started_;
+        if (unwaited_ == unwaitedStretches) {
+            // The oldest stretch still on its way: everything before its end is waited for.
+            const std::int64_t oldest = stretchEnds_[0];
+            if (flushRange(file, flushed_, oldest - flushed_))
+                flushed_ = oldest;
+            std::copy(stretchEnds_.begin() + 1, stretchEnds_.end(), stretchEnds_.begin());
+            --unwaited_;
+        }
+        stretchEnds_[unwaited_++] = end;
         started_ = end;
     }
 
@@ -87,8 +100,13 @@ public:
     }
 
 private:
+    // Stretches whose write-back was started but not waited for.
+    static constexpr std::size_t unwaitedStretches = 2;
+
     std::int64_t started_ = 0; // write-back started for the bytes before this
     std::int64_t flushed_ = 0; // the bytes before this are on disk
+    std::array<std::int64_t, unwaitedStretches> stretchEnds_{};
+    std::size_t unwaited_ = 0;
 };
 
 } // namespace
@@ -311,18 +329,21 @@ struct DownloadJob::Transfer {
         return continuing;
     }
 
+    // The record goes first, so that a body left by a kill in between is never continued; the
+    // body itself leaves its name at once and is deleted off the ending's path.
     void discardPartial()
     {
         file.reset();
-        removeQuietly(job.partialURL_);
         removeQuietly(job.resumeURL_);
+        removeInBackground(job.partialURL_);
     }
 
     // Pause and broken-off endings: keep what is on disk when it can be continued. The written
-    // stretches went to the disk while they arrived, so only the last ones are waited for here.
+    // stretches went to the disk while they arrived, so only the last ones are waited for here;
+    // a body that cannot be continued is not waited for at all.
     void keepForResume()
     {
-        if (writeback.flush(file.get(), onDisk()) && resumable()) {
+        if (resumable() && writeback.flush(file.get(), onDisk())) {
             file.reset();
             job.writeResumeData(record());
         } else {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -209,18 +210,21 @@ TEST_F(DownloadTest, SuccessLeavesOnlyTheArchive)
     EXPECT_FALSE(requests[0].hasHeader("If-Range"));
 }
 
-TEST_F(DownloadTest, LeftoversOfInterruptedRecordWritesAreSweptAtTheStart)
+TEST_F(DownloadTest, LeftoversOfInterruptedWritesAndDeletionsAreSweptAtTheStart)
 {
     host.serve(path, bytes);
-    // What a launcher killed while writing the resume record or a manifest leaves behind.
+    // What a launcher killed while writing the resume record or a manifest, or while deleting a
+    // body it had set aside, leaves behind.
     const fs::path strayRecord = cache.path() / (release.sha256 + ".zip.resume.tmp-Ab12Cd");
     const fs::path strayManifest = cache.path() / (release.sha256 + ".manifest.json.tmp-Zz99Yy");
+    const fs::path strayBody = cache.path() / (release.sha256 + ".zip.partial.tmp-Qw34Er");
     const fs::path otherPackage = cache.path() / (std::string(64, 'c') + ".zip.resume.tmp-Ab12Cd");
-    for (const auto& file : {strayRecord, strayManifest, otherPackage})
+    for (const auto& file : {strayRecord, strayManifest, strayBody, otherPackage})
         writeFile(file, "{");
     EXPECT_EQ(download().message, "ok");
     EXPECT_FALSE(fs::exists(strayRecord));
     EXPECT_FALSE(fs::exists(strayManifest));
+    EXPECT_FALSE(fs::exists(strayBody));
     EXPECT_TRUE(fs::exists(otherPackage)); // another package's files are its own download's business
     EXPECT_EQ(readFile(archive()), bytes);
 }
@@ -742,6 +746,7 @@ public:
         std::int64_t length = 0;
         bool byThePause = false;
         std::optional<std::int64_t> recordedOffset; // the resume record's offset when it was made
+        std::size_t order = 0;                      // among the starts and waits together
     };
 
     explicit RecordedRangeFlushes(fs::path resume, bool succeed = true) : resume_(std::move(resume)), succeed_(succeed)
@@ -775,6 +780,7 @@ private:
     std::atomic<bool> pausing_{false};
     mutable std::mutex mutex_;
     std::vector<Flush> starts_, waits_;
+    std::size_t made_ = 0;
 
     void record(std::vector<Flush>& into, std::int64_t offset, std::int64_t length)
     {
@@ -783,7 +789,7 @@ private:
             if (auto data = DownloadResumeData::decode(readFile(resume_)))
                 recorded = data->offset;
         std::lock_guard guard(mutex_);
-        into.push_back({offset, length, pausing_.load(), recorded});
+        into.push_back({offset, length, pausing_.load(), recorded, made_++});
     }
 };
 
@@ -843,6 +849,21 @@ TEST_F(DownloadTest, APauseWaitsOnlyForTheLastStretchOfTheBody)
     EXPECT_LT(totalLength(waits, true), std::int64_t(held) / 4);
     for (const auto& wait : waits)
         EXPECT_NE(wait.recordedOffset, std::optional<std::int64_t>(held)) << "the record was written before a flush";
+
+    // While it arrived, the thread that receives it waited only for stretches well behind the
+    // newest: two started stretches or more lay beyond each wait, so the disk had time for it.
+    const auto starts = flushes.starts();
+    std::size_t arrivalWaits = 0;
+    for (const auto& wait : waits) {
+        if (wait.byThePause)
+            continue;
+        ++arrivalWaits;
+        const auto beyond = std::count_if(starts.begin(), starts.end(), [&](const auto& start) {
+            return start.order < wait.order && start.offset >= wait.offset + wait.length;
+        });
+        EXPECT_GE(beyond, 2) << "a wait for the bytes up to " << wait.offset + wait.length;
+    }
+    EXPECT_GT(arrivalWaits, 0u);
 }
 
 // A resumed download's pause also covers what the run before it wrote, which a killed launcher
@@ -885,4 +906,94 @@ TEST_F(DownloadTest, APausedResumeFlushesTheWholeBodyAndAFailedFlushKeepsNoRecor
     gate->release();
     EXPECT_FALSE(fs::exists(resume()));
     EXPECT_FALSE(fs::exists(partial()));
+}
+
+namespace {
+
+// The deletions that DownloadInternal::removeInBackground() makes, held until released, for as
+// long as it lives; it lets them go when it ends, so a failed test leaves no thread waiting.
+class HeldDeletions {
+public:
+    HeldDeletions()
+    {
+        DownloadInternal::setBackgroundRemoval([state = state_](const fs::path& file) {
+            {
+                std::lock_guard guard(state->mutex);
+                state->files.push_back(file);
+            }
+            state->gate.pass([] { return false; });
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        });
+    }
+    ~HeldDeletions()
+    {
+        DownloadInternal::setBackgroundRemoval({});
+        release();
+    }
+    HeldDeletions(const HeldDeletions&) = delete;
+    HeldDeletions& operator=(const HeldDeletions&) = delete;
+
+    void release() { state_->gate.release(); }
+    std::vector<fs::path> files() const
+    {
+        std::lock_guard guard(state_->mutex);
+        return state_->files;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<fs::path> files;
+        Gate gate;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+} // namespace
+
+// A body the server gave no validator for cannot be continued, so a pause drops it; but freeing
+// gigabytes takes the file system most of a second, which the pause must not wait for, nor for
+// the body to reach the disk. Its name goes at once, so nothing can take it for resumable data,
+// and the file under a temporary name goes behind the pause's back.
+TEST_F(DownloadTest, APauseWithoutAValidatorDoesNotWaitForTheBodysDeletion)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.sendValidators = false, .holdAt = 150'000, .hold = gate});
+    RecordedRangeFlushes flushes(resume());
+    HeldDeletions deletions;
+    std::stop_source stop;
+    auto ending = std::async(std::launch::async, [&] { return download(stop.get_token()); });
+    // A pause that waits for the deletion returns once the test lets the deletion go.
+    struct LetGo {
+        HeldDeletions& deletions;
+        ~LetGo() { deletions.release(); }
+    } letGo{deletions};
+    const bool reached = eventually([&] { return sizeOf(partial()) == 150'000; });
+    flushes.pausing();
+    stop.request_stop();
+    const bool returned = ending.wait_for(std::chrono::milliseconds(generousWait)) == std::future_status::ready;
+    gate->release();
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(returned) << "the pause waited for the deletion of the body";
+    EXPECT_EQ(ending.get().message, "cancelled");
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_FALSE(fs::exists(resume()));
+    EXPECT_EQ(totalLength(flushes.waits(), true), 0) << "the pause waited for a body it drops";
+
+    ASSERT_TRUE(eventually([&] { return deletions.files().size() == 1; }));
+    const fs::path aside = deletions.files().front();
+    EXPECT_EQ(aside.parent_path(), cache.path());
+    EXPECT_EQ(aside.filename().string().rfind(partial().filename().string() + ".tmp-", 0), 0u) << aside;
+    EXPECT_EQ(sizeOf(aside), 150'000);
+    deletions.release();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(aside); }));
+
+    // The next download starts from the first byte.
+    host.setOptions(path, {});
+    EXPECT_EQ(download().message, "ok");
+    EXPECT_EQ(readFile(archive()), bytes);
+    auto requests = packageRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].hasHeader("Range"));
 }

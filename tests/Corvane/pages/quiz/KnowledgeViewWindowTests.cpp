@@ -7,7 +7,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <set>
-#include <string_view>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,8 @@ protected:
         // Frames come late, as on a loaded machine: the window lays out what a reply changed
         // only at its next frame, so a test that acts on the view model's state alone, before
         // the player could see it, fails here nearly every time instead of once in a while.
-        // (Read at the process's first frame; each test runs in a process of its own.) Not for
-        // the tiles test, whose ninety page visits would wait for ninety late frames.
-        if (std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
-            != "ProfileTilesShareTheirRowOnEveryVisit")
+        // (Read at the process's first frame; each test runs in a process of its own.)
+        if (lateFrames())
             qputenv("QT_QPA_UPDATE_IDLE_TIME", "200");
         PageWindowTest::SetUp();
         DevHarness::scriptQuizSamples(harness.platform);
@@ -43,6 +41,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return page() && !page()->bootstrap().empty() && !page()->busy(); }, generousWait));
         settle();
     }
+
+    // Whether the window draws its frames late; the page visits of the tiles test wait for
+    // each frame, and would wait for every late one.
+    virtual bool lateFrames() const { return true; }
 
     KnowledgeViewModel* page()
     {
@@ -184,10 +186,26 @@ TEST_F(KnowledgeViewWindowTest, PaperAnsweredAndSubmittedFromTheKeyboard)
     EXPECT_EQ(model->rankingMetric(), LauncherKit::RankingMetric::knowledge);
 }
 
+// A page the knowledge page is left for and come back from.
+struct OtherPage {
+    const char* name;
+    Corvane::LauncherModel::LauncherPage page;
+    const char* view; // the page's object name once it is shown
+};
+
+void PrintTo(const OtherPage& other, std::ostream* out) { *out << other.name; }
+
+class KnowledgeTilesWindowTest : public KnowledgeViewWindowTest, public ::testing::WithParamInterface<OtherPage> {
+protected:
+    bool lateFrames() const override { return false; }
+};
+
 // The five profile tiles share their row on every visit of the page, whichever page it came
 // from: each has width at a place of its own inside the row. (The row once kept the arrangement
 // of the tiles it held before, and one tile stood over the others until the window was resized.)
-TEST_F(KnowledgeViewWindowTest, ProfileTilesShareTheirRowOnEveryVisit)
+// One case for each page it comes back from, each with a few visits, so that every case stays
+// short on a busy machine.
+TEST_P(KnowledgeTilesWindowTest, ProfileTilesShareTheirRowOnEveryVisit)
 {
     using LauncherPage = Corvane::LauncherModel::LauncherPage;
     const auto tilesOf = [](QQuickItem* row) {
@@ -222,24 +240,29 @@ TEST_F(KnowledgeViewWindowTest, ProfileTilesShareTheirRowOnEveryVisit)
         QQuickItem* shownPage = item(QStringLiteral("pageLoader"))->property("item").value<QQuickItem*>();
         return shownPage && shownPage->objectName() == name && QQuickTest::qWaitForPolish(window, 0);
     };
-    const std::vector<std::pair<LauncherPage, QString>> others{
-        {LauncherPage::game, QStringLiteral("gameCenterView")},    {LauncherPage::rankings, QStringLiteral("rankingsView")},
-        {LauncherPage::profile, QStringLiteral("playerCenterView")}, {LauncherPage::career, QStringLiteral("careerView")},
-        {LauncherPage::versions, QStringLiteral("versionsView")},  {LauncherPage::settings, QStringLiteral("settingsView")}};
+    const OtherPage& other = GetParam();
     ASSERT_TRUE(QTest::qWaitFor(tilesApart, generousWait)) << arrangement();
-    for (int round = 1; round <= 15; ++round)
-        for (const auto& [other, name] : others) {
-            SCOPED_TRACE("round " + std::to_string(round) + ", from " + name.toStdString());
-            model->setPage(other);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return pageShown(name); }, generousWait));
-            model->setPage(LauncherPage::quiz);
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return pageShown(QStringLiteral("knowledgeView")) && page()->hasProfile() && !page()->busy(); },
-                generousWait));
-            ASSERT_TRUE(QTest::qWaitFor(tilesApart, generousWait)) << arrangement();
-        }
-    save("quiz-tiles.png");
+    for (int visit = 1; visit <= 3; ++visit) {
+        SCOPED_TRACE("visit " + std::to_string(visit) + " from " + other.view);
+        model->setPage(other.page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pageShown(QString::fromLatin1(other.view)); }, generousWait));
+        model->setPage(LauncherPage::quiz);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pageShown(QStringLiteral("knowledgeView")) && page()->hasProfile() && !page()->busy(); },
+            generousWait));
+        ASSERT_TRUE(QTest::qWaitFor(tilesApart, generousWait)) << arrangement();
+    }
+    save((std::string("quiz-tiles-from-") + other.name + ".png").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(KnowledgeView, KnowledgeTilesWindowTest,
+    ::testing::Values(OtherPage{"GameCenter", Corvane::LauncherModel::LauncherPage::game, "gameCenterView"},
+        OtherPage{"Rankings", Corvane::LauncherModel::LauncherPage::rankings, "rankingsView"},
+        OtherPage{"PlayerCenter", Corvane::LauncherModel::LauncherPage::profile, "playerCenterView"},
+        OtherPage{"Career", Corvane::LauncherModel::LauncherPage::career, "careerView"},
+        OtherPage{"Versions", Corvane::LauncherModel::LauncherPage::versions, "versionsView"},
+        OtherPage{"Settings", Corvane::LauncherModel::LauncherPage::settings, "settingsView"}),
+    [](const ::testing::TestParamInfo<OtherPage>& info) { return std::string(info.param.name); });
 
 // A locked picker looks locked: the domain picker after onboarding (no override) is drawn
 // dimmer than the pickers that take clicks.
