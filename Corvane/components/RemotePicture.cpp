@@ -74,6 +74,32 @@ Store::Store(QQmlEngine* engine)
     : QObject(engine)
 {
     decoders_.setMaxThreadCount(2);
+    connect(Launcher::instance(), &Launcher::modelChanged, this, &Store::followModel);
+    followModel();
+}
+
+void Store::followModel()
+{
+    disconnect(signIns_);
+    LauncherModel* model = Launcher::instance()->model();
+    if (!model)
+        return;
+    // A player who changed the picture at the platform sees it after the next sign-in; the
+    // account task identifier changes at every sign-in and sign-out.
+    signIns_ = connect(model, &LauncherModel::accountTaskIDChanged, this, [this, model] {
+        if (model->signedIn())
+            renew();
+    });
+}
+
+void Store::renew()
+{
+    // A load of the previous sign-in may bring the old picture: it ends here, unheard.
+    stop_.request_stop();
+    stop_ = std::stop_source();
+    pictures_.clear();
+    serials_.clear();
+    emit renewed();
 }
 
 Store::~Store()
@@ -219,7 +245,7 @@ void RemotePicture::setLargestSize(const QSizeF& size)
         return;
     largestSize_ = size;
     emit largestSizeChanged();
-    if (store_ && status_ == Status::Loading)
+    if (store_ && awaiting())
         store_->grow(address_, crop_, box());
 }
 
@@ -267,6 +293,7 @@ void RemotePicture::follow(bool again)
     image_ = QImage();
     update();
     waitingForSize_ = false;
+    refreshing_ = false;
     const auto checked = LauncherKit::URLSafety::httpsIfValid(source_.toStdString());
     address_ = checked ? QString::fromStdString(checked->text()) : QString();
     if (address_.isEmpty()) {
@@ -277,11 +304,13 @@ void RemotePicture::follow(bool again)
     }
     if (!store_) {
         store_ = Store::of(qmlEngine(this));
-        if (store_)
+        if (store_) {
             connect(store_, &Store::settled, this, [this](const QString& address, bool crop) {
-                if (address == address_ && crop == crop_ && status_ == Status::Loading)
+                if (address == address_ && crop == crop_ && awaiting())
                     take();
             });
+            connect(store_, &Store::renewed, this, &RemotePicture::followRenewal);
+        }
     }
     const QSize wanted = box();
     if (wanted.isEmpty()) {
@@ -298,15 +327,34 @@ void RemotePicture::follow(bool again)
     take();
 }
 
+// Asks the renewed store for the address again. What is shown stays until the new picture
+// arrives, so the same picture fetched anew never flashes to the stand-in.
+void RemotePicture::followRenewal()
+{
+    if (address_.isEmpty() || waitingForSize_ || !store_)
+        return;
+    const Store::Picture* picture = store_->want(address_, crop_, box());
+    if (!picture)
+        return;
+    refreshing_ = status_ == Status::Ready && picture->state == Store::State::loading;
+    if (!refreshing_)
+        take();
+}
+
 void RemotePicture::take()
 {
     const Store::Picture* picture = store_ ? store_->find(address_, crop_) : nullptr;
     if (!picture || picture->state == Store::State::loading) {
-        setStatus(Status::Loading);
+        if (!refreshing_)
+            setStatus(Status::Loading);
         return;
     }
+    refreshing_ = false;
     if (picture->state == Store::State::failed) {
+        image_ = QImage();
+        update();
         setStatus(Status::Error);
+        emit statusChanged(); // the image's size went too
         return;
     }
     image_ = picture->image;
@@ -323,14 +371,14 @@ void RemotePicture::geometryChange(const QRectF& newGeometry, const QRectF& oldG
         return;
     if (waitingForSize_ && !box().isEmpty())
         follow(std::exchange(again_, false));
-    else if (store_ && status_ == Status::Loading)
+    else if (store_ && awaiting())
         store_->grow(address_, crop_, box());
 }
 
 void RemotePicture::itemChange(ItemChange change, const ItemChangeData& value)
 {
     QQuickPaintedItem::itemChange(change, value);
-    if ((change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) && store_ && status_ == Status::Loading)
+    if ((change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) && store_ && awaiting())
         store_->grow(address_, crop_, box());
 }
 

@@ -4,8 +4,10 @@
 //
 // An address is fetched by the model's HTTPS session (https addresses that pass URLSafety only,
 // at each of at most three redirects; no cookies, no cache; the download stops at 8 MiB) and
-// decoded on a worker thread, once for the whole window, into the largest size any item asks
-// for it; what failed stays failed for the window's life unless an item asks to load it again.
+// decoded on a worker thread, once per sign-in for the whole window, into the largest size any
+// item asks for it. A sign-in starts the store afresh, so a picture changed at the platform under
+// the same address is drawn anew; within one sign-in what failed stays failed unless an item asks
+// to load it again.
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -61,9 +63,14 @@ public:
 
 signals:
     void settled(const QString& address, bool crop);
+    // Every picture and failure was forgotten: items that show an address ask for it again.
+    void renewed();
 
 private:
     explicit Store(QQmlEngine* engine);
+    void followModel();
+    // Forgets every picture and failure and drops the loads still running.
+    void renew();
     static QString key(const QString& address, bool crop);
     static QCoro::Task<> load(QPointer<Store> self, QPointer<Corvane::LauncherModel> model, QString address,
                               bool crop, quint64 serial, std::stop_token stop);
@@ -72,6 +79,7 @@ private:
     QHash<QString, quint64> serials_;
     quint64 serial_ = 0;
     std::stop_source stop_;
+    QMetaObject::Connection signIns_;
     // Decoding is bounded in memory by the limits, and in number by this pool.
     QThreadPool decoders_;
 };
@@ -133,7 +141,10 @@ protected:
 private:
     void scheduleFollow(bool again);
     void follow(bool again);
+    void followRenewal();
     void take();
+    // The store is still to answer for this item's address.
+    bool awaiting() const { return status_ == Status::Loading || refreshing_; }
     void setStatus(Status status);
     // The box this item asks for, in device pixels.
     QSize box() const;
@@ -150,4 +161,6 @@ private:
     bool followPending_ = false;
     bool again_ = false;
     bool waitingForSize_ = false;
+    // The picture shown stays until the one asked for again after a sign-in has settled.
+    bool refreshing_ = false;
 };

@@ -15,8 +15,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
@@ -28,24 +27,53 @@
 
 namespace {
 
-// Keeps no cookie: every session of the launcher is ephemeral.
-class NoCookieJar final : public QNetworkCookieJar {
+// The answer to a request the window may not make: failed at once, before any connection.
+class RefusedReply final : public QNetworkReply {
 public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    RefusedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(operation);
+        open(QIODevice::ReadOnly);
+        setError(QNetworkReply::ContentAccessDenied,
+            QStringLiteral("The window loads nothing remote: pictures from the platform go through RemotePicture"));
+        setFinished(true);
+        // Who asked connects after this returns.
+        QMetaObject::invokeMethod(this, [this] {
+            emit errorOccurred(error());
+            emit finished();
+        }, Qt::QueuedConnection);
+    }
+
+    void abort() override {}
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
 };
 
-class EphemeralNetworkFactory final : public QQmlNetworkAccessManagerFactory {
+// The QML engine's network access: the launcher's own files only. Every remote picture comes
+// through the one loader and its limits, so an item given a remote address (an Image source, a
+// Loader, an XMLHttpRequest) fails instead of fetching it.
+class LocalOnlyNetwork final : public QNetworkAccessManager {
 public:
-    QNetworkAccessManager* create(QObject* parent) override
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* body) override
     {
-        auto* manager = new QNetworkAccessManager(parent);
-        manager->setCookieJar(new NoCookieJar(manager));
-        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        manager->setCache(nullptr);
-        return manager;
+        const QUrl& url = request.url();
+        if (url.isLocalFile() || url.scheme().compare(u"qrc", Qt::CaseInsensitive) == 0)
+            return QNetworkAccessManager::createRequest(operation, request, body);
+        return new RefusedReply(operation, request, this);
     }
+};
+
+class LocalOnlyNetworkFactory final : public QQmlNetworkAccessManagerFactory {
+public:
+    // Called on the engine's threads (the picture reader has its own): makes nothing shared.
+    QNetworkAccessManager* create(QObject* parent) override { return new LocalOnlyNetwork(parent); }
 };
 
 } // namespace
@@ -133,7 +161,7 @@ void configureEngine(QQmlEngine& engine)
     // The module "Corvane" lives in the resources at :/Corvane (its qmldir lists every view).
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
-    static EphemeralNetworkFactory factory;
+    static LocalOnlyNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
     PasswordAccessibility::install();
     ItemAccessibility::install();

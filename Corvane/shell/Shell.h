@@ -29,9 +29,10 @@ void installQtTranslations(QCoreApplication& application);
 // that docks read to match a window to its entry; elsewhere nothing.
 void linkToDesktopEntry(QWindow& window);
 
-// The symbol icons, an ephemeral network access (no cookies, no downgrading redirects) for
-// images loaded from the platform, password inputs that never show assistive technology their
-// text, and controls that tell it when they are disabled.
+// The symbol icons, a network access that refuses every remote address (the window's pictures
+// come through their one loader), password inputs that never show assistive technology their
+// text, and controls that tell it when they are disabled. Every engine that builds the
+// launcher's QML is configured here.
 void configureEngine(QQmlEngine& engine);
 
 // Hands the one model to the views and the quit rules, and routes the session manager's quit

@@ -407,4 +407,53 @@ TEST_F(AvatarProbeTest, EachAvatarShowsThePictureOfItsOwnAddress)
     ASSERT_TRUE(probe->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-avatars-own-pictures.png")));
 }
 
+// A sign-in loads every picture afresh: one changed at the platform under the same address is
+// drawn, the one shown stays until the new one has arrived, and a failure is asked again. Within
+// the sign-in, an address is still fetched once for the window.
+TEST_F(AvatarProbeTest, SignInDrawsAPictureChangedAtThePlatform)
+{
+    const QColor before(214, 40, 160);
+    const QColor after(30, 200, 90);
+    const QColor late(250, 200, 20);
+    world.platform().on("GET", "/faces/changing.png", TestSupport::Reply::text(png(filled(32, 32, before)), 200, "image/png"));
+    world.platform().on("GET", "/faces/late.png", TestSupport::Reply::text("gone", 404, "text/plain"));
+    const QVariantList addresses{QString::fromStdString(world.platform().url("/faces/changing.png")),
+                                 QString::fromStdString(world.platform().url("/faces/late.png"))};
+    const std::unique_ptr<QQuickWindow> probe = showAvatars("AvatarSignInProbe.qml", QStringLiteral(
+        "Repeater { model: address; PlayerAvatar { url: modelData; size: 48 } }"), {{QStringLiteral("address"), addresses}});
+    ASSERT_NE(probe, nullptr);
+    const QList<QQuickItem*> pictures = itemsNamed(probe->contentItem(), QStringLiteral("avatarPicture"));
+    ASSERT_EQ(pictures.size(), 2);
+    const auto draws = [&](QQuickItem* picture, const QColor& colour) {
+        return picture->isVisible() && near(middleColour(probe.get(), picture->parentItem()), colour);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return draws(pictures[0], before) && settled(pictures[1]); }, generousWait));
+    ASSERT_EQ(pictures[1]->property("status").toInt(), failed);
+
+    // The player changes both at the platform; the changed picture is slow to come.
+    world.platform().on("GET", "/faces/changing.png", TestSupport::Reply::text(png(filled(32, 32, after)), 200, "image/png"));
+    world.platform().on("GET", "/faces/late.png", TestSupport::Reply::text(png(filled(32, 32, late)), 200, "image/png"));
+    const std::shared_ptr<TestSupport::Gate> slow = world.platform().hold("GET", "/faces/changing.png");
+    std::vector<int> statuses;
+    QObject watching;
+    QObject::connect(qobject_cast<RemotePicture*>(pictures[0]), &RemotePicture::statusChanged, &watching,
+        [&] { statuses.push_back(pictures[0]->property("status").toInt()); });
+
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(slow->waitForArrivals(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return draws(pictures[1], late); }, generousWait));
+    EXPECT_TRUE(draws(pictures[0], before)); // no flash to the initial while the new one comes
+    slow->release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return draws(pictures[0], after); }, generousWait));
+    EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [](int status) { return status == ready; }));
+    EXPECT_EQ(world.platform().requestCount("GET", "/faces/changing.png"), 2U);
+    EXPECT_EQ(world.platform().requestCount("GET", "/faces/late.png"), 2U);
+
+    // A further avatar of the address in the same sign-in shares the new picture.
+    probe->setProperty("address", addresses + QVariantList{addresses[0]});
+    const auto all = [&] { return itemsNamed(probe->contentItem(), QStringLiteral("avatarPicture")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all().size() == 3 && draws(all()[2], after); }, generousWait));
+    EXPECT_EQ(world.platform().requestCount("GET", "/faces/changing.png"), 2U);
+}
+
 } // namespace
