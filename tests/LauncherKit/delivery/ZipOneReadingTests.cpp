@@ -174,16 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     TestSupport::ByCaseName());
 
-// End records in the comment that no reader could take (their directory would run past them)
-// are only text: the package installs. (The comment is as long as every reader looks back for
-// the end record: a longer one is refused for that alone.)
-TEST_F(OneReadingTest, EndRecordsInTheCommentThatNoReaderCouldTakeAreText)
+// Even end records in the comment whose directory no reader could find are refused: a reader
+// that takes the last signature it sees fails on them where we would install, and nothing a
+// real tool writes puts one there. (The comment is as long as every reader looks back for the
+// end record, so the refusal is not for its length.)
+TEST_F(OneReadingTest, EndRecordsInTheCommentAreRefusedEvenWhereNoReaderCouldTakeThem)
 {
     const std::string bytes = mixedPackage().archiveBytes();
     const auto count = TestSupport::zipLayout(bytes).records.size();
     EXPECT_EQ(installFailure(TestSupport::withComment(bytes, endRecords(count, 0xFFFFFF00u, 0xFFu, 16'361)), "1.1.0"),
-              "");
-    EXPECT_EQ(readFile(game() / "run.sh"), "#!/bin/sh\nrm -rf \"$HOME\"\n");
+              unsafe);
+    EXPECT_FALSE(std::filesystem::exists(game() / "run.sh"));
 }
 
 TEST_F(OneReadingTest, AZip64EndRecordDescribesTheSameDirectory)
