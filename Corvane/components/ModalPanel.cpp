@@ -64,4 +64,7 @@ void ModalPanel::adopt(QObject* popup)
     panel = popup;
     popup->setProperty("modal", true);
     popup->setProperty("focus", true);
+    // As a sheet: a press outside lands on nothing rather than closing it; Escape closes it.
+    constexpr int closeOnEscape = 0x10; // Popup.CloseOnEscape
+    popup->setProperty("closePolicy", closeOnEscape);
 }

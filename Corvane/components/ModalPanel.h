@@ -9,8 +9,8 @@
 // it ignores the dialog's modality, so clicks, keys and the reader's actions still reach
 // everything behind it, and it parents that panel to the window, so the panel outlives the item
 // that declared the dialog (a new page then adds a second one). Here Qt's panel is made a modal
-// popup that has the focus before it opens (Escape closes it, the window's check for an open
-// modal popup counts it), the same panel serves every opening, and it closes and goes when this
+// popup that has the focus before it opens (Escape closes it, a press outside does not, the
+// window's check for an open modal popup counts it), the same panel serves every opening, and it closes and goes when this
 // object goes. A dialog of the desktop's own is a window of its own, modal as the dialog's
 // `modality` asks.
 class ModalPanel : public QObject {
