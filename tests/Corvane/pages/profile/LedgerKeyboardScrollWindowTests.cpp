@@ -34,29 +34,63 @@ void PrintTo(const LedgerLength& value, std::ostream* out)
     *out << value.name;
 }
 
-class LedgerKeyboardScrollTest : public PageWindowTest, public ::testing::WithParamInterface<LedgerLength> {
+// `rows` ledger rows from `first` on, as one page's "items".
+std::string ledgerItems(int first, int rows)
+{
+    std::string items;
+    for (int row = first; row < first + rows; ++row)
+        items += std::string(row > first ? "," : "") + R"({"description":"第 )" + std::to_string(row + 1)
+            + R"( 笔售电收入","occurredAtUtc":"2026-12-16T08:00:00Z","amount":"12.5","direction":"income","balanceAfter":"4200"})";
+    return items;
+}
+
+std::string ledgerPage(const std::string& items, bool more)
+{
+    return R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,"walletRevision":3,
+        "windowEndUnixSeconds":1765872000,"hasMore":)" + std::string(more ? "true" : "false")
+        + R"(,"nextCursor":"page-2","earnedVoucherBalance":"4200","summary":{"income":"100","expense":"0"},"items":[)"
+        + items + "]}";
+}
+
+// The ledger sheet opened over the player center, signed in, once `rows` rows have come.
+class LedgerSheetTest : public PageWindowTest {
+protected:
+    // Null, with the failure reported, when the sheet or its rows never came.
+    WalletLedgerViewModel* openLedger(int rows)
+    {
+        openLauncher();
+        if (HasFatalFailure() || !harness.signIn(1)) {
+            ADD_FAILURE() << "no window or no sign-in";
+            return nullptr;
+        }
+        model->setPage(LauncherModel::LauncherPage::profile);
+        if (!QTest::qWaitFor([&] { return item("playerCenterView") != nullptr; }, generousWait)) {
+            ADD_FAILURE() << "the player center never showed";
+            return nullptr;
+        }
+        item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>()->setShowLedger(true);
+        if (!QTest::qWaitFor([&] { return shown(item("walletLedgerView")); }, generousWait)) {
+            ADD_FAILURE() << "the ledger sheet never showed";
+            return nullptr;
+        }
+        auto* ledger = item("walletLedgerView")->property("viewModel").value<WalletLedgerViewModel*>();
+        if (!QTest::qWaitFor([&] { return ledger->entryCount() == rows && !ledger->busy(); }, generousWait)) {
+            ADD_FAILURE() << "the sheet never held " << rows << " rows";
+            return nullptr;
+        }
+        return ledger;
+    }
+};
+
+class LedgerKeyboardScrollTest : public LedgerSheetTest, public ::testing::WithParamInterface<LedgerLength> {
 protected:
     // More rows than the sheet shows at once: a few, or so many that most are never built.
     void SetUp() override
     {
-        PageWindowTest::SetUp();
+        LedgerSheetTest::SetUp();
         const int rows = GetParam().rows;
-        std::string items;
-        for (int row = 0; row < rows; ++row)
-            items += std::string(row ? "," : "") + R"({"description":"第 )" + std::to_string(row + 1)
-                + R"( 笔售电收入","occurredAtUtc":"2026-12-16T08:00:00Z","amount":"12.5","direction":"income","balanceAfter":"4200"})";
-        harness.platform.on("POST", WalletLedgerViewModel::route,
-                            Reply::envelope(R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,"walletRevision":3,
-                                "windowEndUnixSeconds":1765872000,"hasMore":false,"earnedVoucherBalance":"4200",
-                                "summary":{"income":"100","expense":"0"},"items":[)" + items + "]}"));
-        ASSERT_NO_FATAL_FAILURE(openLauncher());
-        ASSERT_TRUE(harness.signIn(1));
-        model->setPage(LauncherModel::LauncherPage::profile);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("playerCenterView") != nullptr; }, generousWait));
-        item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>()->setShowLedger(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("walletLedgerView")); }, generousWait));
-        auto* ledger = item("walletLedgerView")->property("viewModel").value<WalletLedgerViewModel*>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == rows && !ledger->busy(); }, generousWait));
+        harness.platform.on("POST", WalletLedgerViewModel::route, Reply::envelope(ledgerPage(ledgerItems(0, rows), false)));
+        ASSERT_NE(openLedger(rows), nullptr);
         list = item("ledgerList");
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QQuickTest::qWaitForPolish(window, generousWait) && contentY() == 0
@@ -93,24 +127,6 @@ TEST_P(LedgerKeyboardScrollTest, PageKeysArrowsHomeAndEndScrollTheRows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() < afterDown; }, generousWait)) << "Up did not scroll";
 }
 
-// `rows` ledger rows from `first` on, as one page's "items".
-std::string ledgerItems(int first, int rows)
-{
-    std::string items;
-    for (int row = first; row < first + rows; ++row)
-        items += std::string(row > first ? "," : "") + R"({"description":"第 )" + std::to_string(row + 1)
-            + R"( 笔售电收入","occurredAtUtc":"2026-12-16T08:00:00Z","amount":"12.5","direction":"income","balanceAfter":"4200"})";
-    return items;
-}
-
-std::string ledgerPage(const std::string& items, bool more)
-{
-    return R"({"retentionHours":72,"currency":"earned_grid_vouchers","ledgerEpoch":1,"walletRevision":3,
-        "windowEndUnixSeconds":1765872000,"hasMore":)" + std::string(more ? "true" : "false")
-        + R"(,"nextCursor":"page-2","earnedVoucherBalance":"4200","summary":{"income":"100","expense":"0"},"items":[)"
-        + items + "]}";
-}
-
 enum class Press { space, returnKey, readerAction };
 
 struct LoadMorePress {
@@ -123,7 +139,7 @@ void PrintTo(const LoadMorePress& value, std::ostream* out)
     *out << value.name;
 }
 
-class LedgerLoadMoreTest : public PageWindowTest, public ::testing::WithParamInterface<LoadMorePress> {};
+class LedgerLoadMoreTest : public LedgerSheetTest, public ::testing::WithParamInterface<LoadMorePress> {};
 
 // Two pages of 30 rows at the platform, the sheet shows a few: from the sheet's opening Tab
 // reaches "加载更多", in view, and pressing it asks for the second page.
@@ -134,14 +150,8 @@ TEST_P(LedgerLoadMoreTest, TabReachesLoadMoreFromTheOpeningAndItLoadsTheNextPage
         reader.emplace();
     harness.platform.enqueue("POST", WalletLedgerViewModel::route, Reply::envelope(ledgerPage(ledgerItems(0, 30), true)));
     harness.platform.on("POST", WalletLedgerViewModel::route, Reply::envelope(ledgerPage(ledgerItems(30, 30), false)));
-    ASSERT_NO_FATAL_FAILURE(openLauncher());
-    ASSERT_TRUE(harness.signIn(1));
-    model->setPage(LauncherModel::LauncherPage::profile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("playerCenterView") != nullptr; }, generousWait));
-    item("playerCenterView")->property("viewModel").value<PlayerCenterViewModel*>()->setShowLedger(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("walletLedgerView")); }, generousWait));
-    auto* ledger = item("walletLedgerView")->property("viewModel").value<WalletLedgerViewModel*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->entryCount() == 30 && !ledger->busy(); }, generousWait));
+    WalletLedgerViewModel* ledger = openLedger(30);
+    ASSERT_NE(ledger, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item("ledgerCloseButton"); }, generousWait));
     settle();
 
