@@ -97,11 +97,33 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
+            // A card out of view is not built, so Tab alone would never reach its button: from a
+            // card's button Tab and Shift+Tab step to the nearest card on that side whose button
+            // can be pressed, building it and scrolling it into view. Past the last card the
+            // focus moves on as usual. Returns whether a card took the focus.
+            function focusCard(from: int, step: int): bool {
+                for (let at = from + step; at >= 0 && at < count; at += step) {
+                    positionViewAtIndex(at, ListView.Contain);
+                    if (focusButtonOf(itemAtIndex(at)))
+                        return true;
+                }
+                return false;
+            }
+            function focusButtonOf(card: var): bool {
+                return card !== null && card.focusButton();
+            }
+
             delegate: Panel {
                 id: card
                 required property var modelData
                 required property int index
                 objectName: "mapCard" + index
+                function focusButton(): bool {
+                    if (!viewButton.enabled)
+                        return false;
+                    viewButton.forceActiveFocus(Qt.TabFocusReason);
+                    return true;
+                }
                 width: list.width - 12
                 padding: 14
 
@@ -163,7 +185,10 @@ Rectangle {
                         }
                     }
                     QuietButton {
+                        id: viewButton
                         objectName: "viewMapButton"
+                        Keys.onTabPressed: event => event.accepted = list.focusCard(card.index, 1)
+                        Keys.onBacktabPressed: event => event.accepted = list.focusCard(card.index, -1)
                         text: "查看地图 ↗"
                         enabled: card.modelData.canView
                         Accessible.name: "查看地图 " + card.modelData.name

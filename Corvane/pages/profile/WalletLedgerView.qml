@@ -77,16 +77,6 @@ Rectangle {
             icon: "tray"
             title: "暂无收支记录"
         }
-        // A page without rows that still has more: the button has no last row to follow.
-        QuietButton {
-            objectName: "ledgerMoreWithoutRows"
-            Layout.alignment: Qt.AlignHCenter
-            visible: ledger.entryCount === 0 && ledger.hasMore
-            enabled: !ledger.busy
-            text: "加载更多"
-            onClicked: ledger.loadMore()
-        }
-
         // Laid out lazily: only the rows in view (and a screen's worth around them) are built, so
         // the list grows page by page at the cost of one screen. Appended rows keep the delegates
         // of the rows already shown.
@@ -101,10 +91,8 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-            // The last row carries "加载更多" below it: the button follows the rows as the list grows.
-            delegate: Column {
+            delegate: Panel {
                 id: entry
-                required property int index
                 required property string title
                 required property string time
                 required property string amount
@@ -114,73 +102,66 @@ Rectangle {
                 required property string balanceHelp
                 objectName: "ledgerRow"
                 width: list.width - 14
-                spacing: 12
+                padding: 18
 
-                Panel {
+                RowLayout {
                     width: parent.width
-                    padding: 18
-
-                    RowLayout {
-                        width: parent.width
-                        ColumnLayout {
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 7
+                        PlainLabel {
                             Layout.fillWidth: true
-                            spacing: 7
-                            PlainLabel {
-                                Layout.fillWidth: true
-                                text: entry.title
-                                font.pixelSize: 12
-                                elide: Text.ElideRight
-                            }
-                            PlainLabel {
-                                Layout.fillWidth: true
-                                text: entry.time
-                                font.pixelSize: 10
-                                color: Theme.textMuted
-                                elide: Text.ElideRight
-                            }
+                            text: entry.title
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
                         }
-                        ColumnLayout {
-                            spacing: 7
-                            PlainLabel {
-                                Layout.alignment: Qt.AlignRight
-                                text: entry.amount
-                                font.pixelSize: 12
-                                color: entry.income ? Theme.accent : Theme.warning
-                                HoverHandler { id: amountHover }
-                                PlainToolTip {
-                                    visible: amountHover.hovered && text !== ""
-                                    text: entry.amountHelp
-                                }
-                            }
-                            PlainLabel {
-                                Layout.alignment: Qt.AlignRight
-                                text: entry.balance
-                                font.pixelSize: 10
-                                color: Theme.textMuted
-                                HoverHandler { id: balanceHover }
-                                PlainToolTip {
-                                    visible: balanceHover.hovered && text !== ""
-                                    text: entry.balanceHelp
-                                }
-                            }
+                        PlainLabel {
+                            Layout.fillWidth: true
+                            text: entry.time
+                            font.pixelSize: 10
+                            color: Theme.textMuted
+                            elide: Text.ElideRight
                         }
                     }
-                }
-                Item {
-                    width: parent.width
-                    height: more.implicitHeight
-                    visible: entry.index === list.count - 1 && ledger.hasMore
-                    QuietButton {
-                        id: more
-                        // Named only where shown: every row has one, the last row's is the one.
-                        objectName: parent.visible ? "ledgerMoreButton" : ""
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        enabled: !ledger.busy
-                        text: "加载更多"
-                        onClicked: ledger.loadMore()
+                    ColumnLayout {
+                        spacing: 7
+                        PlainLabel {
+                            Layout.alignment: Qt.AlignRight
+                            text: entry.amount
+                            font.pixelSize: 12
+                            color: entry.income ? Theme.accent : Theme.warning
+                            HoverHandler { id: amountHover }
+                            PlainToolTip {
+                                visible: amountHover.hovered && text !== ""
+                                text: entry.amountHelp
+                            }
+                        }
+                        PlainLabel {
+                            Layout.alignment: Qt.AlignRight
+                            text: entry.balance
+                            font.pixelSize: 10
+                            color: Theme.textMuted
+                            HoverHandler { id: balanceHover }
+                            PlainToolTip {
+                                visible: balanceHover.hovered && text !== ""
+                                text: entry.balanceHelp
+                            }
+                        }
                     }
                 }
             }
+        }
+
+        // Under the list, not among its rows: a row out of view is not built, so a button at the
+        // end of the rows would be no Tab stop and no reader's target until the list had been
+        // scrolled to its end.
+        QuietButton {
+            objectName: "ledgerMoreButton"
+            Layout.alignment: Qt.AlignHCenter
+            visible: ledger.hasMore
+            enabled: !ledger.busy
+            text: "加载更多"
+            onClicked: ledger.loadMore()
         }
 
         LoadingIndicator {

@@ -81,7 +81,7 @@ ColumnLayout {
                     onClicked: {
                         if (!vm.requestInstallLocation())
                             return;
-                        folderDialog.open();
+                        folderPanel.open();
                         page.darkenPathBar(T.Overlay.overlay);
                     }
                 }
@@ -208,6 +208,12 @@ ColumnLayout {
         acceptLabel: Launcher.model ? Launcher.model.installLocationButtonText() : ""
         currentFolder: vm.installLocationFolder
         onAccepted: vm.chooseInstallLocation(selectedFolder)
+    }
+    // Nothing else in the window acts while the folder panel is open, so no download or launch
+    // starts under it; it goes with the page.
+    ModalPanel {
+        id: folderPanel
+        dialog: folderDialog
     }
 
     // Where the desktop offers no folder dialog of its own, Qt's fallback opens in the window's

@@ -38,6 +38,9 @@ using TestSupport::shown;
 
 class ActionWindowTest;
 
+// The install location's folder panel, named by its message.
+const QString folderPanelMessage = QStringLiteral("启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。");
+
 // What a press left behind, as far as a player or a reader can tell.
 struct Outcome {
     int page = -1;
@@ -456,6 +459,18 @@ Step covered(Step first, const char* opener, const char* view)
     };
 }
 
+// The settings page with the install location's folder panel open, by keys.
+Step folderPanelOpen(bool signedIn)
+{
+    return [=](ActionWindowTest& test) {
+        ASSERT_NO_FATAL_FAILURE(then(onPage(Page::settings, "chooseInstallLocationButton", signedIn),
+            {QStringLiteral("chooseInstallLocationButton")})(test));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test.popupShown(folderPanelMessage); }, generousWait))
+            << "the folder panel never showed";
+        test.settle();
+    };
+}
+
 const Step home = onPage(Page::game, "checkUpdatesButton");
 const Step profile = onPage(Page::profile, "ledgerButton");
 const Step quiz = onPage(Page::quiz, "randomPaperButton");
@@ -680,6 +695,14 @@ const ControlCase cases[] = {
      "passwordResetLink", {}, {},
      // No browser opens here: the sheet's own message tells that the page could not be opened.
      [](ActionWindowTest& test) { return QStringList{test.model->loginError().value_or(QString())}; }},
+    // Behind the install location's folder panel: nothing starts under it.
+    {"FolderPanelCoversGamePageTab", folderPanelOpen(true), "nav-0", {}, {}, {}, true},
+    {"FolderPanelCoversProfilePageTab", folderPanelOpen(true), "nav-2", {}},
+    {"FolderPanelCoversGameMenu", folderPanelOpen(true), "=游戏", {}},
+    {"FolderPanelCoversSignIn", folderPanelOpen(false), "signInButton", {}},
+    {"FolderPanelCoversInstallFolder", folderPanelOpen(true), "openInstallFolderButton", {}},
+    {"FolderPanelCoversClearCache", folderPanelOpen(true), "clearCacheButton", {}},
+    {"FolderPanelCoversUpdateCheck", folderPanelOpen(true), "checkUpdateButton", {}, {QStringLiteral("update.json")}},
 };
 
 std::vector<std::tuple<ControlCase, bool>> allRounds()

@@ -19,8 +19,10 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,73 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     both.insert(last.begin(), last.end());
     EXPECT_EQ(asked(), both) << "a picture was asked for a card never built";
     save("maps-sheet-long-end.png");
+}
+
+// A long list of maps, some without a viewer: Tab from the sheet's opening reaches the button of
+// every card that has one, in order and each in view, though most cards are not built until
+// then; Shift+Tab walks back the same way.
+TEST_F(CommunityWindowTest, TabReachesEveryMapButtonOfALongList)
+{
+    constexpr int count = 40;
+    const auto viewable = [](int card) { return card % 7 != 3; };
+    std::string maps = R"({"limit":500,"maps":[)";
+    for (int card = 0; card < count; ++card)
+        maps += std::string(card ? "," : "") + R"({"name":"地图 )" + std::to_string(card)
+            + R"(","width":1024,"height":768,"area_km2":36.5,"format":"png","map_key":")"
+            + (viewable(card) ? "k" + std::to_string(card) : std::string()) + R"("})";
+    harness.platform.on("GET", "/wp-json/kqm/v1/maps", Reply::json(maps + "]}"));
+    place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item(QStringLiteral("mapsCloseButton")); },
+                                generousWait));
+    settle();
+    QQuickItem* list = item(QStringLiteral("mapsList"));
+    ASSERT_LT(builtCards(list).size(), 20u) << "the test needs cards that are not built";
+
+    // The card whose button has the focus, or -1.
+    const auto focusedCard = [&] {
+        QQuickItem* focus = window->activeFocusItem();
+        if (!focus || focus->objectName() != u"viewMapButton")
+            return -1;
+        for (QQuickItem* at = focus; at; at = at->parentItem())
+            if (at->objectName().startsWith(u"mapCard"))
+                return at->objectName().mid(7).toInt();
+        return -1;
+    };
+    const auto inView = [&] {
+        QQuickItem* focus = window->activeFocusItem();
+        const QRectF button = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+        return list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).contains(button);
+    };
+    std::vector<int> expected;
+    for (int card = 0; card < count; ++card)
+        if (viewable(card))
+            expected.push_back(card);
+
+    std::vector<int> reached;
+    for (int stop = 0; stop < 3 * count; ++stop) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        if (window->activeFocusItem() == item(QStringLiteral("mapsCloseButton")))
+            break;
+        const int card = focusedCard();
+        if (card < 0)
+            continue;
+        reached.push_back(card);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QQuickTest::qWaitForPolish(window, generousWait) && inView(); }, generousWait))
+            << "card " << card << " has the focus out of view";
+        if (card == expected.back())
+            break;
+    }
+    ASSERT_EQ(reached, expected);
+
+    // Back from the last card to the first.
+    std::vector<int> back;
+    for (int stop = 0; stop < 3 * count && focusedCard() >= 0; ++stop) {
+        back.push_back(focusedCard());
+        QTest::keyClick(window, Qt::Key_Backtab);
+    }
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, expected);
 }
 
 // The QR code and the thumbnails come through the avatars' loader, with its limits: a GIF of 35

@@ -284,6 +284,90 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     settle();
 }
 
+// The install location's folder panel, as Qt draws it where the desktop offers none: the
+// window's open popups that carry the panel's message, shown ones only or all that exist.
+QList<QObject*> folderPanels(QQuickWindow* window, bool shownOnly)
+{
+    QList<QObject*> panels;
+    const QString message = QStringLiteral("启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。");
+    for (QObject* child : window->children()) {
+        auto* popup = child->inherits("QQuickPopup") ? child : nullptr;
+        if (!popup || popup->property("title").toString() != message)
+            continue;
+        if (!shownOnly || popup->property("visible").toBool())
+            panels.append(popup);
+    }
+    return panels;
+}
+
+// While the folder panel is open nothing behind it acts, by click or by key; Escape closes it
+// and gives the focus back to its button; every opening shows the one panel; and it goes with
+// its page, so a page shown meanwhile is not left under it.
+TEST_F(LauncherSettingsWindowTest, FolderPanelIsModalAndGoesWithItsPage)
+{
+    openWindow();
+    const fs::path gamesDirectory = model->gamesDirectory();
+    const auto openPanel = [&] {
+        press("chooseInstallLocationButton");
+        return QTest::qWaitFor([&] { return folderPanels(window, true).size() == 1; }, TestSupport::generousWait);
+    };
+    const auto clickAt = [&](const char* name) {
+        QQuickItem* control = item(name);
+        ASSERT_NE(control, nullptr) << name;
+        const QPointF centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    ASSERT_TRUE(openPanel());
+    settle();
+    QObject* panel = folderPanels(window, true).value(0);
+    ASSERT_NE(panel, nullptr);
+    const auto focusInPanel = [&] {
+        auto* panelItem = panel->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem())
+            if (panelItem && at == panelItem->parentItem())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(focusInPanel()) << "the panel opened without the focus";
+
+    // Clicks behind it land on nothing: no folder shown, no dialog, no check, no page switch.
+    for (const char* behind : {"openInstallFolderButton", "clearCacheButton", "checkUpdateButton", "chooseInstallLocationButton"})
+        clickAt(behind);
+    settle();
+    EXPECT_TRUE(shownFiles().empty());
+    {
+        std::lock_guard lock(revealed->mutex);
+        EXPECT_TRUE(revealed->folders.empty());
+    }
+    EXPECT_FALSE(page()->confirmClear());
+    EXPECT_FALSE(page()->updateBusy());
+    EXPECT_EQ(model->page(), Page::settings);
+    EXPECT_EQ(folderPanels(window, true).size(), 1);
+
+    // Escape closes it, and the focus is on its button again.
+    ASSERT_TRUE(focusInPanel());
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderPanels(window, true).isEmpty(); }, TestSupport::generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("chooseInstallLocationButton")->hasActiveFocus(); }, TestSupport::generousWait));
+    EXPECT_EQ(model->gamesDirectory(), gamesDirectory) << "Escape chose a folder";
+
+    // The next opening shows the same single panel.
+    ASSERT_TRUE(openPanel());
+    EXPECT_EQ(folderPanels(window, false).size(), 1);
+
+    // Another page: the panel goes with the settings page, and a new settings page has one.
+    model->setPage(Page::game);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() == nullptr && folderPanels(window, true).isEmpty(); },
+                                TestSupport::generousWait));
+    model->setPage(Page::settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, TestSupport::generousWait));
+    settle();
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderPanels(window, false).size() == 1; }, TestSupport::generousWait));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderPanels(window, true).isEmpty(); }, TestSupport::generousWait));
+}
+
 TEST_F(LauncherSettingsWindowTest, PageSwitchDuringACheckShowsAFreshPage)
 {
     openWindow();
