@@ -210,6 +210,28 @@ protected:
             ranges.push_back(request.header("Range"));
         return ranges;
     }
+
+    // Each changed chunk was asked for whole first, and each later request for it started further
+    // in. Returns how many requests asked again.
+    std::size_t expectEachChunkAskedOnFromWhereItStopped() const
+    {
+        std::size_t askedAgain = 0;
+        for (std::size_t chunk : changedChunks) {
+            const auto ranges = rangesAskedFor(chunk);
+            EXPECT_FALSE(ranges.empty()) << chunk;
+            if (ranges.empty())
+                continue;
+            EXPECT_EQ(ranges.front(), "") << chunk;
+            std::size_t from = 0;
+            for (std::size_t i = 1; i < ranges.size(); ++i) {
+                const std::size_t next = rangeStart(ranges[i]);
+                EXPECT_GT(next, from) << chunk << " " << ranges[i];
+                from = next;
+            }
+            askedAgain += ranges.size() - 1;
+        }
+        return askedAgain;
+    }
 };
 
 struct BadRangeCase {
@@ -472,19 +494,7 @@ TEST_F(DeltaResumeTest, SlowSharedLineFinishesByChunksKeepingWhatCutRequestsBrou
     EXPECT_FALSE(fs::exists(assembly()));
     // Each changed chunk was asked for whole first; each later request for it asked only for what
     // the earlier ones had not brought.
-    std::size_t askedAgain = 0;
-    for (std::size_t chunk : changedChunks) {
-        const auto ranges = rangesAskedFor(chunk);
-        ASSERT_FALSE(ranges.empty()) << chunk;
-        EXPECT_EQ(ranges.front(), "") << chunk;
-        std::size_t from = 0;
-        for (std::size_t i = 1; i < ranges.size(); ++i) {
-            const std::size_t next = rangeStart(ranges[i]);
-            EXPECT_GT(next, from) << chunk << " " << ranges[i];
-            from = next;
-        }
-        askedAgain += ranges.size() - 1;
-    }
+    const std::size_t askedAgain = expectEachChunkAskedOnFromWhereItStopped();
     // The line did cut requests short.
     EXPECT_GT(askedAgain, 0u);
     expectReused(reports, reusedWithKept(0, 0));
@@ -615,19 +625,7 @@ TEST_P(LineFault, EndsByChunksOrAfterBoundedRequestsByThePackage)
     EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
     // Each chunk is asked for whole first, and each later request for it asks only for what the
     // earlier ones had not brought.
-    std::size_t askedAgain = 0;
-    for (std::size_t chunk : changedChunks) {
-        const auto ranges = rangesAskedFor(chunk);
-        ASSERT_FALSE(ranges.empty()) << chunk;
-        EXPECT_EQ(ranges.front(), "") << chunk;
-        std::size_t from = 0;
-        for (std::size_t i = 1; i < ranges.size(); ++i) {
-            const std::size_t next = rangeStart(ranges[i]);
-            EXPECT_GT(next, from) << chunk << " " << ranges[i];
-            from = next;
-        }
-        askedAgain += ranges.size() - 1;
-    }
+    const std::size_t askedAgain = expectEachChunkAskedOnFromWhereItStopped();
     EXPECT_GT(askedAgain, 0u);
     // The server sent the changed bytes, and again only what a cut request's connection took after
     // the request had given out (the piece being handed over, one more the closing socket still
