@@ -51,13 +51,23 @@ qt_add_qml_module(CorvaneShared
 )
 corvane_keep_floor_includes(CorvaneShared)
 
-# ---- The remote pictures' decoding: Qt's image readers and nothing of the window, a library of
-# the components' floor that the window and the fuzz target link alike ----
+# ---- The remote pictures' decoding: Qt's image readers and nothing of the window, a floor of its
+# own below the components that the window and the fuzz target link alike ----
 file(GLOB CORVANE_DECODING_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding/*.h)
 add_library(CorvanePictureDecoding STATIC ${CORVANE_DECODING_SOURCES})
 target_include_directories(CorvanePictureDecoding PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding)
 target_link_libraries(CorvanePictureDecoding PUBLIC Qt6::Gui)
+# Qt's include root is on every path, so a header named by its module's folder (<QtQuick/QQuickItem>)
+# is found though the library links Qt Gui alone. Every header of such a module includes the
+# module's global header: in this library's own sources, that header stops the build.
+set(CORVANE_DECODING_FENCE ${CMAKE_BINARY_DIR}/include/decoding-fence)
+foreach(module Qml Quick Widgets Network Svg DBus)
+  string(TOLOWER ${module} lower)
+  file(CONFIGURE OUTPUT ${CORVANE_DECODING_FENCE}/Qt${module}/qt${lower}global.h
+    CONTENT "#error \"The picture decoding uses Qt Core and Qt Gui alone, not Qt ${module}.\"\n")
+endforeach()
+target_include_directories(CorvanePictureDecoding BEFORE PRIVATE ${CORVANE_DECODING_FENCE})
 
 # ---- The shared components ----
 file(GLOB CORVANE_COMPONENT_SOURCES CONFIGURE_DEPENDS
