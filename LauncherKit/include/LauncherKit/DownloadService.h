@@ -71,6 +71,12 @@ std::vector<std::filesystem::path> cacheFiles(std::string_view sha256, const std
 // Deletes what interrupted atomic writes of this package's cache files left behind
 // ("<sha256>.<file>.tmp-XXXXXX"): a launcher killed mid-write leaves one each time.
 void sweepTemporaryFiles(std::string_view sha256, const std::filesystem::path& cache) noexcept;
+// The same for every package: for the launcher's start, when no download of its own runs yet
+// and a body that a pause set aside may still be there from a run that was killed.
+void sweepAllTemporaryFiles(const std::filesystem::path& cache) noexcept;
+// Waits until the bodies that pauses and failed downloads dropped are deleted (they go on a
+// thread of their own, so that a pause does not wait for them); for an orderly end of the process.
+void waitForDroppedBodies();
 
 // Downloads the release's package into "<cache>/<sha256>.zip" and returns that address.
 // An archive already there is returned at once, unchecked (the installer checks it); when its
