@@ -86,10 +86,11 @@ void waitForDroppedBodies();
 // continues from what it left.
 // Resumes from the partial body and resume record of an earlier attempt when the server
 // still serves the same representation. Throws OperationCancelled when `stop` is requested
-// (the partial body and its record are kept), LauncherError for the transfer failures and
-// std::filesystem::filesystem_error for the cache's own. `session` supplies trust and
-// limits; without one a session with a 60 s idle limit and a 24 h whole-transfer limit is
-// made for this download.
+// (the partial body and its record are kept where the server's validators let it be continued;
+// otherwise it is dropped and a last report says that nothing is received), LauncherError for
+// the transfer failures and std::filesystem::filesystem_error for the cache's own. `session`
+// supplies trust and limits; without one a session with a 60 s idle limit and a 24 h
+// whole-transfer limit is made for this download.
 std::filesystem::path download(const GameRelease& release, const std::filesystem::path& cache,
                                const TransferProgressHandler& progress, std::stop_token stop = {},
                                std::shared_ptr<const HTTPSession> session = nullptr);
