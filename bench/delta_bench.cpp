@@ -23,7 +23,9 @@
 //
 // A line that faults, for every chunk and package reply alike: --cut-every-kb=N closes each reply's
 // connection after N kB (1000 bytes) of its body; --stall-at-kib=N --stall-s=S holds each reply
-// for S seconds once N KiB of its body are sent. A run that fails is reported as failed.
+// for S seconds once N KiB of its body are sent; with --stall-replies=K only the first K replies to
+// get there are held (K=1: one request is stuck, or the line stalls once, and then carries on). A
+// run that fails is reported as failed.
 //
 // --pause-at-mb=N[,N...] measures a pause instead: each round runs the update until N MiB are
 // assembled, then stops it as a player's pause does and prints how long the stopped update took to
@@ -200,6 +202,9 @@ struct LineFaults {
     std::size_t cutEvery = 0;                // close the connection after this many body bytes; 0: never
     std::size_t stallAt = 0;                 // hold the reply once this many body bytes are sent...
     std::chrono::seconds stall{0};           // ...for this long; 0: never
+    // How many replies stall, the first ones to reach the point; the others pass (a line that
+    // stalled once and carries on). Shared by every reply of the server.
+    std::shared_ptr<std::atomic<std::int64_t>> stallsLeft;
 };
 
 // Sends `size` bytes of `fd` from `start` in paced pieces, counting them in `served`.
@@ -222,7 +227,8 @@ void sendPaced(httplib::Response& response, std::shared_ptr<int> fd, std::int64_
                                       if (faults.stall.count() > 0 && !*stalled) {
                                           if (*sent >= faults.stallAt) {
                                               *stalled = true;
-                                              std::this_thread::sleep_for(faults.stall);
+                                              if (!faults.stallsLeft || --*faults.stallsLeft >= 0)
+                                                  std::this_thread::sleep_for(faults.stall);
                                           } else {
                                               piece = std::min(piece, faults.stallAt - *sent);
                                           }
@@ -487,6 +493,9 @@ int main(int argc, char** argv)
     faults.cutEvery = std::size_t(Bench::argument(argc, argv, "cut-every-kb", 0)) * 1000;
     faults.stallAt = std::size_t(Bench::argument(argc, argv, "stall-at-kib", 0)) << 10;
     faults.stall = std::chrono::seconds(Bench::argument(argc, argv, "stall-s", 0));
+    if (!textArgument(argc, argv, "stall-replies").empty())
+        faults.stallsLeft = std::make_shared<std::atomic<std::int64_t>>(
+            std::int64_t(Bench::argument(argc, argv, "stall-replies", 0)));
     fs::path work = fs::path(textArgument(argc, argv, "dir", fs::temp_directory_path().string()))
         / ("corvane-delta-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -496,7 +505,9 @@ int main(int argc, char** argv)
     if (faults.cutEvery > 0)
         std::printf("the line closes each reply's connection after %zu bytes of its body\n", faults.cutEvery);
     if (faults.stall.count() > 0)
-        std::printf("the line holds each reply for %lld s once %zu KiB of its body are sent\n",
+        std::printf("the line holds %s for %lld s once %zu KiB of its body are sent\n",
+                    faults.stallsLeft ? ("the first " + std::to_string(faults.stallsLeft->load()) + " replies").c_str()
+                                      : "each reply",
                     static_cast<long long>(faults.stall.count()), faults.stallAt >> 10);
     std::fflush(stdout);
     Package old = writePackage(work / "old.zip", size, chunkSize, "1.1.0", 0);

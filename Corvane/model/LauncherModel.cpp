@@ -12,6 +12,7 @@
 #include <QDateTime>
 
 #include <LauncherKit/Cancellation.h>
+#include <LauncherKit/DownloadService.h>
 #include <LauncherKit/GameFigures.h>
 #include <LauncherKit/LauncherError.h>
 #include <LauncherKit/PackageInstaller.h>
@@ -153,6 +154,9 @@ LauncherModel::~LauncherModel()
     networkPool_.waitForDone();
     transferPool_.waitForDone();
     filePool_.waitForDone();
+    // A pause that dropped a body (a quit during a download the server gave no validator for)
+    // deletes it off its own path: the launcher ends only once it is gone.
+    LauncherKit::DownloadService::waitForDroppedBodies();
 }
 
 void LauncherModel::reloadInstalledGame()
@@ -167,7 +171,17 @@ QCoro::Task<> LauncherModel::loadInstalledGame()
     if (receiptLoads_++ == 0)
         emit installedGameKnownChanged();
     const fs::path root = installRoot();
-    auto read = [root]() -> std::shared_ptr<const LauncherKit::InstalledGame> {
+    // At the first load, before any download of this run can write there, the download cache loses
+    // what killed runs left under temporary names: set-aside bodies of gigabytes among them, of
+    // whichever package. An operation waits for this load before it downloads.
+    std::optional<fs::path> sweptCache;
+    if (!cacheSwept_) {
+        cacheSwept_ = true;
+        sweptCache = downloadCacheDirectory();
+    }
+    auto read = [root, sweptCache]() -> std::shared_ptr<const LauncherKit::InstalledGame> {
+        if (sweptCache)
+            LauncherKit::DownloadService::sweepAllTemporaryFiles(*sweptCache);
         LauncherKit::PackageInstaller::recover(root);
         auto receipt = LauncherKit::PackageInstaller::receipt(root);
         return receipt ? std::make_shared<const LauncherKit::InstalledGame>(std::move(*receipt)) : nullptr;

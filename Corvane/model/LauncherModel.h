@@ -515,6 +515,7 @@ private:
     struct GameOperationState;
     std::shared_ptr<GameOperationState> operation_;
     int receiptLoads_ = 0;
+    bool cacheSwept_ = false; // the download cache's leftovers, once per run
     quint64 receiptSerial_ = 0;
     std::shared_ptr<GameApplication> runningApplication_;
 

@@ -71,6 +71,12 @@ std::vector<std::filesystem::path> cacheFiles(std::string_view sha256, const std
 // Deletes what interrupted atomic writes of this package's cache files left behind
 // ("<sha256>.<file>.tmp-XXXXXX"): a launcher killed mid-write leaves one each time.
 void sweepTemporaryFiles(std::string_view sha256, const std::filesystem::path& cache) noexcept;
+// The same for every package: for the launcher's start, when no download of its own runs yet
+// and a body that a pause set aside may still be there from a run that was killed.
+void sweepAllTemporaryFiles(const std::filesystem::path& cache) noexcept;
+// Waits until the bodies that pauses and failed downloads dropped are deleted (they go on a
+// thread of their own, so that a pause does not wait for them); for an orderly end of the process.
+void waitForDroppedBodies();
 
 // Downloads the release's package into "<cache>/<sha256>.zip" and returns that address.
 // An archive already there is returned at once, unchecked (the installer checks it); when its
@@ -80,10 +86,11 @@ void sweepTemporaryFiles(std::string_view sha256, const std::filesystem::path& c
 // continues from what it left.
 // Resumes from the partial body and resume record of an earlier attempt when the server
 // still serves the same representation. Throws OperationCancelled when `stop` is requested
-// (the partial body and its record are kept), LauncherError for the transfer failures and
-// std::filesystem::filesystem_error for the cache's own. `session` supplies trust and
-// limits; without one a session with a 60 s idle limit and a 24 h whole-transfer limit is
-// made for this download.
+// (the partial body and its record are kept where the server's validators let it be continued;
+// otherwise it is dropped and a last report says that nothing is received), LauncherError for
+// the transfer failures and std::filesystem::filesystem_error for the cache's own. `session`
+// supplies trust and limits; without one a session with a 60 s idle limit and a 24 h
+// whole-transfer limit is made for this download.
 std::filesystem::path download(const GameRelease& release, const std::filesystem::path& cache,
                                const TransferProgressHandler& progress, std::stop_token stop = {},
                                std::shared_ptr<const HTTPSession> session = nullptr);

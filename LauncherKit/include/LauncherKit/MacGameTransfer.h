@@ -55,15 +55,21 @@ void discardSupersededCache(const std::optional<InstalledGame>& earlier, const I
 // that later requests reuse: a round trip is paid once per window rather than once per chunk.
 inline constexpr std::size_t chunkRequestWindow = 8;
 
+// How many requests for one chunk may give out without bringing a byte before the assembly ends:
+// a line that stalls for a while and then carries on (a request gives out after a minute without
+// data) costs a request or two, not the whole package; a line that stays silent ends in the full
+// download after this many.
+inline constexpr unsigned emptyChunkRequests = 3;
+
 // Rebuilds the package that `index` describes into "<destination>.delta", taking each chunk
 // from that file (an earlier attempt), from the old archive (at the offsets of `oldTable`)
 // or from `fetch`, each only when its SHA-256 matches; verifies the whole package and moves
 // it to `destination`. Chunks that no local source can give are fetched ahead, up to
 // chunkRequestWindow at a time, each streamed straight into its place in the assembly file, so
 // no more than one chunk is ever held in memory. A request that times out or is cut off keeps
-// what arrived and is asked for again from there when it brought bytes or others may have shared
-// the line with it, the latter with half as many requests in flight, down to one; only a lone
-// request that brought nothing ends the assembly. Every chunk is reported as it is taken, and
+// what arrived and is asked for again from there; one that brought nothing while others may have
+// shared the line leaves half as many requests in flight, down to one. A chunk whose requests
+// brought nothing emptyChunkRequests times ends the assembly. Every chunk is reported as it is taken, and
 // what arrives while the assembly waits for a chunk at most every quarter second. A stop
 // or a failure issues no further request, cancels those in flight and keeps in the file what
 // arrived of each, listing the chunks cut short in "<destination>.delta.resume" once their bytes

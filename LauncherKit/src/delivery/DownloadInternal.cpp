@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <deque>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -247,17 +248,99 @@ void removeQuietly(const fs::path& path) noexcept
 
 namespace {
 
-std::function<void(const fs::path&)>& backgroundRemoval()
-{
-    static std::function<void(const fs::path&)> replaced;
-    return replaced;
-}
+// The deletions that removeInBackground() hands off, done one after another on a thread of their
+// own. The process waits for them before it ends (this object's destructor at exit, or
+// waitForBackgroundRemovals() before that): a quit right after a pause would otherwise leave a
+// body of gigabytes under a temporary name.
+class BackgroundRemovals {
+public:
+    static BackgroundRemovals& instance()
+    {
+        static BackgroundRemovals removals;
+        return removals;
+    }
+
+    ~BackgroundRemovals()
+    {
+        std::thread thread;
+        {
+            std::lock_guard guard(mutex_);
+            quitting_ = true;
+            thread = std::move(thread_);
+        }
+        changed_.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void setRemoval(std::function<void(const fs::path&)> removal)
+    {
+        std::lock_guard guard(mutex_);
+        removal_ = std::move(removal);
+    }
+
+    void add(const fs::path& aside) noexcept
+    {
+        try {
+            std::lock_guard guard(mutex_);
+            if (!quitting_) {
+                if (!thread_.joinable())
+                    thread_ = std::thread([this] { loop(); });
+                queue_.push_back(aside);
+                changed_.notify_all();
+                return;
+            }
+        } catch (...) {
+        }
+        removeQuietly(aside);
+    }
+
+    void wait()
+    {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return quitting_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            const fs::path aside = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            const auto removal = removal_;
+            guard.unlock();
+            try {
+                if (removal)
+                    removal(aside);
+                else
+                    removeQuietly(aside);
+            } catch (...) {
+            }
+            guard.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<fs::path> queue_;
+    std::function<void(const fs::path&)> removal_;
+    bool busy_ = false;
+    bool quitting_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
 void setBackgroundRemoval(std::function<void(const fs::path&)> removal)
 {
-    backgroundRemoval() = std::move(removal);
+    BackgroundRemovals::instance().setRemoval(std::move(removal));
 }
 
 void removeInBackground(const fs::path& path) noexcept
@@ -267,19 +350,12 @@ void removeInBackground(const fs::path& path) noexcept
         removeQuietly(path);
         return;
     }
-    try {
-        std::function<void(const fs::path&)> removal = backgroundRemoval();
-        if (!removal)
-            removal = removeQuietly;
-        std::thread([removal = std::move(removal), aside = *aside] {
-            try {
-                removal(aside);
-            } catch (...) {
-            }
-        }).detach();
-    } catch (...) {
-        removeQuietly(*aside);
-    }
+    BackgroundRemovals::instance().add(*aside);
+}
+
+void waitForBackgroundRemovals()
+{
+    BackgroundRemovals::instance().wait();
 }
 
 HelperThread::HelperThread() : thread_([this] { loop(); }) {}

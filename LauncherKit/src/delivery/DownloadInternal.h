@@ -138,9 +138,12 @@ void removeQuietly(const std::filesystem::path& path) noexcept;
 
 // Deletes a file without waiting for it: freeing a body of gigabytes takes the file system most
 // of a second. The file leaves its name at once (moved to a temporary name beside it, which the
-// sweeps of temporary files delete should this process end first), then goes on a thread of its
-// own. Where it cannot be moved, it is deleted here. Every failure is ignored.
+// sweeps of temporary files delete should this process be killed first), then goes on a thread
+// that the process waits for before it ends. Where it cannot be moved, it is deleted here. Every
+// failure is ignored.
 void removeInBackground(const std::filesystem::path& path) noexcept;
+// Waits until every deletion handed to removeInBackground() so far has ended.
+void waitForBackgroundRemovals();
 
 // What removeInBackground() does with the file set aside, on its thread, replaceable so that
 // tests can hold the deletion; {} restores removeQuietly. Not to be called while a transfer runs.

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -336,6 +338,9 @@ struct DownloadJob::Transfer {
         file.reset();
         removeQuietly(job.resumeURL_);
         removeInBackground(job.partialURL_);
+        // What was shown as received is gone: the next download starts from the first byte.
+        if (job.progress_)
+            job.progress_(TransferProgress(0, job.release_.size, 0));
     }
 
     // Pause and broken-off endings: keep what is on disk when it can be continued. The written
@@ -681,18 +686,49 @@ std::vector<fs::path> cacheFiles(std::string_view sha256, const fs::path& cache)
             assemblyURL(archive), assemblyResumeURL(archive)};
 }
 
+namespace {
+
+// Deletes the files of the cache that `temporary` names; every failure is ignored.
+void sweep(const fs::path& cache, const std::function<bool(std::string_view name)>& temporary) noexcept
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(cache, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code kind;
+        if (temporary(name) && entry->is_regular_file(kind))
+            removeQuietly(entry->path());
+    }
+}
+
+// "<prefix>…tmp-…": a temporary file or a set-aside body of the file named "<prefix>…".
+bool temporaryOf(std::string_view name, std::string_view prefix)
+{
+    return name.starts_with(prefix) && name.find(".tmp-", prefix.size()) != std::string_view::npos;
+}
+
+} // namespace
+
 void sweepTemporaryFiles(std::string_view sha256, const fs::path& cache) noexcept
 {
     if (sha256.empty())
         return;
     const std::string prefix = std::string(sha256) + ".";
-    std::error_code error;
-    for (fs::directory_iterator entry(cache, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0 && name.find(".tmp-", prefix.size()) != std::string::npos
-            && entry->is_regular_file(error))
-            removeQuietly(entry->path());
-    }
+    sweep(cache, [&](std::string_view name) { return temporaryOf(name, prefix); });
+}
+
+void sweepAllTemporaryFiles(const fs::path& cache) noexcept
+{
+    sweep(cache, [](std::string_view name) {
+        constexpr std::size_t digits = 64;
+        return name.size() > digits && name[digits] == '.'
+            && std::all_of(name.begin(), name.begin() + digits, [](char c) { return std::isxdigit((unsigned char)c); })
+            && temporaryOf(name, name.substr(0, digits + 1));
+    });
+}
+
+void waitForDroppedBodies()
+{
+    waitForBackgroundRemovals();
 }
 
 HTTPSessionOptions defaultSessionOptions()

@@ -193,12 +193,11 @@ bool lineGaveOut(const std::exception_ptr& error)
 // wanted chunk in package order as its last request ends. Every chunk goes straight to its place
 // in the file; a chunk of which part is in place already is asked for from there on and checked
 // whole. The requests share one line: on a slow one each gets a share too small to finish a chunk
-// within a request's time limit, and a line may stall or close connections. So a request that
-// gives out keeps what arrived, and its chunk is asked for again from there: always when it
-// brought bytes, for the line still carries them; when it brought none, only while others may
-// have shared the line with it. Each request that gives out while sharing halves how many go out
-// at once, down to one; a request that had the line to itself and brought nothing ends the
-// assembly. Every retry thus either shrinks the window or brings bytes, so retries are bounded.
+// within a request's time limit, and a line may stall for a while or close connections. So a
+// request that gives out keeps what arrived, and its chunk is asked for again from there. Each
+// request that gives out while sharing halves how many go out at once, down to one. A request
+// that brought nothing counts against its chunk, which ends the assembly at the
+// emptyChunkRequests-th: every retry either brings bytes or uses up one of a bounded number.
 // After a failure, or once the caller stops, no request is issued; the ones in flight are
 // cancelled and waited for (stop()), so no write lands after the assembly has ended, and
 // cutChunks() then tells what arrived of each chunk that is not whole.
@@ -213,6 +212,7 @@ public:
         , placed_(std::move(plan.placed))
         , state_(index.chunks.size(), State::local)
         , fetched_(index.chunks.size(), 0)
+        , emptyRequests_(index.chunks.size(), 0)
         , window_(std::min(MacGameTransfer::chunkRequestWindow, wanted_.size()))
         , fetch_(fetch)
         , assembly_(assembly)
@@ -267,8 +267,8 @@ public:
             setPlaced(number, 0);
         }
         // Outside the window: the line is taken to be its own. Each request asked again brought
-        // bytes, so this ends.
-        while (!fetchIntoPlace(number, 1, cancel_.get_token())) {
+        // bytes or used up one of the chunk's empty requests, so this ends.
+        while (!fetchIntoPlace(number, cancel_.get_token())) {
         }
         std::lock_guard guard(mutex_);
         return fetched_[number];
@@ -356,7 +356,7 @@ private:
             std::exception_ptr error;
             bool whole = false;
             try {
-                whole = fetchIntoPlace(number, window, cancel_.get_token());
+                whole = fetchIntoPlace(number, cancel_.get_token());
             } catch (...) {
                 error = std::current_exception();
             }
@@ -399,9 +399,9 @@ private:
     // lands beyond its place. When part of it was in place, only the rest is asked for; if that
     // reply is of no use, or the whole then does not give the chunk's digest, that part is dropped
     // and the chunk fetched whole once more. Returns true once the chunk is whole; false when the
-    // line gave out after this request brought bytes, or while `window` let other requests share
-    // it: what arrived stays in place, to be asked for again from there.
-    bool fetchIntoPlace(std::size_t number, std::size_t window, std::stop_token stop)
+    // line gave out and the chunk is to be asked for again: what arrived stays in place, to be
+    // asked for from there.
+    bool fetchIntoPlace(std::size_t number, std::stop_token stop)
     {
         const auto& chunk = index_.chunks[number];
         const std::int64_t offset = offsets_[number];
@@ -443,10 +443,13 @@ private:
                 if (stop.stop_requested())
                     throw;
                 if (lineGaveOut(std::current_exception())) {
-                    // What arrived is kept (placed_ says how much) and asked for again from there
-                    // when this request brought bytes or may have shared the line; a lone request
-                    // that brought nothing meets a line that carries nothing.
-                    if (position > from || window > 1)
+                    // What arrived is kept (placed_ says how much) and asked for again from there.
+                    // A line that stalls now and then carries on: a request that brought nothing
+                    // is tried again, but only so often per chunk.
+                    if (position > from)
+                        return false;
+                    std::lock_guard guard(mutex_);
+                    if (++emptyRequests_[number] < MacGameTransfer::emptyChunkRequests)
                         return false;
                     throw;
                 }
@@ -479,6 +482,7 @@ private:
     std::vector<std::int64_t> placed_;  // by chunk: bytes in place, in order from its start
     std::vector<State> state_;          // by chunk
     std::vector<std::int64_t> fetched_; // by chunk: bytes that came over the network
+    std::vector<unsigned> emptyRequests_; // by chunk: requests that gave out bringing nothing
     std::int64_t placedSum_ = 0;        // of placed_
     std::int64_t fetchedSum_ = 0;       // of fetched_
     std::size_t window_;                // requests that may be in flight at once

@@ -226,6 +226,19 @@ protected:
         return gate;
     }
 
+    // Lets a held download of `release` go on and presses the main button again, which installs it;
+    // returns every request for the package.
+    std::vector<TestSupport::RecordedRequest> resumeAndInstall(const PublishedRelease& release,
+                                                               TestSupport::Gate& gate)
+    {
+        gate.release();
+        host.setOptions(release.packagePath, {});
+        press();
+        EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 ") + QString::fromStdString(release.version)
+                                       + QStringLiteral(" 已安装并通过校验"));
+        return platform.requests("GET", release.packagePath);
+    }
+
     // ---- The model ----
 
     fs::path supportFolder() const { return work.path() / "support"; }

@@ -1,6 +1,7 @@
 // The game operation end to end: the model against the test platform, a generated package
 // with its chunk manifest, the real installer and the real process layer.
 #include "GameOperationFixture.h"
+#include "model/LauncherModelGameText.h"
 
 #include <LauncherKit/JSONValue.h>
 #include <LauncherKit/LauncherError.h>
@@ -212,14 +213,71 @@ TEST_F(GameOperationTest, PauseDuringTheDownloadAndResumeFromWhereItStopped)
     QCoreApplication::processEvents();
     EXPECT_EQ(model->status(), pausedText);
 
-    gate->release();
-    host.setOptions(release.packagePath, {});
-    press();
-    EXPECT_EQ(model->status(), QStringLiteral("macOS 游戏 1.2.0 已安装并通过校验"));
-    const auto downloads = platform.requests("GET", release.packagePath);
+    const auto downloads = resumeAndInstall(release, *gate);
     ASSERT_EQ(downloads.size(), 2u);
     EXPECT_TRUE(downloads[1].hasHeader("Range"));
     EXPECT_LT(host.bytesSent(release.packagePath), release.package.bytes.size() + half);
+}
+
+// A server that gives no validator: the body cannot be continued, so the pause drops it. The panel
+// then shows what is kept, nothing of the package, not the share it showed before the pause, with
+// the pause's own line; the next press downloads from the first byte.
+TEST_F(GameOperationTest, APauseThatDropsTheBodyShowsThatNothingIsKept)
+{
+    const auto release = publish("1.2.0");
+    auto gate = offerHeldHalfway(release);
+    const std::size_t half = release.package.bytes.size() / 2;
+    // Slow enough for the panel to show the bytes as they come.
+    host.setOptions(release.packagePath,
+                    TestSupport::ServeOptions{.sendValidators = false,
+                                              .pieceDelay = std::chrono::milliseconds(40),
+                                              .pieceSize = 16 * 1024,
+                                              .holdAt = half,
+                                              .hold = gate});
+    makeModel();
+    signIn();
+
+    model->performPrimaryAction();
+    ASSERT_TRUE(waitFor([&] { return model->progress() >= 0.25; }));
+    model->pauseDownload();
+    ASSERT_TRUE(waitFor([&] { return !model->gameOperationRunning(); }));
+    EXPECT_EQ(model->activity(), Activity::paused);
+    EXPECT_EQ(model->status(), pausedText);
+    EXPECT_EQ(model->primaryActionTitle(), QStringLiteral("继续下载"));
+    EXPECT_EQ(model->progress(), 0.0);
+    const auto total = std::int64_t(release.package.bytes.size());
+    EXPECT_EQ(model->downloadDetail().toStdString(), Corvane::downloadDetailText(0, total, 0, 0));
+    EXPECT_FALSE(fs::exists(cached(release, ".zip.partial")));
+    EXPECT_FALSE(fs::exists(cached(release, ".zip.resume")));
+
+    const auto downloads = resumeAndInstall(release, *gate);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_FALSE(downloads[1].hasHeader("Range"));
+}
+
+// Bodies that pauses set aside and a killed launcher left in the download cache go when the
+// launcher starts, whichever package they were of; the cache's own files stay.
+TEST_F(GameOperationTest, TheStartSweepsWhatKilledRunsSetAsideInTheDownloadCache)
+{
+    const std::string current = publish("1.2.0").package.sha256;
+    const std::string other(64, 'b');
+    const std::vector<fs::path> aside = {cacheFolder() / (current + ".zip.partial.tmp-Qw34Er"),
+                                         cacheFolder() / (other + ".zip.partial.tmp-Zx56Cv")};
+    const std::vector<fs::path> own = {cacheFolder() / (current + ".zip.partial"),
+                                       cacheFolder() / (current + ".zip.resume"),
+                                       cacheFolder() / (other + ".zip"), cacheFolder() / (other + ".manifest.json")};
+    fs::create_directories(cacheFolder());
+    for (const auto& file : aside)
+        TestSupport::writeFile(file, std::string(100'000, 'x'));
+    for (const auto& file : own)
+        TestSupport::writeFile(file, "x");
+
+    makeModel();
+    ASSERT_TRUE(waitFor([&] { return model->installedGameKnown(); }));
+    for (const auto& file : aside)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& file : own)
+        EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(GameOperationTest, PauseWhileAuthorisingResumesIntoTheInstallPathEvenWhenCurrent)

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 
 using namespace LauncherKit;
@@ -126,6 +128,38 @@ protected:
         }
     }
 
+    // Reports of a run that another thread watches while it goes on.
+    struct Watched {
+        std::mutex mutex;
+        std::vector<TransferProgress> reports;
+
+        std::optional<TransferProgress> latest()
+        {
+            std::lock_guard lock(mutex);
+            return reports.empty() ? std::nullopt : std::optional(reports.back());
+        }
+    };
+
+    // Starts a run on a thread of its own, its reports going to `watched`.
+    std::future<std::string> start(Watched& watched)
+    {
+        return std::async(std::launch::async, [this, &watched] {
+            auto session = std::make_shared<HTTPSession>(platform.sessionOptions(idleLimit));
+            try {
+                MacGameTransfer::download(
+                    release, installed, cache.path(),
+                    [&watched](const TransferProgress& progress) {
+                        std::lock_guard lock(watched.mutex);
+                        watched.reports.push_back(progress);
+                    },
+                    {}, TransferSessions{session, session});
+                return std::string("ok");
+            } catch (const LauncherError& error) {
+                return error.message;
+            }
+        });
+    }
+
     // Whether the assembly file holds the first `length` bytes of `chunk` in their place.
     bool placed(std::size_t chunk, std::size_t length) const
     {
@@ -211,8 +245,10 @@ protected:
         return ranges;
     }
 
-    // Each changed chunk was asked for whole first, and each later request for it started further
-    // in. Returns how many requests asked again.
+    // Each changed chunk was asked for whole first, and each later request for it started where
+    // the earlier ones had stopped, never further back: from the same byte when the one before
+    // brought nothing (from byte 0 when nothing of it had come yet). Returns how many requests
+    // asked again.
     std::size_t expectEachChunkAskedOnFromWhereItStopped() const
     {
         std::size_t askedAgain = 0;
@@ -225,7 +261,7 @@ protected:
             std::size_t from = 0;
             for (std::size_t i = 1; i < ranges.size(); ++i) {
                 const std::size_t next = rangeStart(ranges[i]);
-                EXPECT_GT(next, from) << chunk << " " << ranges[i];
+                EXPECT_GE(next, from) << chunk << " " << ranges[i];
                 from = next;
             }
             askedAgain += ranges.size() - 1;
@@ -583,9 +619,9 @@ std::shared_ptr<Gate> stalled()
 
 // A request the line cuts short, whether by a time-out or a closed connection, keeps what it
 // brought and its chunk is asked for again from there, whether or not other requests are in
-// flight; a request that brings nothing is asked for again only while others shared the line
-// with it, and fewer go out at once each time, so a line that carries nothing ends in the full
-// package after a bounded number of requests.
+// flight; a request that brings nothing is asked for again too, but only a fixed number of times
+// for each chunk, and fewer requests go out at once each time one gives out while sharing the
+// line, so a line that carries nothing ends in the full package after a bounded number of requests.
 TEST_P(LineFault, EndsByChunksOrAfterBoundedRequestsByThePackage)
 {
     const LineFaultCase& c = GetParam();
@@ -594,17 +630,19 @@ TEST_P(LineFault, EndsByChunksOrAfterBoundedRequestsByThePackage)
     host.setChunkOptions(ServeOptions{.pieceSize = linePiece});
     c.fault(host, newPackage.index.chunks[changedChunks.front()].sha256);
 
-    // The halving bounds the requests for chunks that bring nothing to fewer than twice the window;
-    // past that, or past the suite's bound, the update is stopped, so that a retry without end
-    // fails the case.
-    const std::size_t window = std::min(MacGameTransfer::chunkRequestWindow, changedChunks.size());
+    // On a line that carries nothing every request counts against its chunk; past what that allows
+    // for every chunk, or past the suite's bound, the update is stopped, so that a retry without
+    // end fails the case.
+    const std::size_t tries = MacGameTransfer::emptyChunkRequests;
     std::stop_source stop;
     std::vector<TransferProgress> reports;
     auto run = std::async(std::launch::async, [&] { return transfer(stop.get_token(), &reports, c.requestLimit); });
     const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousWait);
     bool stopped = false;
     while (run.wait_for(50ms) != std::future_status::ready) {
-        if (!stopped && ((c.fallsBack && host.chunkRequests() >= 2 * window) || std::chrono::steady_clock::now() > bound)) {
+        if (!stopped
+            && ((c.fallsBack && host.chunkRequests() > tries * changedChunks.size())
+                || std::chrono::steady_clock::now() > bound)) {
             stopped = true;
             stop.request_stop();
         }
@@ -617,7 +655,15 @@ TEST_P(LineFault, EndsByChunksOrAfterBoundedRequestsByThePackage)
     if (c.fallsBack) {
         EXPECT_EQ(fallbacks, 1u);
         EXPECT_EQ(platform.requestCount("GET", packagePath), 1u);
-        EXPECT_LT(host.chunkRequests(), 2 * window);
+        // No chunk was asked for more often than its tries, and the one that ended the update
+        // used them all.
+        std::size_t most = 0;
+        for (std::size_t chunk : changedChunks) {
+            const std::size_t asked = rangesAskedFor(chunk).size();
+            EXPECT_LE(asked, tries) << chunk;
+            most = std::max(most, asked);
+        }
+        EXPECT_EQ(most, tries);
         EXPECT_EQ(host.chunkBytesSent(), 0u);
         return;
     }
@@ -653,9 +699,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    .hold = stalled()});
                       },
                       false},
-        LineFaultCase{"OneSlowRequestAmongQuickOnes", everyOtherChunkFromTheFourth(), 64, 750ms, 20s,
+        // A quick request takes an eighth of a second, a twentieth of what a request may take; the
+        // slow one needs three or four.
+        LineFaultCase{"OneSlowRequestAmongQuickOnes", everyOtherChunkFromTheFourth(), 64, 2500ms, 20s,
                       [](PackageHost& host, const std::string& first) {
-                          host.setChunkOptions(first, ServeOptions{.pieceDelay = 200ms, .pieceSize = linePiece});
+                          host.setChunkOptions(first, ServeOptions{.pieceDelay = 500ms, .pieceSize = linePiece});
                       },
                       false},
         LineFaultCase{"CloseEveryQuarterOfAChunk", everyOtherChunkFromTheFourth(), 64, 20s, 20s,
@@ -684,40 +732,126 @@ TEST_F(DeltaResumeTest, ProgressCountsChunkBytesAsTheyArrive)
     const std::size_t window = MacGameTransfer::chunkRequestWindow;
     // The chunks before the first changed one, and what a full window of held replies brings.
     const std::int64_t expected = std::int64_t(changedChunks.front() * chunkSize + window * heldAt);
-    std::mutex mutex;
-    std::vector<TransferProgress> reports;
+    Watched watched;
+    auto run = start(watched);
     std::int64_t latest = 0;
-    auto run = std::async(std::launch::async, [&] {
-        auto session = std::make_shared<HTTPSession>(platform.sessionOptions());
-        try {
-            MacGameTransfer::download(
-                release, installed, cache.path(),
-                [&](const TransferProgress& progress) {
-                    std::lock_guard lock(mutex);
-                    reports.push_back(progress);
-                    latest = progress.received;
-                },
-                {}, TransferSessions{session, session});
-            return std::string("ok");
-        } catch (const LauncherError& error) {
-            return error.message;
-        }
-    });
     const bool shown = gate->waitForArrivals(window) && eventually([&] {
-        std::lock_guard lock(mutex);
+        const auto report = watched.latest();
+        latest = report ? report->received : 0;
         return latest >= expected;
     });
     EXPECT_TRUE(shown) << latest << " of " << expected;
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_FALSE(reports.empty());
-        EXPECT_LE(latest, expected);
-    }
+    EXPECT_LE(latest, expected);
     gate->release();
     EXPECT_EQ(run.get(), "ok");
     EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    const auto& reports = watched.reports;
     for (std::size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(reports[i].received, reports[i - 1].received);
     EXPECT_EQ(reports.back().received, release.size);
     expectReused(reports, reusedWithKept(0, 0));
+}
+
+// The kept part of a cut chunk proves wrong only once its rest has come: the chunk goes from the
+// file and is fetched whole again. The figure shown as received stays where it was meanwhile.
+// Two pauses keep more of each cut chunk than its rest, so that the first changed chunk, once it
+// is whole, brings less than the wrong chunk took away.
+TEST_F(DeltaResumeTest, ReceivedNeverFallsWhenACutChunksKeptPartProvesWrong)
+{
+    const auto cut = pauseWithAFullWindowInFlight();
+    pauseWithAFullWindowInFlight(heldAt);
+    const std::size_t kept = 2 * heldAt;
+    ASSERT_GT(kept, chunkSize - kept);
+    const std::size_t first = cut[0];
+    const std::size_t wrong = cut[2];
+    {
+        std::string bytes = readFile(assembly());
+        bytes[wrong * chunkSize + kept / 2] ^= 0x40;
+        writeFile(assembly(), bytes);
+    }
+    auto held = [](std::shared_ptr<Gate> gate) {
+        return ServeOptions{.pieceSize = 8 * 1024, .holdAt = 0, .hold = std::move(gate)};
+    };
+    auto others = std::make_shared<Gate>();
+    auto firstRest = std::make_shared<Gate>();
+    auto wrongRest = std::make_shared<Gate>();
+    auto wrongWhole = std::make_shared<Gate>();
+    host.setChunkOptions(held(others));
+    host.setChunkOptions(newPackage.index.chunks[first].sha256, held(firstRest));
+    host.setChunkOptions(newPackage.index.chunks[wrong].sha256, held(wrongRest));
+    struct Release {
+        std::vector<std::shared_ptr<Gate>> gates;
+        ~Release()
+        {
+            for (auto& gate : gates)
+                gate->release();
+        }
+    } releaseAtEnd{{others, firstRest, wrongRest, wrongWhole}};
+
+    Watched watched;
+    auto run = start(watched);
+    // The chunks before the first changed one and the kept part of every cut chunk are shown.
+    const std::int64_t shownFirst = std::int64_t(first * chunkSize + cut.size() * kept);
+    EXPECT_TRUE(wrongRest->waitForArrivals(1) && eventually([&] {
+        const auto report = watched.latest();
+        return report && report->received >= shownFirst;
+    }));
+    // The wrong chunk's rest comes; the chunk asked for whole again brings nothing yet.
+    host.setChunkOptions(newPackage.index.chunks[wrong].sha256, held(wrongWhole));
+    wrongRest->release();
+    EXPECT_TRUE(wrongWhole->waitForArrivals(1));
+    // The first changed chunk's rest comes and it is taken: the chunks before it, and it, reused
+    // but for its rest.
+    firstRest->release();
+    const std::int64_t reusedByThen = std::int64_t((first + 1) * chunkSize - (chunkSize - kept));
+    EXPECT_TRUE(eventually([&] {
+        const auto report = watched.latest();
+        return report && report->reused >= reusedByThen;
+    }));
+    others->release();
+    wrongWhole->release();
+    EXPECT_EQ(run.get(), "ok");
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    const auto& reports = watched.reports;
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].received, reports[i - 1].received) << i;
+    EXPECT_EQ(reports.back().received, release.size);
+}
+
+namespace {
+
+class StalledLine : public DeltaResumeTest {
+protected:
+    std::vector<std::size_t> chunksToChange() const override { return {20}; }
+};
+
+} // namespace
+
+// A one-chunk update on a line that stalls longer than a request may go without data, then
+// carries on: the lone request gives out with nothing, the chunk is asked for again, and the
+// update costs that chunk, not the package.
+TEST_F(StalledLine, ThatRecoversCostsTheChangedChunkNotThePackage)
+{
+    idleLimit = 2s;
+    auto line = std::make_shared<Gate>();
+    host.setChunkOptions(ServeOptions{.pieceSize = linePiece, .holdAt = 0, .hold = line});
+    Watched watched;
+    auto run = start(watched);
+    // The line comes back once the chunk is asked for again (or the update has ended without).
+    const bool askedAgain = eventually([&] {
+        return host.chunkRequests() >= 2 || run.wait_for(0s) == std::future_status::ready;
+    }) && host.chunkRequests() >= 2;
+    line->release();
+    EXPECT_EQ(run.get(), "ok");
+    EXPECT_TRUE(askedAgain);
+    EXPECT_EQ(readFile(archive()), newPackage.bytes);
+    EXPECT_EQ(platform.requestCount("GET", packagePath), 0u);
+    for (const auto& report : watched.reports)
+        EXPECT_NE(report.stage, fallbackText);
+    // The first request brought nothing, so the second asked for the chunk from its start.
+    EXPECT_EQ(rangesAskedFor(20), (std::vector<std::string>{"", ""}));
+    // The chunk once, and what the server still handed to the given-up connection when the line
+    // came back: a few pieces.
+    EXPECT_GE(host.chunkBytesSent(), chunkSize);
+    EXPECT_LE(host.chunkBytesSent(), chunkSize + chunkSize / 4);
 }

@@ -20,7 +20,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <signal.h>
+#include <stdexcept>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -119,6 +121,12 @@ protected:
     fs::path archive() const { return DownloadService::archiveURL(release, cache.path()); }
     fs::path resume() const { return DownloadService::resumeURL(archive()); }
     fs::path partial() const { return DownloadService::partialURL(archive()); }
+    // The download as a child process is asked to run it (see childJob).
+    std::string childJobText() const
+    {
+        return platform.url(path) + "|" + release.sha256 + "|" + std::to_string(release.size) + "|"
+            + cache.path().string() + "|" + platform.caFile().string();
+    }
     std::optional<DownloadResumeData> record() const
     {
         if (!fs::exists(resume()))
@@ -227,6 +235,43 @@ TEST_F(DownloadTest, LeftoversOfInterruptedWritesAndDeletionsAreSweptAtTheStart)
     EXPECT_FALSE(fs::exists(strayBody));
     EXPECT_TRUE(fs::exists(otherPackage)); // another package's files are its own download's business
     EXPECT_EQ(readFile(archive()), bytes);
+}
+
+// At the launcher's start no download runs yet: what killed runs left under temporary names goes,
+// of every package, and nothing else.
+TEST(DownloadCacheSweep, AtTheStartTakesEveryPackagesTemporaryFilesAndNothingElse)
+{
+    TemporaryFolder cache;
+    const std::string current(64, 'a');
+    const std::string other = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789ABCDEF";
+    const std::vector<std::string> swept = {
+        current + ".zip.partial.tmp-Qw34Er",     // a body set aside by a pause
+        other + ".zip.partial.tmp-Zx56Cv",       // another package's
+        current + ".zip.resume.tmp-Ab12Cd",      // interrupted atomic writes
+        other + ".manifest.json.tmp-Zz99Yy",
+        current + ".zip.delta.resume.tmp-Pp00Oo",
+    };
+    const std::vector<std::string> kept = {
+        current + ".zip", current + ".manifest.json", current + ".zip.partial", current + ".zip.resume",
+        other + ".zip.delta", other + ".zip.delta.resume",
+        "notes.tmp-Ab12Cd",                        // not a package's
+        std::string(63, 'a') + ".zip.tmp-Ab12Cd",  // nor is a name one digit short
+        std::string(64, 'g') + ".zip.tmp-Ab12Cd",  // nor one of other letters
+    };
+    for (const auto& name : swept)
+        writeFile(cache.path() / name, "x");
+    for (const auto& name : kept)
+        writeFile(cache.path() / name, "x");
+    fs::create_directory(cache.path() / (current + ".zip.tmp-Folder"));
+
+    DownloadService::sweepAllTemporaryFiles(cache.path());
+    for (const auto& name : swept)
+        EXPECT_FALSE(fs::exists(cache.path() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(cache.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(cache.path() / (current + ".zip.tmp-Folder")));
+    // A cache folder that is not there is no failure.
+    DownloadService::sweepAllTemporaryFiles(cache.path() / "absent");
 }
 
 TEST_F(DownloadTest, ExistingArchiveIsReturnedWithoutARequest)
@@ -672,12 +717,15 @@ TEST_F(DownloadTest, AtMostTenRedirectsAreFollowed)
     }
 }
 
-// The child half of KilledTransferResumesFromTheDisk: runs a download until it is killed.
-TEST(DownloadChild, RunsWhenAsked)
+namespace {
+
+// What a child process is asked to do: the download's address, SHA-256, size, cache folder and
+// the platform's certificate, in the variable `name`; empty when this process is no such child.
+std::vector<std::string> childJob(const char* name)
 {
-    const char* job = std::getenv("CORVANE_DOWNLOAD_CHILD");
+    const char* job = std::getenv(name);
     if (!job)
-        GTEST_SKIP() << "only run as a child process";
+        return {};
     std::string text(job);
     std::vector<std::string> parts;
     for (std::size_t start = 0;;) {
@@ -687,31 +735,91 @@ TEST(DownloadChild, RunsWhenAsked)
             break;
         start = bar + 1;
     }
-    ASSERT_EQ(parts.size(), 5u);
-    GameRelease release = releaseFor(parts[0], parts[1], std::stoll(parts[2]));
-    HTTPSessionOptions options;
-    options.caFile = parts[4];
-    auto session = std::make_shared<HTTPSession>(options);
-    DownloadService::download(release, parts[3], {}, {}, session);
+    return parts;
 }
 
-TEST_F(DownloadTest, KilledTransferResumesFromTheDisk)
+struct ChildDownload {
+    GameRelease release;
+    fs::path cache;
+    std::shared_ptr<HTTPSession> session;
+};
+
+// The download that the variable `name` asks this child process for; nullopt when it is no child.
+std::optional<ChildDownload> childDownload(const char* name)
 {
-    auto gate = std::make_shared<Gate>();
-    host.serve(path, bytes, ServeOptions{.holdAt = 170'000, .hold = gate});
-    std::string job = platform.url(path) + "|" + release.sha256 + "|" + std::to_string(release.size) + "|"
-        + cache.path().string() + "|" + platform.caFile().string();
-    std::string variable = "CORVANE_DOWNLOAD_CHILD=" + job;
+    const auto parts = childJob(name);
+    if (parts.empty())
+        return std::nullopt;
+    if (parts.size() != 5)
+        throw std::invalid_argument(std::string("malformed ") + name);
+    HTTPSessionOptions options;
+    options.caFile = parts[4];
+    return ChildDownload{releaseFor(parts[0], parts[1], std::stoll(parts[2])), parts[3],
+                         std::make_shared<HTTPSession>(options)};
+}
+
+} // namespace
+
+// The child half of KilledTransferResumesFromTheDisk: runs a download until it is killed.
+TEST(DownloadChild, RunsWhenAsked)
+{
+    const auto child = childDownload("CORVANE_DOWNLOAD_CHILD");
+    if (!child)
+        GTEST_SKIP() << "only run as a child process";
+    DownloadService::download(child->release, child->cache, {}, {}, child->session);
+}
+
+// The child half of AQuitRightAfterAPauseThatDropsTheBodyLeavesNoFileBehind: pauses a download
+// whose body cannot be continued once part of it is on disk, and ends at once, as the launcher
+// does when it is quit during such a download.
+TEST(DownloadChild, PausesAndEndsWhenAsked)
+{
+    const auto child = childDownload("CORVANE_PAUSE_CHILD");
+    if (!child)
+        GTEST_SKIP() << "only run as a child process";
+    // Freeing a body of gigabytes keeps the file system busy for a while; this one as well.
+    DownloadInternal::setBackgroundRemoval([](const fs::path& aside) {
+        std::this_thread::sleep_for(500ms);
+        DownloadInternal::removeQuietly(aside);
+    });
+    std::stop_source stop;
+    auto run = std::async(std::launch::async, [&] {
+        DownloadService::download(child->release, child->cache, {}, stop.get_token(), child->session);
+    });
+    const fs::path partial = DownloadService::partialURL(DownloadService::archiveURL(child->release, child->cache));
+    EXPECT_TRUE(waitUntil([&] { return sizeOf(partial) > 0; }));
+    stop.request_stop();
+    EXPECT_THROW(run.get(), OperationCancelled);
+}
+
+namespace {
+
+// Runs this test program's `test` in a child process, with `variable` ("NAME=value") added to
+// its environment.
+pid_t spawnChild(const std::string& test, std::string variable)
+{
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry)
         environment.push_back(*entry);
     environment.push_back(variable.data());
     environment.push_back(nullptr);
     std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=DownloadChild.RunsWhenAsked";
+    std::string filter = "--gtest_filter=" + test;
     char* arguments[] = {program.data(), filter.data(), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
+        return 0;
+    return child;
+}
+
+} // namespace
+
+TEST_F(DownloadTest, KilledTransferResumesFromTheDisk)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.holdAt = 170'000, .hold = gate});
+    const pid_t child = spawnChild("DownloadChild.RunsWhenAsked", "CORVANE_DOWNLOAD_CHILD=" + childJobText());
+    ASSERT_NE(child, 0);
 
     bool reached = waitUntil([&] { return sizeOf(partial()) == 170'000; });
     ::kill(child, SIGKILL);
@@ -951,6 +1059,26 @@ private:
 };
 
 } // namespace
+
+// The launcher quit during a download whose body cannot be continued: the quit pauses it, which
+// drops the body, and the process ends right after. The body's deletion ends before the process
+// does, however long it takes: nothing of it stays in the cache.
+TEST_F(DownloadTest, AQuitRightAfterAPauseThatDropsTheBodyLeavesNoFileBehind)
+{
+    auto gate = std::make_shared<Gate>();
+    host.serve(path, bytes, ServeOptions{.sendValidators = false, .holdAt = 150'000, .hold = gate});
+    const pid_t child = spawnChild("DownloadChild.PausesAndEndsWhenAsked", "CORVANE_PAUSE_CHILD=" + childJobText());
+    ASSERT_NE(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    gate->release();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(cache.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
 
 // A body the server gave no validator for cannot be continued, so a pause drops it; but freeing
 // gigabytes takes the file system most of a second, which the pause must not wait for, nor for
