@@ -327,3 +327,66 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"ARecordOthersMayWrite", {{"Ampervale/Saves/Slot", 0300, 0700}}, 0622},
         TamperCase{"AFolderInTheRecordsPlace", {}, 0600, false, true}),
     TestSupport::ByCaseName());
+
+namespace {
+
+// A list of `count` items of the player's as long as paths go, none of them there any more.
+std::vector<InstallFileSystem::OpenedItems::Shut> longItems(const fs::path& folder, std::size_t count)
+{
+    std::vector<InstallFileSystem::OpenedItems::Shut> items;
+    for (std::size_t i = 0; i < count; ++i)
+        items.push_back({folder / "Mods" / (std::to_string(1000000 + i) + std::string(4000, 'x')), 1000000 + i, 0300, 0700});
+    return items;
+}
+
+// The size of the record of `count` such items and `real`.
+std::uintmax_t recordSize(const fs::path& folder, std::size_t count, const InstallFileSystem::OpenedItems::Shut& real)
+{
+    const fs::path record = folder / ("sized-" + std::to_string(count) + ".json");
+    InstallFileSystem::OpenedItems opened(record);
+    auto items = longItems(folder, count);
+    items.push_back(real);
+    opened.add(items);
+    opened.keep();
+    return fs::file_size(record);
+}
+
+} // namespace
+
+// The largest record the installer writes is read back whole by the recovery; one item more
+// and the installer writes none, so the item it could not list stays shut.
+TEST(OpenedItemsRecord, WhatTheInstallerWritesTheRecoveryReads)
+{
+    TestSupport::TemporaryFolder temp;
+    fs::create_directories(temp.path() / "Mods" / "Shut");
+    fs::permissions(temp.path() / "Mods" / "Shut", fs::perms(0700)); // as the copy opened it
+    struct stat shut {};
+    ASSERT_EQ(::lstat((temp.path() / "Mods" / "Shut").c_str(), &shut), 0);
+    const InstallFileSystem::OpenedItems::Shut real{temp.path() / "Mods" / "Shut", shut.st_ino, 0300, 0700};
+    const std::uintmax_t one = recordSize(temp.path(), 1, real);
+    const std::uintmax_t each = recordSize(temp.path(), 2, real) - one;
+    // As many as fit beside the one item of the player's that is still there.
+    const std::size_t fitting = 1 + (InstallFileSystem::openedRecordLimit - one) / each;
+
+    const fs::path over = temp.path() / "over.json";
+    {
+        InstallFileSystem::OpenedItems opened(over);
+        auto items = longItems(temp.path(), fitting + 1);
+        items.push_back(real);
+        EXPECT_THROW(opened.add(items), fs::filesystem_error);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(over)));
+
+    const fs::path largest = temp.path() / "largest.json";
+    const auto written = TestSupport::runInChild([&] {
+        InstallFileSystem::OpenedItems opened(largest);
+        auto items = longItems(temp.path(), fitting);
+        items.push_back(real);
+        opened.add(items);
+        ::_exit(0); // killed with the item open
+    });
+    ASSERT_EQ(written, TestSupport::ChildEnding::finished);
+    EXPECT_GT(fs::file_size(largest), InstallFileSystem::openedRecordLimit - each);
+    InstallFileSystem::giveBackOpenedItems(largest, [](std::string_view) { return true; });
+    EXPECT_EQ(fs::status(temp.path() / "Mods" / "Shut").permissions(), fs::perms(0300));
+}
