@@ -20,21 +20,13 @@ namespace TestSupport {
 
 inline constexpr uid_t unprivilegedID = 65534; // "nobody" and its group "nogroup"
 
-// Runs `body` in a child process without privileges: as root, `folder` and everything in it
-// are first given to the unprivileged user, which the child becomes before `body` runs. The
-// child prints the failures of assertions in `body` as they happen; the result says whether
-// it ended without one (an exception counts as one).
-inline testing::AssertionResult runUnprivileged(const std::filesystem::path& folder, const std::function<void()>& body)
+// Runs `body` in a child process as the unprivileged user (as itself when it is not root),
+// handing nothing over: what the test left as root's stays root's, as another user's would.
+// The child prints the failures of assertions in `body` as they happen; the result says
+// whether it ended without one (an exception counts as one).
+inline testing::AssertionResult runUnprivilegedAsItIs(const std::function<void()>& body)
 {
     const bool root = ::geteuid() == 0;
-    if (root) {
-        if (::lchown(folder.c_str(), unprivilegedID, unprivilegedID) != 0)
-            return testing::AssertionFailure() << "cannot hand " << folder << " over: " << std::strerror(errno);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (::lchown(entry.path().c_str(), unprivilegedID, unprivilegedID) != 0)
-                return testing::AssertionFailure() << "cannot hand " << entry.path() << " over";
-        }
-    }
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0)
@@ -70,6 +62,23 @@ inline testing::AssertionResult runUnprivileged(const std::filesystem::path& fol
     if (WIFSIGNALED(status))
         return testing::AssertionFailure() << "the unprivileged part died of signal " << WTERMSIG(status);
     return testing::AssertionFailure() << "the unprivileged part failed (exit " << WEXITSTATUS(status) << ")";
+}
+
+// Runs `body` in a child process without privileges: as root, `folder` and everything in it
+// are first given to the unprivileged user, which the child becomes before `body` runs. The
+// child prints the failures of assertions in `body` as they happen; the result says whether
+// it ended without one (an exception counts as one).
+inline testing::AssertionResult runUnprivileged(const std::filesystem::path& folder, const std::function<void()>& body)
+{
+    if (::geteuid() == 0) {
+        if (::lchown(folder.c_str(), unprivilegedID, unprivilegedID) != 0)
+            return testing::AssertionFailure() << "cannot hand " << folder << " over: " << std::strerror(errno);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (::lchown(entry.path().c_str(), unprivilegedID, unprivilegedID) != 0)
+                return testing::AssertionFailure() << "cannot hand " << entry.path() << " over";
+        }
+    }
+    return runUnprivilegedAsItIs(body);
 }
 
 // How a child process that ran part of a test ended: `body` returned, the process was killed

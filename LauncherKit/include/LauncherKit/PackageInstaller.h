@@ -30,9 +30,10 @@ inline constexpr std::string_view gameFolderName = "Ampervale";
 //   base/<platform raw value>/Ampervale             the game folder, with the receipt
 //   base/<platform raw value>/Ampervale.previous    the copy the last install replaced
 //   base/<platform raw value>/.install-<UUID>       the staging folder of a running install
-//   base/<platform raw value>/.corvane-opened-items.json
+//   base/<platform raw value>/.corvane-opened-items-<UUID>.json
 //                                                   the player's shut items that a running
-//                                                   install has opened for its copy
+//                                                   install has opened for its copy (earlier
+//                                                   launchers: .corvane-opened-items.json)
 std::filesystem::path gameRoot(const std::filesystem::path& base, GamePlatform platform);
 
 // The receipt in the game folder when it reads and is accepted (a version number and at least

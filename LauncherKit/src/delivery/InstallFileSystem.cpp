@@ -476,9 +476,6 @@ void setOpeningProbe(std::function<void(const fs::path& item, OpeningStep step)>
 
 namespace {
 
-// A record lists a few items; a larger file is none of ours.
-constexpr std::size_t openedRecordLimit = 1u << 20;
-
 // The record's paths are written as hexadecimal text of their bytes: a player's file names are
 // any bytes, and a JSON text holds only UTF-8.
 std::optional<std::string> bytesOfHexText(std::string_view hex)
@@ -496,6 +493,8 @@ std::optional<std::string> bytesOfHexText(std::string_view hex)
     }
     return bytes;
 }
+
+bool isOpening(unsigned mode, unsigned opened);
 
 // Gives one listed item its mode back, reaching it from `folder` without following a link: every
 // folder on the way is opened as a folder that is no link.
@@ -525,8 +524,38 @@ void giveBack(const fs::path& folder, const std::string& relative, std::uint64_t
         return;
     const bool sameItem = (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) && info.st_uid == ::geteuid()
         && static_cast<std::uint64_t>(info.st_ino) == inode && (info.st_mode & 07777) == opened;
-    if (sameItem)
+    if (sameItem && isOpening(mode, opened))
         (void)::fchmodat(at.get(), name, static_cast<mode_t>(mode), 0);
+}
+
+// Whether a copy opens an item of mode `mode` to `opened`: it adds the owner's read or search
+// bits and nothing else, so giving the mode back only takes those away again.
+bool isOpening(unsigned mode, unsigned opened)
+{
+    constexpr unsigned ownerAccess = S_IRUSR | S_IXUSR;
+    return opened <= 07777 && (mode & ~opened) == 0 && mode != opened && ((opened & ~mode) & ~ownerAccess) == 0;
+}
+
+// The record when it is a regular file of this user's that no one else may write and that the
+// writer could have written; none otherwise. Opened without following a link or waiting for a
+// pipe.
+std::optional<std::string> readOwnRecord(const fs::path& record)
+{
+    const FileDescriptor fd = openFile(record, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || static_cast<std::uint64_t>(info.st_size) > openedRecordLimit)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (bytes.size() <= openedRecordLimit) {
+        const std::size_t got = readSome(fd.get(), buffer, sizeof buffer, record);
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+    }
+    return std::nullopt; // grew while it was read
 }
 
 } // namespace
@@ -541,21 +570,29 @@ OpenedItems::~OpenedItems()
 
 void OpenedItems::add(const std::vector<Shut>& items)
 {
-    const std::size_t listed = items_.size();
+    std::vector<std::pair<std::string, std::optional<Item>>> before; // to undo on failure
     for (const Shut& shut : items) {
         const fs::path relative = shut.item.lexically_relative(record_.parent_path());
         if (relative.empty() || *relative.begin() == "..")
             throwSystemError("cannot list as opened", shut.item, EINVAL);
-        const Item item{relative.string(), shut.inode, shut.mode, shut.opened};
-        if (std::ranges::find(items_, item) == items_.end())
-            items_.push_back(item);
+        const Item item{shut.inode, shut.mode, shut.opened};
+        auto [at, inserted] = items_.try_emplace(relative.string(), item);
+        if (!inserted && at->second == item)
+            continue;
+        before.emplace_back(at->first, inserted ? std::nullopt : std::optional<Item>(at->second));
+        at->second = item;
     }
-    if (items_.size() == listed)
+    if (before.empty())
         return;
     try {
         write();
     } catch (...) {
-        items_.resize(listed);
+        for (auto undo = before.rbegin(); undo != before.rend(); ++undo) {
+            if (undo->second)
+                items_.insert_or_assign(undo->first, *undo->second);
+            else
+                items_.erase(undo->first);
+        }
         throw;
     }
 }
@@ -567,17 +604,18 @@ void OpenedItems::add(const fs::path& item, std::uint64_t inode, unsigned mode, 
 
 void OpenedItems::remove(const fs::path& item) noexcept
 {
-    const std::string relative = item.lexically_relative(record_.parent_path()).string();
-    std::erase_if(items_, [&](const Item& listed) { return listed.relative == relative; });
+    items_.erase(item.lexically_relative(record_.parent_path()).string());
 }
 
 void OpenedItems::write()
 {
+    // Folders before what they hold, as the map orders them.
     JSONArray list;
-    for (const Item& item : items_) {
+    list.reserve(items_.size());
+    for (const auto& [relative, item] : items_) {
         JSONObject entry;
-        entry["path"] = JSONValue::string(hexText(std::span(reinterpret_cast<const unsigned char*>(item.relative.data()),
-                                                            item.relative.size())));
+        entry["path"] = JSONValue::string(hexText(std::span(reinterpret_cast<const unsigned char*>(relative.data()),
+                                                            relative.size())));
         entry["inode"] = JSONValue::fromLong(static_cast<std::int64_t>(item.inode));
         entry["mode"] = JSONValue::fromLong(item.mode);
         entry["opened"] = JSONValue::fromLong(item.opened);
@@ -585,45 +623,92 @@ void OpenedItems::write()
     }
     JSONObject root;
     root["items"] = JSONValue::array(std::move(list));
-    writeFileAtomically(record_, encode(root), FilePermissions{0600, true});
+    const std::string text = encode(root);
+    // What the recovery would not read is not written: the items stay shut instead.
+    if (text.size() > openedRecordLimit)
+        throwSystemError("cannot list as opened", record_, EFBIG);
+    writeFileAtomically(record_, text, FilePermissions{0600, true});
     written_ = true;
 }
 
-void giveBackOpenedItems(const fs::path& record) noexcept
+void giveBackOpenedItems(const fs::path& record, const std::function<bool(std::string_view relative)>& mayHold) noexcept
 {
     try {
-        const auto bytes = readFileBounded(record, openedRecordLimit);
+        const auto bytes = readOwnRecord(record);
         const auto root = bytes ? decodeObject(*bytes) : std::nullopt;
         if (root) {
             const auto items = root->find("items");
             const JSONArray none;
             const JSONArray& list = items == root->end() ? none : items->second.array();
-            // Innermost first: an item inside an opened folder is reached only while it is open.
-            for (auto element = list.rbegin(); element != list.rend(); ++element) {
-                const JSONObject& entry = element->object();
+            struct Listed {
+                std::string relative;
+                std::uint64_t inode;
+                unsigned mode;
+                unsigned opened;
+            };
+            std::vector<Listed> listed;
+            for (const JSONValue& element : list) {
+                const JSONObject& entry = element.object();
                 auto number = [&](std::string_view key) -> std::optional<std::int64_t> {
                     const auto found = entry.find(key);
                     return found == entry.end() ? std::nullopt : found->second.integer();
                 };
                 const auto path = entry.find("path");
-                const auto relative = path == entry.end() || path->second.kind() != JSONValue::Kind::string
+                auto relative = path == entry.end() || path->second.kind() != JSONValue::Kind::string
                     ? std::nullopt
                     : bytesOfHexText(path->second.text());
                 const auto inode = number("inode");
                 const auto mode = number("mode");
                 const auto opened = number("opened");
                 if (!relative || !inode || !mode || !opened || *mode < 0 || *mode > 07777 || *opened < 0
-                    || *opened > 07777)
+                    || *opened > 07777 || !mayHold(*relative))
                     continue;
-                giveBack(record.parent_path(), *relative, static_cast<std::uint64_t>(*inode),
-                         static_cast<unsigned>(*mode), static_cast<unsigned>(*opened));
+                listed.push_back({std::move(*relative), static_cast<std::uint64_t>(*inode),
+                                  static_cast<unsigned>(*mode), static_cast<unsigned>(*opened)});
             }
+            // Innermost first: an item inside an opened folder is reached only while it is open.
+            std::ranges::stable_sort(listed, std::greater<>(),
+                                     [](const Listed& item) { return std::ranges::count(item.relative, '/'); });
+            for (const Listed& item : listed)
+                giveBack(record.parent_path(), item.relative, item.inode, item.mode, item.opened);
         }
     } catch (...) {
         // What could not be read or given back stays as it is; the record goes all the same,
         // so that a later run never acts on it.
     }
-    (void)::unlink(record.c_str());
+    // Only a record of this user's goes: another's is not this launcher's to delete.
+    struct stat info {};
+    if (::lstat(record.c_str(), &info) == 0 && info.st_uid == ::geteuid() && !S_ISDIR(info.st_mode))
+        (void)::unlink(record.c_str());
+}
+
+void listShutItems(const std::vector<fs::path>& roots, OpenedItems& opened)
+{
+    std::vector<OpenedItems::Shut> shut;
+    std::vector<fs::path> pending(roots.rbegin(), roots.rend());
+    while (!pending.empty()) {
+        const fs::path item = std::move(pending.back());
+        pending.pop_back();
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0)
+            continue; // left to its copy, which reports it
+        const mode_t needed = neededToCopy(info);
+        if (needed == 0)
+            continue;
+        if (OwnerAccess::mustOpen(item, info, needed)) {
+            shut.push_back({item, info.st_ino, info.st_mode & 07777u, (info.st_mode & 07777u) | needed});
+            continue; // what it holds is listed when it is opened
+        }
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        std::error_code error;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(item, error), end; !error && it != end; it.increment(error))
+            entries.push_back(it->path());
+        pending.insert(pending.end(), entries.rbegin(), entries.rend());
+    }
+    if (!shut.empty())
+        opened.add(shut);
 }
 
 namespace {

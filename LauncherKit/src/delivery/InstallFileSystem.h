@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -95,8 +96,9 @@ Resolution resolve(int folder, const char* name);
 // file for as long as they are open: a process killed meanwhile leaves the record behind, and
 // giveBackOpenedItems, run before anything else touches the folders again, gives each item its
 // mode back. Each item is listed on disk (written whole under a temporary name, flushed,
-// renamed, its folder flushed) before it is opened. The record goes at the end, once every
-// item has its mode back. Not for several threads at once.
+// renamed, its folder flushed) before it is opened; listShutItems lists every shut item that
+// can be seen before a copy begins in one writing. The record goes at the end, once every item
+// has its mode back. Not for several threads at once.
 class OpenedItems {
 public:
     // The record's paths are relative to the folder that holds it.
@@ -113,7 +115,8 @@ public:
         unsigned opened;
     };
     // Lists the items, in one writing of the record for all that are not listed yet. Throws
-    // filesystem_error when they cannot be listed on disk: they must then stay shut.
+    // filesystem_error when they cannot be listed on disk, the record then being larger than
+    // the recovery reads (EFBIG): they must then stay shut.
     void add(const std::vector<Shut>& items);
     void add(const std::filesystem::path& item, std::uint64_t inode, unsigned mode, unsigned opened);
     // The item has its mode back; the record says so at its next writing.
@@ -121,9 +124,10 @@ public:
     // An item could not be given its mode back: the record stays for the recovery.
     void keep() noexcept { keep_ = true; }
 
+    const std::filesystem::path& record() const { return record_; }
+
 private:
     struct Item {
-        std::string relative;
         std::uint64_t inode;
         unsigned mode;
         unsigned opened;
@@ -131,18 +135,32 @@ private:
         bool operator==(const Item&) const = default;
     };
     std::filesystem::path record_;
-    std::vector<Item> items_;
+    std::map<std::string, Item> items_; // by path relative to the record's folder
     bool written_ = false;
     bool keep_ = false;
 
     void write();
 };
 
+// The largest record that OpenedItems writes and giveBackOpenedItems reads: 64 MiB, some
+// 360,000 shut items with names of 40 characters (a record of 7,000 is 1.3 MB).
+inline constexpr std::size_t openedRecordLimit = std::size_t(64) << 20;
+
 // Gives every item that a killed copy left opened its mode back, innermost first, then removes
-// the record. Only an item that is still there, still the same file (its inode), still the
-// owner's and still of exactly the mode the copy gave it: whatever changed since was changed
-// by someone else, the player perhaps, and is left as it is. Never fails.
-void giveBackOpenedItems(const std::filesystem::path& record) noexcept;
+// the record. The record is obeyed only when it is a file of this user's that nobody else may
+// write, and then only for an item whose path (relative to the record's folder) `mayHold`
+// accepts, that is still there, still the same file (its inode), still the owner's and still
+// of exactly the mode the copy gave it, and only as far as the copy opened it: the owner's
+// read and search bits that the record says were added are taken away again, and nothing else
+// ever changes. Whatever changed since was changed by someone else, the player perhaps, and is
+// left as it is. A record of this user's goes afterwards, obeyed or not. Never fails.
+void giveBackOpenedItems(const std::filesystem::path& record,
+                         const std::function<bool(std::string_view relative)>& mayHold) noexcept;
+
+// Lists in `opened`, in one writing of the record, every item at and below `roots` (links not
+// followed) that its copy will have to open and that can be seen without opening anything:
+// what lies inside a shut folder is listed when that folder is opened. Throws what add throws.
+void listShutItems(const std::vector<std::filesystem::path>& roots, OpenedItems& opened);
 
 // The steps of opening one of the player's items that is shut to its owner. Tests put a probe
 // here to stop the process at each of them; an empty function stands for none.

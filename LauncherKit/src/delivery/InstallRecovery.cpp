@@ -30,24 +30,42 @@ void syncAfterMove(const fs::path& folder) noexcept
     }
 }
 
+// Whether a record of opened items may name the item at `relative` (from the platform folder):
+// only what the installer opens, the player's items at and below the game's protected folders.
+bool mayHoldOpenedItem(std::string_view relative)
+{
+    const std::string top = std::string(gameFolderName) + "/";
+    return relative.starts_with(top) && isProtected(relative.substr(top.size()));
+}
+
 // Undoes what an install that was killed left behind: gives the player's items it had opened
 // their modes back, and deletes its staging folders, trash names and a half-written list of
 // opened items. Called only while the exclusive lock is held, so no running install owns them.
 void sweepLeftovers(const fs::path& platformFolder)
 {
-    InstallFileSystem::giveBackOpenedItems(platformFolder / std::string(openedItemsRecord));
-    const std::string recordTemporary = std::string(openedItemsRecord) + ".tmp-";
     std::error_code error;
     fs::directory_iterator it(platformFolder, error), end;
+    std::vector<fs::path> records;
     std::vector<fs::path> stale;
+    const auto isRecordName = [](std::string_view name) {
+        return name == openedItemsRecordOfEarlierLaunchers
+            || (name.size() == openedItemsPrefix.size() + 36 + openedItemsSuffix.size()
+                && name.starts_with(openedItemsPrefix) && name.ends_with(openedItemsSuffix));
+    };
     for (; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
         bool staging = name.size() == stagingPrefix.size() + 36 && name.starts_with(stagingPrefix);
         bool trash = name.size() == trashPrefix.size() + 36 && name.starts_with(trashPrefix);
-        bool record = name.size() == recordTemporary.size() + 6 && name.starts_with(recordTemporary);
-        if (staging || trash || record)
+        const std::size_t temporary = name.rfind(".tmp-");
+        bool recordTemporary = temporary != std::string::npos && name.size() == temporary + 5 + 6
+            && isRecordName(std::string_view(name).substr(0, temporary));
+        if (isRecordName(name))
+            records.push_back(it->path());
+        else if (staging || trash || recordTemporary)
             stale.push_back(it->path());
     }
+    for (const auto& record : records)
+        InstallFileSystem::giveBackOpenedItems(record, mayHoldOpenedItem);
     for (const auto& path : stale) {
         std::error_code ignored;
         InstallFileSystem::removeTree(path, ignored); // removes links themselves, never what they point to

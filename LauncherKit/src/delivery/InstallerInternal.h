@@ -21,8 +21,13 @@ namespace LauncherKit::PackageInstaller::Internal {
 constexpr std::string_view topFolder = "Ampervale/";
 constexpr std::string_view stagingPrefix = ".install-";
 constexpr std::string_view trashPrefix = ".corvane-trash-";
-// The player's shut items that an install has opened for its copy (InstallFileSystem::OpenedItems).
-constexpr std::string_view openedItemsRecord = ".corvane-opened-items.json";
+// The player's shut items that an install has opened for its copy (InstallFileSystem::OpenedItems):
+// each install writes its own record, the prefix followed by a new UUID and the suffix, so that
+// nothing left at a fixed name (another user's file, a folder) can stand in its way. Records of
+// the one fixed name that earlier launchers wrote are given back all the same.
+constexpr std::string_view openedItemsPrefix = ".corvane-opened-items-";
+constexpr std::string_view openedItemsSuffix = ".json";
+constexpr std::string_view openedItemsRecordOfEarlierLaunchers = ".corvane-opened-items.json";
 
 // Reports at most every 0.15 s of uptime; the first report always passes.
 class ReportClock {

@@ -195,15 +195,29 @@ void createLinks(const std::vector<ZipEntry>& entries, const CheckedEntries& che
 void carryProtectedFolders(const fs::path& gameFolder, const fs::path& newGameFolder,
                            InstallFileSystem::DurableWrites& durable)
 {
-    // What the copy opens of the player's is listed beside the game folder, where the recovery
-    // under the same lock finds it after a kill.
-    InstallFileSystem::OpenedItems opened(gameFolder.parent_path() / std::string(openedItemsRecord));
+    std::vector<std::pair<fs::path, fs::path>> folders; // old, copy
     for (const auto& path : protectedPaths()) {
         const fs::path old = gameFolder / path;
         if (!InstallFileSystem::exists(old))
             continue;
         SafePath::rejectSymlinkAncestors(old);
-        const fs::path copy = newGameFolder / path;
+        folders.emplace_back(old, newGameFolder / path);
+    }
+    // What the copy opens of the player's is listed beside the game folder, where the recovery
+    // under the same lock finds it after a kill: every shut item in sight at once, before the
+    // copy, rather than one writing of the record (and its flushes) per folder that holds some.
+    const fs::path record = gameFolder.parent_path()
+        / (std::string(openedItemsPrefix) + InstallFileSystem::newUUID() + std::string(openedItemsSuffix));
+    InstallFileSystem::OpenedItems opened(record);
+    std::vector<fs::path> roots;
+    for (const auto& folder : folders)
+        roots.push_back(folder.first);
+    try {
+        InstallFileSystem::listShutItems(roots, opened);
+    } catch (const std::system_error&) {
+        throw LauncherError("无法复制玩家文件“" + roots.front().string() + "”，原有安装已保留。");
+    }
+    for (const auto& [old, copy] : folders) {
         fs::create_directories(copy.parent_path());
         InstallFileSystem::copyTree(old, copy, opened);
         if (fs::is_directory(fs::symlink_status(copy)))

@@ -145,7 +145,7 @@ TEST_P(ItemsOpenedForACopy, GetTheirModesBackOnlyWhereNothingChangedSince)
     ASSERT_TRUE(fs::exists(record));
     GetParam().sinceTheKill(game);
 
-    InstallFileSystem::giveBackOpenedItems(record);
+    InstallFileSystem::giveBackOpenedItems(record, [](std::string_view) { return true; });
     EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
     std::map<std::string, unsigned> modes;
     for (const char* item : {"Mods/Closed", "Mods/WriteOnly", "Mods/WriteOnly/notes.txt"}) {
@@ -186,3 +186,207 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& game) { writeFile(game.parent_path() / ".corvane-opened-items.json", "{\"items\":"); },
                      {{"Mods/Closed", 0500}, {"Mods/WriteOnly", 0700}, {"Mods/WriteOnly/notes.txt", 0600}}}),
     TestSupport::ByCaseName());
+
+namespace {
+
+// One item a record lists: its path from the platform folder, the mode it claims the item had
+// and the mode it claims the copy opened it to (the item's inode is looked up).
+struct Listed {
+    const char* path;
+    unsigned mode;
+    unsigned opened;
+};
+
+struct TamperCase {
+    const char* name;
+    std::vector<Listed> items;
+    unsigned recordMode = 0600;
+    bool anotherUsersRecord = false; // written into a games folder that everyone may write (1777)
+    bool folderInItsPlace = false;   // a folder where the record would go, and no record
+};
+
+void PrintTo(const TamperCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string hexOf(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+unsigned modeOf(const fs::path& item)
+{
+    struct stat info {};
+    return ::lstat(item.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xFFFF;
+}
+
+class TamperedRecords : public InstallTest, public testing::WithParamInterface<TamperCase> {
+protected:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const char* folder : {"Ampervale/Mods/Shut", "Ampervale/Saves/Slot", "Ampervale"})
+            fs::permissions(platformFolder() / folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        InstallTest::TearDown();
+    }
+};
+
+} // namespace
+
+// A record of opened items that the installer did not write as it stands: the recovery gives
+// back only what an install opens (the player's items in the protected folders, by the owner's
+// read and search bits alone), and only from a record of the player's that nobody else may
+// write. Whatever the record says, every mode stays, and whatever is at its place, the next
+// update still opens and carries the player's shut folder.
+TEST_P(TamperedRecords, ChangeNoModeAndBlockNoUpdate)
+{
+    const TamperCase& tamper = GetParam();
+    const fs::path record = platformFolder() / ".corvane-opened-items.json";
+    const std::vector<std::string> watched = {
+        ".corvane-install.lock", "Ampervale", "Ampervale/.corvane-install.json",
+        "Ampervale/Ampervale.app/Contents/MacOS/Ampervale", "Ampervale/Saves", "Ampervale/Saves/slot.sav",
+        "Ampervale/Saves/Slot", "Ampervale/Mods/Shut"};
+    const auto modes = [&] {
+        std::map<std::string, unsigned> result{{".", modeOf(platformFolder())}};
+        for (const auto& item : watched)
+            result[item] = modeOf(platformFolder() / item);
+        return result;
+    };
+    const auto setUp = [&] {
+        installVersion("1.0.0");
+        writeFile(game() / "Saves" / "slot.sav", "save");
+        fs::permissions(game() / "Saves" / "slot.sav", fs::perms(0600));
+        fs::create_directories(game() / "Saves" / "Slot");
+        fs::permissions(game() / "Saves" / "Slot", fs::perms(0700));
+        writeFile(game() / "Mods" / "Shut" / "mod.lua", "return 1");
+        fs::permissions(game() / "Mods" / "Shut", fs::perms(0300));
+        if (tamper.folderInItsPlace) {
+            fs::create_directories(record);
+            return;
+        }
+        std::string text = "{\"items\":[";
+        for (const Listed& item : tamper.items) {
+            struct stat info {};
+            ASSERT_EQ(::lstat((platformFolder() / item.path).c_str(), &info), 0) << item.path;
+            if (text.back() == '}')
+                text += ",";
+            text += "{\"path\":\"" + hexOf(item.path) + "\",\"inode\":" + std::to_string(info.st_ino)
+                + ",\"mode\":" + std::to_string(item.mode) + ",\"opened\":" + std::to_string(item.opened) + "}";
+        }
+        writeFile(record, text + "]}");
+        fs::permissions(record, fs::perms(tamper.recordMode));
+    };
+    ASSERT_TRUE(TestSupport::runUnprivileged(temp.path(), setUp));
+    if (tamper.anotherUsersRecord) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root can leave a file of another user's";
+        ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
+        fs::permissions(platformFolder(), fs::perms(01777));
+    }
+
+    const auto recoverAndUpdate = [&] {
+        const auto before = modes();
+        PackageInstaller::recover(game());
+        EXPECT_EQ(modes(), before);
+
+        EXPECT_NO_THROW(installVersion("1.1.0"));
+        EXPECT_EQ(PackageInstaller::receipt(game())->version, "1.1.0");
+        EXPECT_EQ(modes(), before);
+        EXPECT_EQ(modeOf(previous() / "Mods" / "Shut"), 0300u);
+        fs::permissions(game() / "Mods" / "Shut", fs::perms(0700));
+        EXPECT_EQ(readFile(game() / "Mods" / "Shut" / "mod.lua"), "return 1");
+        fs::permissions(game() / "Mods" / "Shut", fs::perms(0300));
+    };
+    EXPECT_TRUE(TestSupport::runUnprivilegedAsItIs(recoverAndUpdate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, TamperedRecords,
+    testing::Values(
+        // Each listed with modes an install could have opened it by, were it one of the player's items.
+        TamperCase{"TheLockFile", {{".corvane-install.lock", 0200, 0600}}},
+        TamperCase{"TheReceipt", {{"Ampervale/.corvane-install.json", 0244, 0644}}},
+        TamperCase{"TheGameFolder", {{"Ampervale", 0255, 0755}}},
+        TamperCase{"ThePlatformFolder", {{".", 0255, 0755}}},
+        TamperCase{"TheMainProgramMadeSetuidAndWritable",
+                   {{"Ampervale/Ampervale.app/Contents/MacOS/Ampervale", 06777, 0755}}},
+        TamperCase{"ASetuidBit", {{"Ampervale/Saves/slot.sav", 04200, 0600}}},
+        TamperCase{"ASetgidBit", {{"Ampervale/Saves/slot.sav", 02200, 0600}}},
+        TamperCase{"AStickyBit", {{"Ampervale/Saves/Slot", 01300, 0700}}},
+        TamperCase{"AModeWiderThanTheOpenedOne", {{"Ampervale/Saves/slot.sav", 0666, 0600}}},
+        TamperCase{"MoreTakenAwayThanTheOwnersReading", {{"Ampervale/Saves/Slot", 0, 0700}}},
+        // As an install writes it, but by another user, or open to others' writing.
+        TamperCase{"AnotherUsersRecord", {{"Ampervale/Saves/Slot", 0300, 0700}}, 0644, true},
+        TamperCase{"ARecordOthersMayWrite", {{"Ampervale/Saves/Slot", 0300, 0700}}, 0622},
+        TamperCase{"AFolderInTheRecordsPlace", {}, 0600, false, true}),
+    TestSupport::ByCaseName());
+
+namespace {
+
+// A list of `count` items of the player's as long as paths go, none of them there any more.
+std::vector<InstallFileSystem::OpenedItems::Shut> longItems(const fs::path& folder, std::size_t count)
+{
+    std::vector<InstallFileSystem::OpenedItems::Shut> items;
+    for (std::size_t i = 0; i < count; ++i)
+        items.push_back({folder / "Mods" / (std::to_string(1000000 + i) + std::string(4000, 'x')), 1000000 + i, 0300, 0700});
+    return items;
+}
+
+// The size of the record of `count` such items and `real`.
+std::uintmax_t recordSize(const fs::path& folder, std::size_t count, const InstallFileSystem::OpenedItems::Shut& real)
+{
+    const fs::path record = folder / ("sized-" + std::to_string(count) + ".json");
+    InstallFileSystem::OpenedItems opened(record);
+    auto items = longItems(folder, count);
+    items.push_back(real);
+    opened.add(items);
+    opened.keep();
+    return fs::file_size(record);
+}
+
+} // namespace
+
+// The largest record the installer writes is read back whole by the recovery; one item more
+// and the installer writes none, so the item it could not list stays shut.
+TEST(OpenedItemsRecord, WhatTheInstallerWritesTheRecoveryReads)
+{
+    TestSupport::TemporaryFolder temp;
+    fs::create_directories(temp.path() / "Mods" / "Shut");
+    fs::permissions(temp.path() / "Mods" / "Shut", fs::perms(0700)); // as the copy opened it
+    struct stat shut {};
+    ASSERT_EQ(::lstat((temp.path() / "Mods" / "Shut").c_str(), &shut), 0);
+    const InstallFileSystem::OpenedItems::Shut real{temp.path() / "Mods" / "Shut", shut.st_ino, 0300, 0700};
+    const std::uintmax_t one = recordSize(temp.path(), 1, real);
+    const std::uintmax_t each = recordSize(temp.path(), 2, real) - one;
+    // As many as fit beside the one item of the player's that is still there.
+    const std::size_t fitting = 1 + (InstallFileSystem::openedRecordLimit - one) / each;
+
+    const fs::path over = temp.path() / "over.json";
+    {
+        InstallFileSystem::OpenedItems opened(over);
+        auto items = longItems(temp.path(), fitting + 1);
+        items.push_back(real);
+        EXPECT_THROW(opened.add(items), fs::filesystem_error);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(over)));
+
+    const fs::path largest = temp.path() / "largest.json";
+    const auto written = TestSupport::runInChild([&] {
+        InstallFileSystem::OpenedItems opened(largest);
+        auto items = longItems(temp.path(), fitting);
+        items.push_back(real);
+        opened.add(items);
+        ::_exit(0); // killed with the item open
+    });
+    ASSERT_EQ(written, TestSupport::ChildEnding::finished);
+    EXPECT_GT(fs::file_size(largest), InstallFileSystem::openedRecordLimit - each);
+    InstallFileSystem::giveBackOpenedItems(largest, [](std::string_view) { return true; });
+    EXPECT_EQ(fs::status(temp.path() / "Mods" / "Shut").permissions(), fs::perms(0300));
+}

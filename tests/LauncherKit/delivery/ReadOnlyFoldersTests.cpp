@@ -132,6 +132,18 @@ protected:
         InstallTest::TearDown();
     }
 
+    // An update in a child process, killed once it has opened `item` of the player's.
+    TestSupport::ChildEnding updateKilledWhileOpen(const fs::path& item, const std::string& version)
+    {
+        return TestSupport::runInChild([&] {
+            InstallFileSystem::setOpeningProbe([&](const fs::path& opened, InstallFileSystem::OpeningStep step) {
+                if (opened == item && step == InstallFileSystem::OpeningStep::opened)
+                    ::raise(SIGKILL);
+            });
+            installVersion(version);
+        });
+    }
+
     // "" when the update succeeds, else what it failed with.
     std::string update(const std::string& version)
     {
@@ -285,7 +297,9 @@ namespace {
 
 struct KillCase {
     const char* name;
-    bool startsFirst; // the launcher starts, and recovers, before the next update
+    bool startsFirst;                  // the launcher starts, and recovers, before the next update
+    InstallFileSystem::OpeningStep at; // the kills come at each step of this kind
+    bool copies;                       // of the copies opened for their flush, not of the player's items
 };
 
 void PrintTo(const KillCase& c, std::ostream* out)
@@ -298,12 +312,12 @@ class ShutItemsOpenedForTheCopy : public ReadOnlyFolders, public testing::WithPa
 } // namespace
 
 // An update killed at each step of opening the player's shut items for its copy (each one
-// listed, opened or given back, and the copies opened for their flush): after the next start's
-// recovery, or the next update's own, every item has the mode the player set, and the update
-// carries those modes over.
+// listed, opened or given back, and the copies opened for their flush, one kind of step a
+// case): after the next start's recovery, or the next update's own, every item has the mode
+// the player set, and the update carries those modes over.
 TEST_P(ShutItemsOpenedForTheCopy, AKillLeavesEveryModeAsThePlayerSetIt)
 {
-    const bool startsFirst = GetParam().startsFirst;
+    const KillCase kill = GetParam();
     const auto kills = [&] {
         // Flushed one by one, so that the copies are opened as well.
         InstallFileSystem::setFlushes({{}, {}, [] { return std::uint64_t(1) << 40; }});
@@ -313,44 +327,63 @@ TEST_P(ShutItemsOpenedForTheCopy, AKillLeavesEveryModeAsThePlayerSetIt)
             return;
         const fs::path mods = game() / "Mods";
         const std::set<std::string> settled = {".corvane-install.lock", "Ampervale", "Ampervale.previous"};
+        // One package for every update: the kills and what follows them are what is tried.
+        const fs::path archive = writeArchive(TestSupport::gamePackage({"1.1.0"}));
+        const auto updateGame = [&] {
+            PackageInstaller::install(archive, releaseFor(archive, "1.1.0"), base(), config, {});
+        };
+        int killed = 0;
         int leftOpen = 0; // kills after which an item of the player's was not as they set it
         for (int step = 1;; ++step) {
-            const std::string version = "1." + std::to_string(step) + ".0";
             const auto before = described(mods);
             auto expected = before;
             expected.erase("server.sock");
             const auto ending = TestSupport::runInChild([&] {
                 std::atomic<int> reached{0};
-                InstallFileSystem::setOpeningProbe([&](const fs::path&, InstallFileSystem::OpeningStep) {
-                    if (++reached == step)
+                InstallFileSystem::setOpeningProbe([&](const fs::path& item, InstallFileSystem::OpeningStep at) {
+                    const bool copy = !item.string().starts_with(game().string() + "/");
+                    if (at == kill.at && copy == kill.copies && ++reached == step)
                         ::raise(SIGKILL);
                 });
-                installVersion(version);
+                updateGame();
             });
             ASSERT_NE(ending, TestSupport::ChildEnding::failed) << "the update failed before its step " << step;
             if (ending == TestSupport::ChildEnding::finished) { // it has fewer steps: it ran through
                 EXPECT_EQ(described(mods), expected);
                 break;
             }
+            ++killed;
             if (described(mods) != before)
                 ++leftOpen;
-            if (startsFirst) {
+            if (kill.startsFirst) {
                 PackageInstaller::recover(game());
                 EXPECT_EQ(described(mods), before) << "killed at step " << step;
             }
-            EXPECT_EQ(update(version), "") << "killed at step " << step;
+            EXPECT_NO_THROW(updateGame()) << "killed at step " << step;
             EXPECT_EQ(described(mods), expected) << "killed at step " << step;
             EXPECT_EQ(described(previous() / "Mods"), before) << "killed at step " << step;
             EXPECT_EQ(names(platformFolder()), settled) << "killed at step " << step;
         }
-        EXPECT_GT(leftOpen, 0) << "no kill found an item of the player's open";
+        EXPECT_GT(killed, 0) << "no step of this kind was reached";
+        if (kill.at == InstallFileSystem::OpeningStep::opened && !kill.copies)
+            EXPECT_GT(leftOpen, 0) << "no kill found an item of the player's open";
     };
     EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), kills));
     InstallFileSystem::setFlushes({});
 }
 
+using Step = InstallFileSystem::OpeningStep;
 INSTANTIATE_TEST_SUITE_P(Killed, ShutItemsOpenedForTheCopy,
-                         testing::Values(KillCase{"ThenTheLauncherStarts", true}, KillCase{"ThenAnUpdateRuns", false}),
+                         testing::Values(KillCase{"ListedThenTheLauncherStarts", true, Step::listed, false},
+                                         KillCase{"ListedThenAnUpdateRuns", false, Step::listed, false},
+                                         KillCase{"OpenedThenTheLauncherStarts", true, Step::opened, false},
+                                         KillCase{"OpenedThenAnUpdateRuns", false, Step::opened, false},
+                                         KillCase{"GivenBackThenTheLauncherStarts", true, Step::givenBack, false},
+                                         KillCase{"GivenBackThenAnUpdateRuns", false, Step::givenBack, false},
+                                         KillCase{"CopyOpenedThenTheLauncherStarts", true, Step::opened, true},
+                                         KillCase{"CopyOpenedThenAnUpdateRuns", false, Step::opened, true},
+                                         KillCase{"CopyGivenBackThenTheLauncherStarts", true, Step::givenBack, true},
+                                         KillCase{"CopyGivenBackThenAnUpdateRuns", false, Step::givenBack, true}),
                          TestSupport::ByCaseName());
 
 // A player's item that cannot be copied is named in the launcher's words, not the system's.
