@@ -25,7 +25,7 @@ struct ZipReaderError : std::runtime_error {
         directoryNotAtEndRecord, zip64EndNotAtLocator, commentPastEnd, endRecordTooFarFromEnd,
         bytesAfterEndRecord, endRecordDisks, locatorDisks, zip64EndDisks, endRecordsDisagree, countDiffers,
         // The directory's records.
-        directoryPartRecord, directoryCutsRecord, damagedDirectory, damagedExtraField, twoZip64Fields,
+        directoryPartRecord, directoryCutsRecord, unreadableDirectory, damagedDirectory, damagedExtraField, twoZip64Fields,
         zip64FieldShort, zip64FigureWithoutField, unicodePathDiffers, entryOnAnotherDisk, encrypted,
         unsupportedMethod, versionNeeded, patchedData, nameNotUTF8, nameInOEMCodePage, decomposedName,
         // Type signs.
@@ -33,8 +33,9 @@ struct ZipReaderError : std::runtime_error {
         dosFolderWithoutSlash, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,
         // Local headers, descriptors and the layout.
         localHeaderMissing, dataIntoDirectory, localNameDiffers, localMethodDiffers, localFlagsDiffer,
-        localCRCDiffers, localSizesDiffer, descriptorDiffers, localUnicodePathDiffers, storedSizesDiffer,
-        descriptorInsideStoredData, bytesBetweenEntries, sharedBytes, bytesBeforeDirectory,
+        localOtherFlagsDiffer, localVersionNeeded, localCRCDiffers, localSizesDiffer, descriptorDiffers,
+        localUnicodePathDiffers, storedSizesDiffer, storedDescriptorWithoutSignature, descriptorInsideStoredData,
+        bytesBetweenEntries, sharedBytes, bytesBeforeDirectory,
         // Extraction.
         archiveClosed, dataPastFileEnd, cannotStartDecompression, damagedCompressedData,
         dataAfterStreamEnd, streamCutShort,
