@@ -30,7 +30,7 @@ struct ZipReaderError : std::runtime_error {
         unsupportedMethod, versionNeeded, patchedData, nameNotUTF8, nameInOEMCodePage, decomposedName,
         // Type signs.
         linkBitsFromOtherHost, modeFromOtherHost, specialFileMode, folderModeWithoutSlash,
-        dosFolderWithoutSlash, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,
+        dosFolderWithoutSlash, dosVolumeLabel, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,
         // Local headers, descriptors and the layout.
         localHeaderMissing, dataIntoDirectory, localNameDiffers, localMethodDiffers, localFlagsDiffer,
         localOtherFlagsDiffer, localVersionNeeded, localCRCDiffers, localSizesDiffer, descriptorDiffers,

@@ -79,6 +79,9 @@ constexpr std::uint8_t hostsReadAsUnix[] = {1, 2, 5, 12, 13, 16, 17, 18, 30};
 // VFAT (14) and OS X (19) never are. bsdtar and 7z translate none of them.
 constexpr std::uint8_t oemHosts[] = {0, 6};
 constexpr std::uint32_t dosFolderAttribute = 0x10;
+// unzip takes an entry of DOS, OS/2 or NTFS with this attribute for the disk's label and writes
+// nothing; the others write a file.
+constexpr std::uint32_t dosVolumeLabelAttribute = 0x08;
 // "Control field records precede logical records": unzip then makes no link of a link entry.
 constexpr std::uint16_t recordFormatAttribute = 0x0004;
 // Unix file types as ZIP records them, whatever this system's values.
@@ -529,6 +532,8 @@ ZipEntry::Type entryType(const DirectoryRecord& record, std::string_view name, s
         ambiguous(Reason::specialFileMode, "the mode of a device, FIFO or socket");
     if (!slash && kind == folderType)
         ambiguous(Reason::folderModeWithoutSlash, "a folder's mode on a name without a trailing slash");
+    if (record.attributes & dosVolumeLabelAttribute)
+        ambiguous(Reason::dosVolumeLabel, "a DOS volume-label attribute, which unzip takes for no file");
     if (!slash && (record.attributes & dosFolderAttribute))
         ambiguous(Reason::dosFolderWithoutSlash, "a DOS folder attribute on a name without a trailing slash");
     if (slash && kind == linkType)
