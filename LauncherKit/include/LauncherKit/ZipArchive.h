@@ -63,7 +63,8 @@ struct ZipEntry {
 
     // Ordered for size: an archive may list 200,000 of them.
     std::uint64_t index = 0;
-    std::string_view path;            // the central directory's bytes, undecoded; lives as long as the archive
+    std::string_view path;            // the directory record's name bytes, undecoded, or those of a Unicode
+                                      // path field that every unpacker takes; lives as long as the archive
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t dataOffset = 0;     // where the stored bytes begin, after the checked local header

@@ -321,10 +321,11 @@ bool sameSkeleton(std::string_view stored, std::string_view field)
 // and 7z, as Windows archivers write names in the OEM code page beside it; it is taken where it
 // keeps the stored name's folders. Under the UTF-8 flag the readers differ, so there it must
 // repeat the stored name; a field that no reader takes (another CRC, another version) must repeat
-// it too. Two fields must agree. None when they do not.
+// it too. Two fields must agree. None when they do not; `fromField` tells whether a field named it.
 std::optional<std::string_view> headerName(std::string_view stored, std::uint16_t flags, const unsigned char* extra,
-                                           std::size_t extraLength)
+                                           std::size_t extraLength, bool& fromField)
 {
+    fromField = false;
     std::optional<std::string_view> named;
     bool agrees = true;
     forEachExtraField(extra, extraLength, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
@@ -340,6 +341,7 @@ std::optional<std::string_view> headerName(std::string_view stored, std::uint16_
             agrees = false;
         else
             named = given;
+        fromField = fromField || taken;
     });
     if (!agrees)
         return std::nullopt;
@@ -437,8 +439,8 @@ DirectoryRecord readRecordFields(const unsigned char* record)
 }
 
 // The record's extra fields: the ZIP64 figures of what overflowed (in the order sizes, offset,
-// disk), and Unicode path fields, which must name the entry as stored.
-// The record's name: the stored one, or a Unicode path field's.
+// disk), and Unicode path fields. Returns the name the record gives the entry: the stored one, or
+// a Unicode path field's (see headerName).
 std::string_view readExtraFields(const unsigned char* extra, std::size_t length, std::string_view stored, DirectoryRecord& record)
 {
     const bool diskEscaped = record.disk == escaped16;
@@ -475,10 +477,9 @@ std::string_view readExtraFields(const unsigned char* extra, std::size_t length,
     if (!sawZip64 && (record.uncompressedSize == escaped32 || record.compressedSize == escaped32
                       || record.localOffset == escaped32 || diskEscaped))
         unreadable(Reason::zip64FigureWithoutField, "a ZIP64 figure without its extra field");
-    const auto name = headerName(stored, record.flags, extra, length);
+    const auto name = headerName(stored, record.flags, extra, length, record.fromUnicodeField);
     if (!name)
         ambiguous(Reason::unicodePathDiffers, "a Unicode path field names an entry differently from its stored name");
-    record.fromUnicodeField = name->data() != stored.data();
     if (record.disk != 0)
         ambiguous(Reason::entryOnAnotherDisk, "an entry starts on another disk");
     return *name;
@@ -491,11 +492,11 @@ std::string_view readExtraFields(const unsigned char* extra, std::size_t length,
 // it; a name from a Unicode path field it takes as it is. And bsdtar composes what is stored
 // decomposed under the UTF-8 flag (or in a Unicode path field), which the others keep; a
 // decomposed name without the flag every reader writes as stored, as macOS folders hold it.
-void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
+void checkNameEncoding(const DirectoryRecord& record, std::string_view name, bool fromUnicodeField)
 {
     if (isASCII(name))
         return;
-    const bool flagged = (record.flags & utf8Flag) || record.fromUnicodeField;
+    const bool flagged = (record.flags & utf8Flag) || fromUnicodeField;
     if (!flagged && std::find(std::begin(oemHosts), std::end(oemHosts), record.host) != std::end(oemHosts))
         ambiguous(Reason::nameInOEMCodePage, "a name beyond ASCII without the UTF-8 flag from a DOS or OS/2 host");
     for (std::size_t at = 0; at < name.size();) {
@@ -709,9 +710,14 @@ void compareLocalHeader(int file, const LocalHeader& header, const DirectoryReco
         && (header.descriptor->crc != record.crc || header.descriptor->compressedSize != record.compressedSize
             || header.descriptor->uncompressedSize != record.uncompressedSize))
         ambiguous(Reason::descriptorDiffers, "an entry's data descriptor differs from its directory record");
+    bool fromField = false;
     if (headerName(header.name, header.flags, reinterpret_cast<const unsigned char*>(header.extra.data()),
-                   header.extra.size()) != name)
+                   header.extra.size(), fromField)
+        != name)
         ambiguous(Reason::localUnicodePathDiffers, "a Unicode path field in a local header names an entry differently");
+    // A reader that takes the local header's field reads that name as a field's.
+    if (fromField && !record.fromUnicodeField)
+        checkNameEncoding(record, name, true);
     if (record.method == storedMethod && record.compressedSize != record.uncompressedSize)
         ambiguous(Reason::storedSizesDiffer, "a stored entry whose sizes differ");
     // A streaming reader finds the end of stored data only by the descriptor's signature.
@@ -770,7 +776,7 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
         const std::string_view stored(reinterpret_cast<const char*>(rest), record.nameLength);
         const std::string_view name = readExtraFields(rest + record.nameLength, record.extraLength, stored, record);
 
-        checkNameEncoding(record, name);
+        checkNameEncoding(record, name, record.fromUnicodeField);
         ZipEntry entry;
         entry.index = entries.size();
         entry.type = entryType(record, name, entry.permissions);

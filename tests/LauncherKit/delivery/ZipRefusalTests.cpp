@@ -544,6 +544,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return withUnicodeNamed(gbk, unicodePathFieldFor(gbk, nfd), unicodePathFieldFor(gbk, nfd));
                     },
                     unsafe, Reason::decomposedName},
+        // bsdtar takes the local header's field, and composes its name.
+        RefusalCase{"DecomposedNameInALocalUnicodePathFieldOnly",
+                    [] {
+                        const std::string nfd = "Ampervale/re\xcc\x81" "adme.txt";
+                        return with({.name = nfd, .data = "read me", .localExtra = unicodePathFieldFor(nfd, nfd)});
+                    },
+                    unsafe, Reason::decomposedName},
         // Unicode path fields that readers take differently.
         RefusalCase{"UnicodePathFieldOfAnotherStoredName",
                     [] {
