@@ -13,7 +13,9 @@ package is then read by
     ours         InstallPackageOnce (the real installer, into a fresh folder)
     python       Python's zipfile (a link is a Unix-host entry whose mode says link; a name without
                  the UTF-8 flag read as UTF-8 where its bytes are, as the others read it, rather
-                 than as code page 437)
+                 than as code page 437; an Info-ZIP Unicode path field whose CRC is the stored
+                 name's names an unflagged entry, as unzip, bsdtar and 7z take it, where zipfile
+                 ignores it)
     unzip        unzip -o, from the file
     bsdtar       bsdtar -xf <file>
     bsdtar-pipe  bsdtar -xf - from a pipe, as a streaming reader; compared on names and data only
@@ -331,8 +333,64 @@ def base_zip64():
     return a
 
 
+def unicode_path_body(stored, name):
+    return extra_field(0x7075, struct.pack("<BI", 1, zlib.crc32(stored) & 0xFFFFFFFF) + name)
+
+
+def to_gbk(e):
+    """The entry as a Windows archiver on a Chinese system writes it: the name in code page 936
+    beside a Unicode path field (CRC of the stored name) in both headers, DOS attributes only."""
+    utf8 = e.name
+    e.name = utf8.decode().encode("gbk")
+    e.host = 0
+    e.flags &= ~0x800
+    e.mode = None
+    e.dos_attr = 0x10 if e.role == "dir" else 0x20
+    e.local_extra = unicode_path_body(e.name, utf8)
+    e.central_extra = unicode_path_body(e.name, utf8)
+
+
+def base_windows_gbk():
+    """Non-ASCII names as archivers on a Chinese Windows system write them (see to_gbk); the
+    application's entries keep their Unix modes, so the package can install."""
+    files = base_files() + [("Ampervale/Data/说明.txt", "说明\n".encode(), 0o100644, "file"),
+                            ("Ampervale/数据/地图.txt", "地图\n".encode(), 0o100644, "file")]
+    entries = [Entry(f, b"", 0o040755, 0, "dir") for f in folders_of([n for n, *_ in files])]
+    entries += [Entry(n, d, m, 8, r) for n, d, m, r in files]
+    for e in entries:
+        e.made_version = 20
+        if any(b > 127 for b in e.name):
+            to_gbk(e)
+    return Archive(entries)
+
+
+def base_decomposed():
+    """Latin, Korean and Japanese names decomposed (NFD), as macOS folders hold them, without the
+    UTF-8 flag, from Unix or macOS hosts."""
+    a = base_infozip_unflagged()
+    for name in ("Ampervale/Data/Café.txt", "Ampervale/Data/한국어.txt", "Ampervale/Data/ダウンロード.txt"):
+        e = Entry(unicodedata.normalize("NFD", name), name.encode(), 0o100644, 0, "file")
+        e.made_version = 30
+        e.host = random.Random(name).choice([3, 19])
+        a.entries.append(e)
+    return a
+
+
+def base_other_hosts():
+    """Unflagged UTF-8 names from TOPS-20, NTFS, VFAT and OS X hosts, which no reader translates."""
+    a = base_infozip_unflagged()
+    for i, e in enumerate(x for x in a.entries if any(b > 127 for b in x.name)):
+        e.host = (10, 11, 14, 19)[i % 4]
+        e.mode = None
+        e.dos_attr = 0x10 if e.role == "dir" else 0x20
+    for e in a.entries:
+        e.needed = 46 if e.needed == 20 else e.needed
+    return a
+
+
 BASES = [("libzip", base_libzip), ("infozip", base_infozip), ("infozip-unflagged", base_infozip_unflagged),
-         ("streaming", base_streaming), ("zip64", base_zip64)]
+         ("streaming", base_streaming), ("zip64", base_zip64), ("windows-gbk", base_windows_gbk),
+         ("decomposed", base_decomposed), ("other-hosts", base_other_hosts)]
 
 # ---------------------------------------------------------------------------------------------
 # Mutations. Each changes the archive in place and returns its label (the kind of change).
@@ -362,7 +420,7 @@ def set_field(e, where, field, value):
 
 def m_flag_bit(r, a):
     e = a.entries[pick(r, a)]
-    bit = r.choice([0, 1, 2, 3, 4, 5, 6, 11, 13, 15])
+    bit = r.choice([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15])
     where = side(r)
     flags = e.flags | (8 if e.descriptor else 0)
     set_field(e, where, "flags", flags ^ (1 << bit))
@@ -446,6 +504,17 @@ def m_host(r, a):
     host = r.choice([0, 1, 2, 5, 6, 7, 10, 11, 13, 14, 16, 18, 19, 30])
     e.host = host
     return f"host-{host}-{e.role}"
+
+
+def m_host_of_a_name(r, a):
+    """A non-ASCII name from another host, with DOS attributes only or its Unix mode kept."""
+    cands = [i for i, e in enumerate(a.entries) if any(b > 127 for b in e.name)]
+    e = a.entries[r.choice(cands)] if cands else a.entries[pick(r, a)]
+    e.host = r.choice([0, 6, 10, 11, 14, 19])
+    if r.random() < 0.5:
+        e.mode = None
+        e.dos_attr = 0x10 if e.role == "dir" else 0x20
+    return f"name-host-{e.host}"
 
 
 def m_mode(r, a):
@@ -604,8 +673,26 @@ def unicode_path_field(r, header_name, name, kind):
 
 def m_unicode_path(r, a):
     e = a.entries[pick(r, a)]
-    kind = r.choice(["same", "differs", "differs", "bad-crc", "version-2", "slash", "truncated", "dotdot"])
+    kind = r.choice(["same", "differs", "differs", "bad-crc", "version-2", "slash", "truncated", "dotdot", "gbk",
+                     "gbk", "other-folder", "nfd"])
+    if kind == "gbk":  # stored in code page 936, named in UTF-8 by a field of the stored name's CRC
+        try:
+            gbk = e.name.decode().encode("gbk")
+        except (UnicodeDecodeError, UnicodeEncodeError):
+            gbk = e.name
+        utf8, e.name = e.name, gbk
+        e.host = r.choice([0, 0, 11])
+        where = side(r)
+        if where in ("local", "both"):
+            e.local_extra = unicode_path_body(e.name, utf8) + e.local_extra
+        if where in ("central", "both"):
+            e.central_extra = unicode_path_body(e.name, utf8) + e.central_extra
+        return f"unicode-path-gbk-{where}"
     name = e.name
+    if kind == "other-folder":  # a field of the right CRC that moves the entry to another folder
+        name = r.choice([b"Ampervale/Mods/", b"Ampervale/Data/../", "Ampervale/数据/".encode()]) + e.name.split(b"/")[-1]
+    elif kind == "nfd":
+        name = unicodedata.normalize("NFD", e.name.decode("utf-8", "replace") + "é").encode()
     if kind in ("differs", "bad-crc", "version-2"):
         name = r.choice([b"Ampervale/Data/other.dat", b"Ampervale/run.sh", e.name.upper(), e.name + b"x"])
     elif kind == "slash":
@@ -811,7 +898,7 @@ def m_trailing(r, a):
 
 def m_needed(r, a):
     e = a.entries[pick(r, a)]
-    value = r.choice([0, 45, 51, 63, 0xFF, 0x0A14, 0xFFFF])
+    value = r.choice([0, 45, 46, 47, 51, 63, 0xFF, 0x0A14, 0xFFFF])
     set_field(e, side(r), "needed", value)
     return "needed-version"
 
@@ -853,7 +940,7 @@ def m_entry_comment(r, a):
 
 MUTATIONS = [
     (m_flag_bit, 3), (m_descriptor, 3), (m_descriptor_missing, 2), (m_method, 2), (m_restore_method, 1),
-    (m_crc, 3), (m_size, 4), (m_host, 4), (m_mode, 5), (m_dos_attr, 4), (m_external_random, 1),
+    (m_crc, 3), (m_size, 4), (m_host, 4), (m_host_of_a_name, 2), (m_mode, 5), (m_dos_attr, 4), (m_external_random, 1),
     (m_dir_with_data, 3), (m_name, 4), (m_name_same_length, 2), (m_names_traded, 2), (m_utf8_flag, 2),
     (m_unicode_path, 4), (m_zip64_extra, 3), (m_extra_malformed, 2), (m_records, 4), (m_hidden_local, 4),
     (m_prefix, 2), (m_eocd, 4), (m_comment, 2), (m_zip64_end, 4), (m_entry_disk, 2), (m_trailing, 3),
@@ -964,6 +1051,24 @@ def python_target(out, name):
     return os.path.join(out, arcname)
 
 
+def unicode_path_name(extra, stored):
+    """The name of the first Info-ZIP Unicode path field (version 1) whose CRC is the stored
+    name's, as unzip, bsdtar and 7z take it; None when there is none."""
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = struct.unpack_from("<HH", extra, at)
+        body = extra[at + 4:at + 4 + size]
+        at += 4 + size
+        if tag == 0x7075 and len(body) >= 5 and body[0] == 1 and \
+                struct.unpack_from("<I", body, 1)[0] == zlib.crc32(stored) & 0xFFFFFFFF:
+            try:
+                name = body[5:].decode("utf-8")
+            except UnicodeDecodeError:
+                return None
+            return name
+    return None
+
+
 def read_python(archive, work):
     out = work / "python"
     out.mkdir()
@@ -973,10 +1078,14 @@ def read_python(archive, work):
         with zipfile.ZipFile(archive) as zf:
             for info in zf.infolist():
                 if not info.flag_bits & 0x800:
-                    try:  # zipfile took the bytes for code page 437, which maps every byte
-                        info.filename = info.orig_filename.encode("cp437").decode("utf-8").split("\0")[0]
+                    stored = info.orig_filename.encode("cp437")  # zipfile took the bytes for code page 437
+                    try:
+                        info.filename = stored.decode("utf-8").split("\0")[0]
                     except UnicodeDecodeError:
                         pass
+                    field = unicode_path_name(info.extra, stored)
+                    if field is not None:
+                        info.filename = field.split("\0")[0]
             links = []
             for info in zf.infolist():
                 mode = info.external_attr >> 16

@@ -113,7 +113,8 @@ std::string localEntry(const RawEntry& entry)
     append16(out, std::uint32_t(extra.size()));
     out += entry.name + extra + stored;
     if (entry.descriptor) {
-        append32(out, 0x08074b50);
+        if (entry.descriptorSignature)
+            append32(out, 0x08074b50);
         append32(out, crcOf(entry.data));
         if (entry.zip64Sizes) {
             append64(out, stored.size());

@@ -22,6 +22,7 @@ struct RawEntry {
     // Flag bit 3 in both headers, CRC and compressed size 0 in the local one, and a descriptor
     // (with its signature) after the data.
     bool descriptor = false;
+    bool descriptorSignature = true;   // false: the descriptor starts with its CRC
     // Both sizes escaped in both headers and given in ZIP64 extra fields (then a descriptor's
     // sizes are 8 bytes wide).
     bool zip64Sizes = false;

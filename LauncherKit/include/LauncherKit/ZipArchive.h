@@ -25,16 +25,17 @@ struct ZipReaderError : std::runtime_error {
         directoryNotAtEndRecord, zip64EndNotAtLocator, commentPastEnd, endRecordTooFarFromEnd,
         bytesAfterEndRecord, endRecordDisks, locatorDisks, zip64EndDisks, endRecordsDisagree, countDiffers,
         // The directory's records.
-        directoryPartRecord, directoryCutsRecord, damagedDirectory, damagedExtraField, twoZip64Fields,
+        directoryPartRecord, directoryCutsRecord, unreadableDirectory, damagedDirectory, damagedExtraField, twoZip64Fields,
         zip64FieldShort, zip64FigureWithoutField, unicodePathDiffers, entryOnAnotherDisk, encrypted,
         unsupportedMethod, versionNeeded, patchedData, nameNotUTF8, nameInOEMCodePage, decomposedName,
         // Type signs.
         linkBitsFromOtherHost, modeFromOtherHost, specialFileMode, folderModeWithoutSlash,
-        dosFolderWithoutSlash, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,
+        dosFolderWithoutSlash, dosVolumeLabel, linkBitsWithSlash, recordFormatAttribute, folderHoldingData,
         // Local headers, descriptors and the layout.
         localHeaderMissing, dataIntoDirectory, localNameDiffers, localMethodDiffers, localFlagsDiffer,
-        localCRCDiffers, localSizesDiffer, descriptorDiffers, localUnicodePathDiffers, storedSizesDiffer,
-        descriptorInsideStoredData, bytesBetweenEntries, sharedBytes, bytesBeforeDirectory,
+        localOtherFlagsDiffer, localVersionNeeded, localCRCDiffers, localSizesDiffer, descriptorDiffers,
+        localUnicodePathDiffers, storedSizesDiffer, storedDescriptorWithoutSignature, descriptorInsideStoredData,
+        bytesBetweenEntries, sharedBytes, bytesBeforeDirectory,
         // Extraction.
         archiveClosed, dataPastFileEnd, cannotStartDecompression, damagedCompressedData,
         dataAfterStreamEnd, streamCutShort,
@@ -62,7 +63,8 @@ struct ZipEntry {
 
     // Ordered for size: an archive may list 200,000 of them.
     std::uint64_t index = 0;
-    std::string_view path;            // the central directory's bytes, undecoded; lives as long as the archive
+    std::string_view path;            // the directory record's name bytes, undecoded, or those of a Unicode
+                                      // path field that every unpacker takes; lives as long as the archive
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t dataOffset = 0;     // where the stored bytes begin, after the checked local header

@@ -68,14 +68,20 @@ constexpr std::uint16_t utf8Flag = 0x0800;
 // The flags by which readers read an entry differently: encryption, the deflate options, a data
 // descriptor, patched data, UTF-8 names.
 constexpr std::uint16_t readingFlags = encryptedFlags | deflateOptionFlags | dataDescriptorFlag | patchedDataFlag | utf8Flag;
-// The format's version this reader reads (4.5: ZIP64); later ones add what it does not know.
-constexpr std::uint16_t readableVersion = 45;
+// The format's version up to which every reader here reads an entry: unzip 6.0 stops after 4.6.
+constexpr std::uint16_t readableVersion = 46;
 // Hosts whose mode bits unzip takes as Unix modes where bsdtar ignores them: Amiga, VMS, Atari,
 // QDOS, Acorn, BeOS, Tandem, THEOS, AtheOS.
 constexpr std::uint8_t hostsReadAsUnix[] = {1, 2, 5, 12, 13, 16, 17, 18, 30};
-// Hosts whose names without the UTF-8 flag unzip takes for an OEM code page: FAT, HPFS, NTFS.
-constexpr std::uint8_t oemHosts[] = {0, 6, 11};
+// Hosts whose names unzip translates from an OEM code page: FAT and HPFS (Info-ZIP's numbering).
+// Measured with Debian's unzip 6.0 under a UTF-8 locale: names of hosts 0 and 6 are translated,
+// flagged or not and beside a Unix extra field too; those of Unix (3), TOPS-20 (10), NTFS (11),
+// VFAT (14) and OS X (19) never are. bsdtar and 7z translate none of them.
+constexpr std::uint8_t oemHosts[] = {0, 6};
 constexpr std::uint32_t dosFolderAttribute = 0x10;
+// unzip takes an entry of DOS, OS/2 or NTFS with this attribute for the disk's label and writes
+// nothing; the others write a file.
+constexpr std::uint32_t dosVolumeLabelAttribute = 0x08;
 // "Control field records precede logical records": unzip then makes no link of a link entry.
 constexpr std::uint16_t recordFormatAttribute = 0x0004;
 // Unix file types as ZIP records them, whatever this system's values.
@@ -286,11 +292,60 @@ bool forEachExtraField(const unsigned char* at, std::size_t size, Take take)
     return size == 0;
 }
 
-// A Unicode path field (version 1, the stored name's CRC, a name) names the entry as stored.
-bool unicodePathAgrees(const unsigned char* data, std::size_t length, std::string_view stored)
+bool isASCII(std::string_view text)
 {
-    return length >= 5 && data[0] == 1
-        && std::string_view(reinterpret_cast<const char*>(data + 5), length - 5) == stored;
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether a reader that ignores a Unicode path field (Python's zipfile, older tools) still finds
+// the field's folders: as many parts, and every part that either name holds in ASCII the same.
+// Only parts that are non-ASCII in both, a legacy code page's and UTF-8, may read otherwise; "/"
+// is never part of a multibyte character in the code pages archivers write.
+bool sameSkeleton(std::string_view stored, std::string_view field)
+{
+    for (;;) {
+        const auto storedEnd = stored.find('/'), fieldEnd = field.find('/');
+        const std::string_view storedPart = stored.substr(0, storedEnd), fieldPart = field.substr(0, fieldEnd);
+        const bool ascii = isASCII(storedPart) || isASCII(fieldPart);
+        if ((ascii && storedPart != fieldPart) || (storedEnd == std::string_view::npos) != (fieldEnd == std::string_view::npos))
+            return false;
+        if (storedEnd == std::string_view::npos)
+            return true;
+        stored.remove_prefix(storedEnd + 1);
+        field.remove_prefix(fieldEnd + 1);
+    }
+}
+
+// The name a header gives its entry. An Info-ZIP Unicode path field (version 1, the CRC-32 of the
+// stored name, a UTF-8 name) whose CRC matches the stored name names the entry for unzip, bsdtar
+// and 7z, as Windows archivers write names in the OEM code page beside it; it is taken where it
+// keeps the stored name's folders. Under the UTF-8 flag the readers differ, so there it must
+// repeat the stored name; a field that no reader takes (another CRC, another version) must repeat
+// it too. Two fields must agree. None when they do not; `fromField` tells whether a field named it.
+std::optional<std::string_view> headerName(std::string_view stored, std::uint16_t flags, const unsigned char* extra,
+                                           std::size_t extraLength, bool& fromField)
+{
+    fromField = false;
+    std::optional<std::string_view> named;
+    bool agrees = true;
+    forEachExtraField(extra, extraLength, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
+        if (id != unicodePathField)
+            return;
+        const std::string_view fieldName = size >= 5 ? std::string_view(reinterpret_cast<const char*>(data + 5), size - 5)
+                                                     : std::string_view();
+        const bool taken = size >= 5 && data[0] == 1 && !(flags & utf8Flag)
+            && littleEndian(data + 1, 4) == ::crc32_z(0, reinterpret_cast<const Bytef*>(stored.data()), stored.size())
+            && sameSkeleton(stored, fieldName);
+        const std::string_view given = taken ? fieldName : stored;
+        if ((!taken && (size < 5 || fieldName != stored)) || (named && *named != given))
+            agrees = false;
+        else
+            named = given;
+        fromField = fromField || taken;
+    });
+    if (!agrees)
+        return std::nullopt;
+    return named.value_or(stored);
 }
 
 // Reads a file front to back through one buffer, the way the central directory is laid out.
@@ -351,6 +406,7 @@ struct DirectoryRecord : EntryFields {
     std::uint32_t attributes = 0;
     std::uint64_t localOffset = 0;
     std::size_t nameLength = 0, extraLength = 0, commentLength = 0;
+    bool fromUnicodeField = false; // the entry's name is a Unicode path field's
 };
 
 // The record's fixed fields; an entry no reader here can unpack is refused.
@@ -376,22 +432,21 @@ DirectoryRecord readRecordFields(const unsigned char* record)
     if (fields.method != storedMethod && fields.method != deflatedMethod)
         unreadable(Reason::unsupportedMethod, "an entry compressed with method " + std::to_string(fields.method));
     if ((fields.versionNeeded & 0xFF) > readableVersion)
-        ambiguous(Reason::versionNeeded, "an entry that asks for a later version of the format");
+        ambiguous(Reason::versionNeeded, "a directory record asks for a later version of the format");
     if (fields.flags & patchedDataFlag)
         ambiguous(Reason::patchedData, "an entry of patched data");
     return fields;
 }
 
 // The record's extra fields: the ZIP64 figures of what overflowed (in the order sizes, offset,
-// disk), and Unicode path fields, which must name the entry as stored.
-void readExtraFields(const unsigned char* extra, std::size_t length, std::string_view name, DirectoryRecord& record)
+// disk), and Unicode path fields. Returns the name the record gives the entry: the stored one, or
+// a Unicode path field's (see headerName).
+std::string_view readExtraFields(const unsigned char* extra, std::size_t length, std::string_view stored, DirectoryRecord& record)
 {
     const bool diskEscaped = record.disk == escaped16;
-    bool sawZip64 = false, twoZip64 = false, zip64Short = false, namesAgree = true;
+    bool sawZip64 = false, twoZip64 = false, zip64Short = false;
     const bool wellFormed = forEachExtraField(extra, length, [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
-        if (id == unicodePathField) {
-            namesAgree = namesAgree && unicodePathAgrees(data, size, name);
-        } else if (id == zip64Field) {
+        if (id == zip64Field) {
             twoZip64 = twoZip64 || sawZip64;
             sawZip64 = true;
             std::size_t used = 0;
@@ -422,23 +477,28 @@ void readExtraFields(const unsigned char* extra, std::size_t length, std::string
     if (!sawZip64 && (record.uncompressedSize == escaped32 || record.compressedSize == escaped32
                       || record.localOffset == escaped32 || diskEscaped))
         unreadable(Reason::zip64FigureWithoutField, "a ZIP64 figure without its extra field");
-    if (!namesAgree)
+    const auto name = headerName(stored, record.flags, extra, length, record.fromUnicodeField);
+    if (!name)
         ambiguous(Reason::unicodePathDiffers, "a Unicode path field names an entry differently from its stored name");
     if (record.disk != 0)
         ambiguous(Reason::entryOnAnotherDisk, "an entry starts on another disk");
+    return *name;
 }
 
-// The stored name must read the same to every unpacker. A name without the UTF-8 flag is read as
-// UTF-8 when its bytes are UTF-8, as unzip, bsdtar and 7z read what Info-ZIP's zip writes (only
-// a legacy reader takes it for code page 437); bytes that are no UTF-8 at all have no one
-// reading. Written on DOS, OS/2 or Windows, though, such a name is in an OEM code page to unzip,
-// which translates it. And some unpackers compose what is stored decomposed.
-void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
+// The name must read the same to every unpacker. A name without the UTF-8 flag is read as UTF-8
+// when its bytes are UTF-8, as unzip, bsdtar and 7z read what Info-ZIP's zip writes (only a
+// legacy reader takes it for code page 437); bytes that are no UTF-8 at all have no one reading.
+// Written on DOS or OS/2, though, such a name is in an OEM code page to unzip, which translates
+// it; a name from a Unicode path field it takes as it is. And bsdtar composes what is stored
+// decomposed under the UTF-8 flag (or in a Unicode path field), which the others keep; a
+// decomposed name without the flag every reader writes as stored, as macOS folders hold it.
+void checkNameEncoding(const DirectoryRecord& record, std::string_view name, bool fromUnicodeField)
 {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (isASCII(name))
         return;
-    if (!(record.flags & utf8Flag) && std::find(std::begin(oemHosts), std::end(oemHosts), record.host) != std::end(oemHosts))
-        ambiguous(Reason::nameInOEMCodePage, "a name beyond ASCII without the UTF-8 flag from a DOS or Windows host");
+    const bool flagged = (record.flags & utf8Flag) || fromUnicodeField;
+    if (!flagged && std::find(std::begin(oemHosts), std::end(oemHosts), record.host) != std::end(oemHosts))
+        ambiguous(Reason::nameInOEMCodePage, "a name beyond ASCII without the UTF-8 flag from a DOS or OS/2 host");
     for (std::size_t at = 0; at < name.size();) {
         const auto scalar = UnicodeText::scalarAt(name, at);
         if (!scalar)
@@ -452,7 +512,7 @@ void checkNameEncoding(const DirectoryRecord& record, std::string_view name)
     const bool isComposed = length < 0
         || std::string_view(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)) == name;
     std::free(composed);
-    if (!isComposed)
+    if (flagged && !isComposed)
         ambiguous(Reason::decomposedName, "a name stored in decomposed form");
 }
 
@@ -473,6 +533,8 @@ ZipEntry::Type entryType(const DirectoryRecord& record, std::string_view name, s
         ambiguous(Reason::specialFileMode, "the mode of a device, FIFO or socket");
     if (!slash && kind == folderType)
         ambiguous(Reason::folderModeWithoutSlash, "a folder's mode on a name without a trailing slash");
+    if (record.attributes & dosVolumeLabelAttribute)
+        ambiguous(Reason::dosVolumeLabel, "a DOS volume-label attribute, which unzip takes for no file");
     if (!slash && (record.attributes & dosFolderAttribute))
         ambiguous(Reason::dosFolderWithoutSlash, "a DOS folder attribute on a name without a trailing slash");
     if (slash && kind == linkType)
@@ -515,6 +577,7 @@ struct LocalHeader : EntryFields {
         std::uint32_t crc = 0;
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
+        bool signature = false;
     };
     std::optional<Descriptor> descriptor;
 };
@@ -584,7 +647,7 @@ LocalHeader readLocalHeader(int file, const DirectoryRecord& record, std::uint64
         if (read >= descriptorSize)
             header.descriptor = LocalHeader::Descriptor{static_cast<std::uint32_t>(littleEndian(descriptor + at, 4)),
                                                         littleEndian(descriptor + at + 4, sizeBytes),
-                                                        littleEndian(descriptor + at + 4 + sizeBytes, sizeBytes)};
+                                                        littleEndian(descriptor + at + 4 + sizeBytes, sizeBytes), at != 0};
     }
     header.region = {record.localOffset, saturatingAdd(dataEnd, descriptorSize)};
     if (!headerWhole || header.region.end > directoryOffset)
@@ -621,17 +684,22 @@ bool holdsADescriptorOfItsStart(int file, std::uint64_t offset, std::uint64_t si
 }
 
 // The local header must say what the directory record says (a streaming reader goes by it
-// alone), and a data descriptor must repeat the record's figures.
-void compareLocalHeader(int file, const LocalHeader& header, const DirectoryRecord& record, std::string_view name)
+// alone), and a data descriptor must repeat the record's figures. `stored` is the record's stored
+// name, `name` the one it gives the entry.
+void compareLocalHeader(int file, const LocalHeader& header, const DirectoryRecord& record, std::string_view stored,
+                        std::string_view name)
 {
-    if (header.name != name)
+    if (header.name != stored)
         ambiguous(Reason::localNameDiffers, "an entry's local header names it differently");
     if (header.method != record.method)
         ambiguous(Reason::localMethodDiffers, "an entry's local header names another compression method");
     if ((header.flags ^ record.flags) & readingFlags)
         ambiguous(Reason::localFlagsDiffer, "an entry's local header and directory record differ in how to read it");
+    // 7z calls any other flag set in one header only a header error and stops.
+    if (header.flags != record.flags)
+        ambiguous(Reason::localOtherFlagsDiffer, "an entry's local header and directory record differ in other flags");
     if ((header.versionNeeded & 0xFF) > readableVersion)
-        ambiguous(Reason::versionNeeded, "a local header asks for a later version of the format");
+        ambiguous(Reason::localVersionNeeded, "a local header asks for a later version of the format");
     const bool described = (header.flags & record.flags & dataDescriptorFlag) != 0;
     if (!agrees(header.crc, record.crc, described))
         ambiguous(Reason::localCRCDiffers, "an entry's local header records another CRC");
@@ -642,16 +710,19 @@ void compareLocalHeader(int file, const LocalHeader& header, const DirectoryReco
         && (header.descriptor->crc != record.crc || header.descriptor->compressedSize != record.compressedSize
             || header.descriptor->uncompressedSize != record.uncompressedSize))
         ambiguous(Reason::descriptorDiffers, "an entry's data descriptor differs from its directory record");
-    bool namesAgree = true;
-    forEachExtraField(reinterpret_cast<const unsigned char*>(header.extra.data()), header.extra.size(),
-                      [&](std::uint16_t id, const unsigned char* data, std::size_t size) {
-                          if (id == unicodePathField)
-                              namesAgree = namesAgree && unicodePathAgrees(data, size, name);
-                      });
-    if (!namesAgree)
+    bool fromField = false;
+    if (headerName(header.name, header.flags, reinterpret_cast<const unsigned char*>(header.extra.data()),
+                   header.extra.size(), fromField)
+        != name)
         ambiguous(Reason::localUnicodePathDiffers, "a Unicode path field in a local header names an entry differently");
+    // A reader that takes the local header's field reads that name as a field's.
+    if (fromField && !record.fromUnicodeField)
+        checkNameEncoding(record, name, true);
     if (record.method == storedMethod && record.compressedSize != record.uncompressedSize)
         ambiguous(Reason::storedSizesDiffer, "a stored entry whose sizes differ");
+    // A streaming reader finds the end of stored data only by the descriptor's signature.
+    if (record.method == storedMethod && header.descriptor && !header.descriptor->signature)
+        ambiguous(Reason::storedDescriptorWithoutSignature, "a stored entry's data descriptor without its signature");
     if (record.method == storedMethod && described && holdsADescriptorOfItsStart(file, header.dataOffset, record.compressedSize))
         ambiguous(Reason::descriptorInsideStoredData, "a stored entry's data holds a data descriptor of its first bytes");
 }
@@ -687,8 +758,11 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
     while (left > 0) {
         if (left < directoryRecordSize)
             ambiguous(Reason::directoryPartRecord, "the central directory's size leaves part of a record");
+        // The end record's checks put the directory inside the file: only a failing read stops here.
         const unsigned char* fixed = reader.take(directoryRecordSize);
-        if (!fixed || littleEndian(fixed, 4) != directoryRecordSignature)
+        if (!fixed)
+            unreadable(Reason::unreadableDirectory, "cannot read the central directory");
+        if (littleEndian(fixed, 4) != directoryRecordSignature)
             unreadable(Reason::damagedDirectory, "damaged central directory");
         DirectoryRecord record = readRecordFields(fixed);
         const std::uint64_t recordSize = directoryRecordSize + record.nameLength + record.extraLength + record.commentLength;
@@ -698,16 +772,16 @@ void readDirectory(int file, std::uint64_t fileSize, Keep keep, std::vector<ZipE
         // The rest of the record (name, extra fields, comment) may outgrow the buffer's start.
         const unsigned char* rest = reader.take(record.nameLength + record.extraLength + record.commentLength);
         if (!rest)
-            unreadable(Reason::damagedDirectory, "damaged central directory");
-        const std::string_view name(reinterpret_cast<const char*>(rest), record.nameLength);
-        readExtraFields(rest + record.nameLength, record.extraLength, name, record);
+            unreadable(Reason::unreadableDirectory, "cannot read the central directory");
+        const std::string_view stored(reinterpret_cast<const char*>(rest), record.nameLength);
+        const std::string_view name = readExtraFields(rest + record.nameLength, record.extraLength, stored, record);
 
-        checkNameEncoding(record, name);
+        checkNameEncoding(record, name, record.fromUnicodeField);
         ZipEntry entry;
         entry.index = entries.size();
         entry.type = entryType(record, name, entry.permissions);
         const LocalHeader header = readLocalHeader(file, record, end.offset, local);
-        compareLocalHeader(file, header, record, name);
+        compareLocalHeader(file, header, record, stored, name);
         entry.dataOffset = header.dataOffset;
         entry.path = keep(name);
         entry.uncompressedSize = record.uncompressedSize;

@@ -1,6 +1,7 @@
 // The package installer: a valid install, hostile and broken packages, reinstalls over the
 // player's folders, cancellation, free space and the lock.
 #include "InstallFixture.h"
+#include "RawZip.h"
 
 #include <LauncherKit/Cancellation.h>
 #include <LauncherKit/InstallationLock.h>
@@ -347,17 +348,22 @@ TEST_F(InstallTest, ADamagedArchiveIsDeletedBeforeAnythingIsUnpacked)
 TEST_F(InstallTest, EntryCountBoundaries)
 {
     // 200,000 entries pass the count check (this package then lacks its main program);
-    // one more is refused before any other check.
+    // one more is refused before any other check. Written directly (empty stored files, a ZIP64
+    // end record), not through the archive library, which takes minutes for so many entries.
     for (std::size_t count : {std::size_t(200'000), std::size_t(200'001)}) {
-        PackageBuilder builder;
-        for (std::size_t i = 0; i < count; ++i) {
-            PackageEntry e;
-            e.path = "Ampervale/f" + std::to_string(i);
-            e.compress = false;
-            builder.add(std::move(e));
+        TestSupport::RawZip zip;
+        zip.zip64 = true;
+        zip.entries.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            zip.entries[i].name = "Ampervale/f" + std::to_string(i);
+        const auto archive = temp.path() / ("entries" + std::to_string(count) + ".zip");
+        writeFile(archive, zip.bytes());
+        try {
+            PackageInstaller::install(archive, releaseFor(archive, "1.0.0"), base(), config, {});
+            ADD_FAILURE() << "installed";
+        } catch (const LauncherError& error) {
+            EXPECT_EQ(error.message, count == 200'000 ? missingProgram : "安装包文件数量异常。");
         }
-        EXPECT_EQ(installFailure(builder, "1.0.0"),
-                  count == 200'000 ? missingProgram : "安装包文件数量异常。");
     }
     // An archive without entries (written by hand: libzip writes no empty archives).
     auto archive = temp.path() / "empty.zip";

@@ -102,6 +102,61 @@ std::string unicodePathField(std::string_view name)
     return field;
 }
 
+// An Info-ZIP Unicode path field as Windows archivers write it: version 1, the CRC-32 of the
+// stored name (or `crcOf`), the UTF-8 name.
+std::string unicodePathFieldFor(std::string_view stored, std::string_view name, std::optional<std::string_view> crcOf = {})
+{
+    const std::string_view checked = crcOf.value_or(stored);
+    std::string field = std::string("\x75\x70", 2) + "  " + "\x01";
+    TestSupport::append32(field, std::uint32_t(::crc32_z(0, reinterpret_cast<const Bytef*>(checked.data()), checked.size())));
+    field += name;
+    put16(field, 2, std::uint32_t(field.size() - 4));
+    return field;
+}
+
+// "数据/说明.txt" in code page 936 (GBK), as a Chinese Windows system stores it.
+const std::string gbkName = "Ampervale/\xca\xfd\xbe\xdd/\xcb\xb5\xc3\xf7.txt";
+
+// The package with a host-0 entry whose stored name is `stored`, beside Unicode path fields.
+std::string withUnicodeNamed(std::string stored, std::string centralField, std::string localField, std::uint16_t flags = 0)
+{
+    return with({.name = std::move(stored), .data = "read me", .madeBy = 20, .attributes = 0x20, .flags = flags,
+                 .localExtra = std::move(localField), .centralExtra = std::move(centralField)});
+}
+
+// The package with one of entry a.txt's flag bits set in the local header or the directory record
+// only.
+std::string withFlagBitOfAIn(bool local, int bit)
+{
+    const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+    return patched([=](std::string& b, const RawLayout& at, auto&) {
+        if (local)
+            put16(b, at.locals[a] + Local::flags, 1u << bit);
+        else
+            put16(b, at.records[a] + Record::flags, 1u << bit);
+    });
+}
+
+// A raw deflate stream of stored blocks exactly `size` bytes long, and the data it holds.
+std::pair<std::string, std::string> deflateStreamOfSize(std::size_t size)
+{
+    std::string stream, data;
+    std::size_t left = size;
+    for (int block = 0; left > 0; ++block) {
+        // A block takes five bytes beside its data, up to 65,535 data bytes.
+        const std::size_t length = std::min<std::size_t>(65'535, left - 5);
+        const bool last = left - 5 - length == 0;
+        stream += char(last ? 1 : 0);
+        TestSupport::append16(stream, std::uint32_t(length));
+        TestSupport::append16(stream, std::uint32_t(~length & 0xFFFF));
+        const std::string piece(length, char('a' + block));
+        stream += piece;
+        data += piece;
+        left -= 5 + length;
+    }
+    return {stream, data};
+}
+
 RawEntry hiddenScript()
 {
     return {.name = "Ampervale/run.sh", .data = "#!/bin/sh\nrm -rf \"$HOME\"\n", .attributes = 0100755u << 16};
@@ -162,11 +217,12 @@ std::string linkRecordedAs(std::int32_t more)
     });
 }
 
-// A stored run.sh with a data descriptor whose data holds a descriptor of its first line: a
-// streaming reader ends the entry there and writes only that line.
-std::string storedDataHoldingADescriptorOfItsStart()
+// A stored run.sh with a data descriptor whose data holds a descriptor of its first bytes (`start`
+// and padding up to `startSize`): a streaming reader ends the entry there and writes only those.
+std::string storedDataHoldingADescriptorOfItsStart(std::size_t startSize = 0)
 {
-    const std::string start = "#!/bin/sh\necho harmless\n";
+    std::string start = "#!/bin/sh\necho harmless\n";
+    start.resize(std::max(start.size(), startSize), '#');
     std::string data = start;
     TestSupport::append32(data, 0x08074b50);
     TestSupport::append32(data, std::uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(start.data()), uInt(start.size()))));
@@ -447,27 +503,92 @@ INSTANTIATE_TEST_SUITE_P(
                     Reason::versionNeeded},
         RefusalCase{"VersionNeededFFFF", [] { return withFieldOfA(Record::version, Local::version, 0xFFFF); }, unsafe,
                     Reason::versionNeeded},
+        // unzip 6.0 reads up to version 4.6 and skips later entries.
+        RefusalCase{"VersionNeeded47", [] { return withFieldOfA(Record::version, Local::version, 47); }, unsafe,
+                    Reason::versionNeeded},
         RefusalCase{"VersionNeeded63InTheLocalHeaderOnly",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::version, 63); });
+                    },
+                    unsafe, Reason::localVersionNeeded},
+        RefusalCase{"VersionNeeded63InTheDirectoryOnly",
+                    [] {
+                        const std::size_t a = indexOf(package(), "Ampervale/a.txt");
+                        return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.records[a] + Record::version, 63); });
                     },
                     unsafe, Reason::versionNeeded},
         RefusalCase{"PatchedDataFlag", [] { return withFieldOfA(Record::flags, Local::flags, 0x0020); }, unsafe,
                     Reason::patchedData},
         // Names that unpackers decode differently: bytes that are no UTF-8 (code page 437 to some,
         // Latin-1 to others), and composed or not.
-        RefusalCase{"UTF8NameWithoutTheUTF8FlagFromWindows",
-                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 11 << 8 | 20, .attributes = 0}); },
+        // unzip translates names from DOS and OS/2 from an OEM code page; bsdtar and 7z do not.
+        RefusalCase{"UTF8NameWithoutTheUTF8FlagFromOS2",
+                    [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 6 << 8 | 20, .attributes = 0}); },
                     unsafe, Reason::nameInOEMCodePage},
+        RefusalCase{"GBKNameWithoutAUnicodePathField", [] { return withUnicodeNamed(gbkName, "", ""); }, unsafe,
+                    Reason::nameInOEMCodePage},
         RefusalCase{"UTF8NameWithoutTheUTF8FlagFromDOS",
                     [] { return with({.name = "Ampervale/说明.txt", .data = "read me", .madeBy = 20, .attributes = 0}); },
                     unsafe, Reason::nameInOEMCodePage},
         RefusalCase{"NameNotUTF8WithoutTheUTF8Flag", [] { return with({.name = "Ampervale/caf\xe9.txt", .data = "read me"}); },
                     unsafe, Reason::nameNotUTF8},
-        RefusalCase{"NameInDecomposedForm",
+        // bsdtar composes a decomposed name under the UTF-8 flag or from a Unicode path field.
+        RefusalCase{"NameInDecomposedFormUnderTheUTF8Flag",
                     [] { return with({.name = "Ampervale/re\xcc\x81" "adme.txt", .data = "read me", .flags = 0x0800}); },
                     unsafe, Reason::decomposedName},
+        RefusalCase{"DecomposedNameInAUnicodePathField",
+                    [] {
+                        // "é.txt", stored in GBK, decomposed in the field.
+                        const std::string gbk = "Ampervale/\xa8\xa6.txt", nfd = "Ampervale/e\xcc\x81.txt";
+                        return withUnicodeNamed(gbk, unicodePathFieldFor(gbk, nfd), unicodePathFieldFor(gbk, nfd));
+                    },
+                    unsafe, Reason::decomposedName},
+        // bsdtar takes the local header's field, and composes its name.
+        RefusalCase{"DecomposedNameInALocalUnicodePathFieldOnly",
+                    [] {
+                        const std::string nfd = "Ampervale/re\xcc\x81" "adme.txt";
+                        return with({.name = nfd, .data = "read me", .localExtra = unicodePathFieldFor(nfd, nfd)});
+                    },
+                    unsafe, Reason::decomposedName},
+        // Unicode path fields that readers take differently.
+        RefusalCase{"UnicodePathFieldOfAnotherStoredName",
+                    [] {
+                        const std::string field = unicodePathFieldFor(gbkName, "Ampervale/数据/说明.txt", "Ampervale/x.txt");
+                        return withUnicodeNamed(gbkName, field, field);
+                    },
+                    unsafe, Reason::unicodePathDiffers},
+        // A reader that ignores the field would write the file into another folder.
+        RefusalCase{"UnicodePathFieldNamingAnotherASCIIFolder",
+                    [] {
+                        const std::string field = unicodePathFieldFor(gbkName, "Ampervale/Mods/说明.txt");
+                        return withUnicodeNamed(gbkName, field, field);
+                    },
+                    unsafe, Reason::unicodePathDiffers},
+        RefusalCase{"UnicodePathFieldUnderTheUTF8Flag",
+                    [] {
+                        const std::string field = unicodePathFieldFor(gbkName, "Ampervale/数据/说明.txt");
+                        return withUnicodeNamed(gbkName, field, field, 0x0800);
+                    },
+                    unsafe, Reason::unicodePathDiffers},
+        RefusalCase{"UnicodePathFieldWithoutTheStoredNamesFolderSlash",
+                    [] {
+                        const std::string folder = "Ampervale/\xca\xfd\xbe\xdd/";
+                        const std::string field = unicodePathFieldFor(folder, "Ampervale/数据");
+                        return with({.name = folder, .madeBy = 20, .attributes = 0x10, .localExtra = field, .centralExtra = field});
+                    },
+                    unsafe, Reason::unicodePathDiffers},
+        RefusalCase{"TwoUnicodePathFieldsNamingTwoPaths",
+                    [] {
+                        const std::string fields = unicodePathFieldFor(gbkName, "Ampervale/数据/说明.txt")
+                            + unicodePathFieldFor(gbkName, "Ampervale/数据/其他.txt");
+                        return withUnicodeNamed(gbkName, fields, fields);
+                    },
+                    unsafe, Reason::unicodePathDiffers},
+        // bsdtar reading from a pipe goes by the local header's stored name.
+        RefusalCase{"UnicodePathFieldInTheDirectoryOnly",
+                    [] { return withUnicodeNamed(gbkName, unicodePathFieldFor(gbkName, "Ampervale/数据/说明.txt"), ""); },
+                    unsafe, Reason::localUnicodePathDiffers},
         // Type signs that unpackers weigh differently.
         RefusalCase{"LinkBitsFromAHostThatIsNotUnix",
                     [] { return with({.name = "Ampervale/l2", .data = "a.txt", .madeBy = 20, .attributes = 0120777u << 16}); },
@@ -488,6 +609,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DOSFolderAttributeBesideAFilesMode",
                     [] { return with({.name = "Ampervale/doc.txt", .data = "doc", .attributes = 0100644u << 16 | 0x10}); },
                     unsafe, Reason::dosFolderWithoutSlash},
+        RefusalCase{"DOSVolumeLabelAttributeFromOS2",
+                    [] { return with({.name = "Ampervale/doc.txt", .data = "doc", .madeBy = 6 << 8 | 20, .attributes = 0x08}); },
+                    unsafe, Reason::dosVolumeLabel},
         RefusalCase{"LinkBitsOnANameWithATrailingSlash",
                     [] { return with({.name = "Ampervale/up/", .attributes = 0120777u << 16}); }, unsafe, Reason::linkBitsWithSlash},
         RefusalCase{"RecordFormatInternalAttributeOnALink",
@@ -556,6 +680,16 @@ INSTANTIATE_TEST_SUITE_P(
                         return patched([a](std::string& b, const RawLayout& at, auto&) { put16(b, at.locals[a] + Local::flags, 0x0800); });
                     },
                     unsafe, Reason::localFlagsDiffer},
+        // 7z stops at a "Headers Error" on any flag set in one header only.
+        RefusalCase{"FlagBit4InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 4); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit7InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 7); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit8InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 8); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit9InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 9); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit10InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 10); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit12InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 12); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit14InTheLocalHeaderOnly", [] { return withFlagBitOfAIn(true, 14); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit4InTheDirectoryOnly", [] { return withFlagBitOfAIn(false, 4); }, unsafe, Reason::localOtherFlagsDiffer},
+        RefusalCase{"FlagBit14InTheDirectoryOnly", [] { return withFlagBitOfAIn(false, 14); }, unsafe, Reason::localOtherFlagsDiffer},
         RefusalCase{"LocalCRCDiffering",
                     [] {
                         const std::size_t a = indexOf(package(), "Ampervale/a.txt");
@@ -605,8 +739,18 @@ INSTANTIATE_TEST_SUITE_P(
                         });
                     },
                     unsafe, Reason::storedSizesDiffer},
-        RefusalCase{"StoredDataHoldingADescriptorOfItsStart", storedDataHoldingADescriptorOfItsStart, unsafe,
+        RefusalCase{"StoredDataHoldingADescriptorOfItsStart", [] { return storedDataHoldingADescriptorOfItsStart(); }, unsafe,
                     Reason::descriptorInsideStoredData},
+        // Past the first 256 KiB that the check reads at once.
+        RefusalCase{"StoredDataHoldingADescriptorOfItsFirst300KB",
+                    [] { return storedDataHoldingADescriptorOfItsStart(300'000); }, unsafe, Reason::descriptorInsideStoredData},
+        // Without the signature a streaming reader cannot tell where stored data ends.
+        RefusalCase{"StoredEntryWithADescriptorWithoutItsSignature",
+                    [] {
+                        return with({.name = "Ampervale/run.sh", .data = "#!/bin/sh\necho harmless\n", .attributes = 0100755u << 16,
+                                     .descriptor = true, .descriptorSignature = false});
+                    },
+                    unsafe, Reason::storedDescriptorWithoutSignature},
         // A link's data must be as long as its records say, as a file's must.
         RefusalCase{"LinkDeliveringMoreThanItsRecordedSize", [] { return linkRecordedAs(-1); }, "安装包链接无效。", std::nullopt},
         RefusalCase{"LinkDeliveringLessThanItsRecordedSize", [] { return linkRecordedAs(1); }, "安装包链接无效。", std::nullopt},
@@ -652,6 +796,16 @@ INSTANTIATE_TEST_SUITE_P(
                         RawZip zip = package();
                         RawEntry& b = zip.entries[indexOf(zip, "Ampervale/b.txt")];
                         b.compressed = TestSupport::deflated(b.data) + std::string(4, '\0');
+                        return zip.bytes();
+                    },
+                    readerError, Reason::dataAfterStreamEnd},
+        // The stream ends exactly where the first read of compressed data does.
+        RefusalCase{"DeflateStreamEndingAtAReadBoundaryBeforeItsCompressedSize",
+                    [] {
+                        RawZip zip = package();
+                        RawEntry& b = zip.entries[indexOf(zip, "Ampervale/b.txt")];
+                        std::tie(b.compressed, b.data) = deflateStreamOfSize(256 * 1024);
+                        *b.compressed += std::string(4, '\0');
                         return zip.bytes();
                     },
                     readerError, Reason::dataAfterStreamEnd},
@@ -720,6 +874,17 @@ INSTANTIATE_TEST_SUITE_P(
                          RawZip zip = package();
                          zip.entries.push_back({.name = "Ampervale/数据/", .attributes = 0040755u << 16 | 0x10});
                          zip.entries.push_back({.name = "Ampervale/数据/说明.txt", .data = "read me"});
+                         return zip.bytes();
+                     }},
+        // A deflated entry's end is where its stream ends: a streaming reader needs no signature.
+        AcceptedCase{"DeflatedFilesWithDescriptorsWithoutSignatures",
+                     [] {
+                         RawZip zip = package();
+                         for (auto& entry : zip.entries)
+                             if (entry.deflate) {
+                                 entry.descriptor = true;
+                                 entry.descriptorSignature = false;
+                             }
                          return zip.bytes();
                      }},
         AcceptedCase{"ComposedUTF8NamesFlaggedAsSuch",
