@@ -146,7 +146,7 @@ Header pngHeader(const QByteArray& bytes)
         if (critical && !drawn)
             return {};
         if (drawn)
-            stream += bytes.mid(at, end - at);
+            stream.append(bytes.constData() + at, end - at);
         if (type == "IEND") {
             header.format = Format::png;
             header.stream = std::move(stream);
@@ -442,7 +442,7 @@ Header jpegHeader(const QByteArray& bytes)
         }
         if (at + 1 >= bytes.size())
             at = bytes.size();
-        stream += bytes.mid(data, at - data);
+        stream.append(bytes.constData() + data, at - data); // no copy of a scan beside the stream
     }
     if (!frame)
         return {};
