@@ -111,7 +111,8 @@ inline QString toolPictureFolder()
 
 // The picture `name`, made by `make` (which writes "out" in the folder it is given, and may
 // write the scene files it needs there first) when the cache does not hold it yet. Empty when a
-// tool failed.
+// tool failed. The cache knows pictures by name alone: a picture made differently takes a new
+// name (or the build's tool-pictures folder is emptied).
 inline QByteArray toolPicture(const QString& name, const std::function<bool(const QString& folder)>& make)
 {
     const QString cached = toolPictureFolder() + "/" + name;
