@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSize>
@@ -120,6 +121,13 @@ inline QByteArray toolPicture(const QString& name, const std::function<bool(cons
     if (existing.open(QIODevice::ReadOnly))
         return existing.readAll();
     QDir().mkpath(toolPictureFolder());
+    // One process makes it while the others that need it wait (a test run starts many at once);
+    // a lock left by a process that died is taken over.
+    QLockFile making(cached + ".lock");
+    making.setStaleLockTime(10 * 60 * 1000);
+    making.lock();
+    if (existing.open(QIODevice::ReadOnly))
+        return existing.readAll();
     QTemporaryDir work(toolPictureFolder() + "/making-XXXXXX");
     if (!work.isValid() || !make(work.path()))
         return {};
