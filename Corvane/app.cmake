@@ -57,7 +57,7 @@ file(GLOB CORVANE_DECODING_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding/*.h)
 add_library(CorvanePictureDecoding STATIC ${CORVANE_DECODING_SOURCES})
 target_include_directories(CorvanePictureDecoding PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/components/decoding)
-target_link_libraries(CorvanePictureDecoding PUBLIC Qt6::Gui)
+target_link_libraries(CorvanePictureDecoding PUBLIC Qt6::Gui PRIVATE ZLIB::ZLIB)
 # Qt's include root is on every path, so a header named by its module's folder (<QtQuick/QQuickItem>)
 # is found though the library links Qt Gui alone. Every header of such a module includes the
 # module's global header: in this library's own sources, that header stops the build.

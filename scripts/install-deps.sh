@@ -17,6 +17,10 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libzip-dev
   # 7z packs the tests' packages as makers do (beside zip, bsdtar and Python).
   p7zip-full
+  # The tests' remote pictures are written as players' tools write them: cjpeg and jpegtran,
+  # ImageMagick, exiftool (with a free sRGB profile to embed), pngcrush, zopflipng, qrencode and
+  # gifsicle.
+  libjpeg-turbo-progs imagemagick libimage-exiftool-perl icc-profiles-free pngcrush zopfli qrencode gifsicle
   gnome-keyring dbus dbus-x11 xvfb xauth libgl1-mesa-dri fonts-noto-cjk
   locales
 )

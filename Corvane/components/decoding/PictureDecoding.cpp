@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 namespace RemotePictures {
@@ -204,6 +205,11 @@ qint64 decodingCost(const Header& header, QSize box)
 {
     if (header.format == Format::none || box.isEmpty())
         return 0;
+    // A PNG or GIF is decoded whole at two bytes a pixel or more, and the kept picture takes
+    // eight a pixel of the box: more pixels than the budget has bytes are past it, before the
+    // products below could overflow (a PNG may declare 2^31 - 1 pixels each way).
+    if ((header.format != Format::jpeg && pixels(header.canvas) > decodingBudget) || pixels(box) > decodingBudget)
+        return std::numeric_limits<qint64>::max();
     QSize decoded = header.canvas;
     qint64 cost = mebibyte; // the decoder's own state and tables, the reader's objects
     if (header.format == Format::jpeg) {
@@ -229,10 +235,8 @@ QImage decode(const QByteArray& bytes, QSize box, bool crop)
     const Header header = readHeader(bytes);
     if (header.format == Format::none)
         return {};
-    if (header.format == Format::jpeg && pixels(header.canvas) > mostJpegPixels)
-        return {};
     const qint64 cost = decodingCost(header, box);
-    if (cost > decodingBudget)
+    if (cost > decodingBudget || !pngDataEndsWithinRows(header))
         return {};
     const Reservation held(cost);
     return decodeWithin(header, box, crop);

@@ -25,10 +25,7 @@ inline constexpr int mostRedirects = 3;
 // given) and the copies made to scale it. Phone photos (12 megapixels, progressive too, even
 // without chroma subsampling), 4K screenshots and 16-bit PNGs fit; all decodes of the process
 // share it, so two pictures decoding together wait for each other rather than add up.
-inline constexpr qint64 decodingBudget = 96 * 1024 * 1024;
-// A JPEG's decoder passes over every block of the picture, whatever size it is decoded at: more
-// than this is time no picture the window shows needs.
-inline constexpr qint64 mostJpegPixels = 24'000'000;
+inline constexpr qint64 decodingBudget = 188 * 1024 * 1024;
 
 // What decoding the picture read as `header` for a box of `box` device pixels holds at its
 // peak, at most; more than decodingBudget is refused.

@@ -1,7 +1,12 @@
 #include "PictureStreams.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <span>
+#include <vector>
 
 namespace RemotePictures {
 
@@ -47,6 +52,41 @@ void pngPixelBits(Header& header, int colourType, int depth)
     }
 }
 
+// What the rows of a width x height picture of `bitsPerPixel` inflate to, with the seven
+// passes of Adam7 when `interlaced`; saturated at 2^50.
+qint64 pngRowBytes(quint32 width, quint32 height, int bitsPerPixel, bool interlaced)
+{
+    struct Pass {
+        int left, top, across, down;
+    };
+    static constexpr Pass whole[] = {{0, 0, 1, 1}};
+    static constexpr Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    constexpr double most = double(qint64(1) << 50);
+    double total = 0;
+    for (const Pass& pass : interlaced ? std::span<const Pass>(adam7) : std::span<const Pass>(whole)) {
+        const double columns = width > quint32(pass.left) ? std::floor(double(width - pass.left + pass.across - 1) / pass.across) : 0;
+        const double rows = height > quint32(pass.top) ? std::floor(double(height - pass.top + pass.down - 1) / pass.down) : 0;
+        if (columns > 0 && rows > 0)
+            total += rows * (1 + std::ceil(columns * bitsPerPixel / 8));
+    }
+    return qint64(std::min(total, most));
+}
+
+int pngChannels(int colourType)
+{
+    switch (colourType) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default: // grey, palette
+        return 1;
+    }
+}
+
 bool validPngDepth(int colourType, int depth)
 {
     switch (colourType) {
@@ -87,10 +127,12 @@ Header pngHeader(const QByteArray& bytes)
             const quint32 height = bigEndian32(bytes, at + 12);
             const int depth = byteAt(bytes, at + 16);
             const int colourType = byteAt(bytes, at + 17);
+            const int interlace = byteAt(bytes, at + 20);
             if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff
-                || !validPngDepth(colourType, depth))
+                || !validPngDepth(colourType, depth) || interlace > 1)
                 return {};
             header.canvas = QSize(int(width), int(height));
+            header.rowBytes = pngRowBytes(width, height, pngChannels(colourType) * depth, interlace == 1);
             pngPixelBits(header, colourType, depth);
             first = false;
         } else if (type == "IHDR") {
@@ -104,7 +146,7 @@ Header pngHeader(const QByteArray& bytes)
         if (critical && !drawn)
             return {};
         if (drawn)
-            stream += bytes.mid(at, end - at);
+            stream.append(bytes.constData() + at, end - at);
         if (type == "IEND") {
             header.format = Format::png;
             header.stream = std::move(stream);
@@ -114,6 +156,44 @@ Header pngHeader(const QByteArray& bytes)
     }
     return {};
 }
+
+} // namespace
+
+bool pngDataEndsWithinRows(const Header& header)
+{
+    if (header.format != Format::png)
+        return true;
+    z_stream inflater{};
+    if (inflateInit(&inflater) != Z_OK)
+        return false;
+    std::vector<Bytef> rows(64 * 1024);
+    qint64 inflated = 0;
+    int status = Z_OK;
+    // The stream holds the signature, then chunks the header reading found whole.
+    for (qsizetype at = 8; status == Z_OK && at + 12 <= header.stream.size();) {
+        const qsizetype length = qsizetype(bigEndian32(header.stream, at));
+        if (header.stream.mid(at + 4, 4) == "IDAT") {
+            inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(header.stream.constData() + at + 8));
+            inflater.avail_in = uInt(length);
+            while (status == Z_OK && inflater.avail_in > 0 && inflated <= header.rowBytes) {
+                inflater.next_out = rows.data();
+                inflater.avail_out = uInt(rows.size());
+                status = inflate(&inflater, Z_NO_FLUSH);
+                inflated += qint64(rows.size() - inflater.avail_out);
+                if (status == Z_BUF_ERROR && inflater.avail_in == 0) // this chunk's bytes are used up
+                    status = Z_OK;
+            }
+            if (inflated > header.rowBytes)
+                break;
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&inflater);
+    // A stream cut short is the decoder's to refuse or draw as far as it goes, as before.
+    return inflated <= header.rowBytes && (status == Z_OK || status == Z_STREAM_END);
+}
+
+namespace {
 
 // ---- GIF ------------------------------------------------------------------------------------
 
@@ -362,7 +442,7 @@ Header jpegHeader(const QByteArray& bytes)
         }
         if (at + 1 >= bytes.size())
             at = bytes.size();
-        stream += bytes.mid(data, at - data);
+        stream.append(bytes.constData() + data, at - data); // no copy of a scan beside the stream
     }
     if (!frame)
         return {};

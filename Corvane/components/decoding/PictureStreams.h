@@ -34,6 +34,9 @@ struct Header {
     int scans = 0;
     // JPEG: the EXIF orientation (1 to 8), applied here since the EXIF segment is left out.
     int orientation = 1;
+    // PNG: the bytes its image data inflates to, every row of every interlace pass with its
+    // filter byte; saturated far past what any picture shown takes.
+    qint64 rowBytes = 0;
     // The bytes the decoder is given.
     QByteArray stream;
 };
@@ -41,5 +44,11 @@ struct Header {
 // Reads the whole of `bytes`; a Header with Format::none where they are no picture of the three
 // kinds or are not well formed.
 Header readHeader(const QByteArray& bytes);
+
+// Whether a PNG's image data inflates to no more than its rows take (true for the other kinds).
+// The decoder inflates the stream to its end even past the last row: a tail of a gigabyte of
+// zeros after a one-pixel picture keeps it seconds. Inflates at most the rows once more, in a
+// small buffer; for a picture the decoding's budget already allows.
+bool pngDataEndsWithinRows(const Header& header);
 
 } // namespace RemotePictures

@@ -261,8 +261,8 @@ TEST_P(AvatarOversizedPictureTest, KeepsNoMoreThanTheSquareItIsDrawnIn)
 INSTANTIATE_TEST_SUITE_P(Pictures, AvatarOversizedPictureTest, ::testing::Values(
     // 31 megapixels once decoded.
     OversizedPicture{"GifCanvasOfMoreThan24Megapixels", [] { return gifCanvas(5600, 5600); }, "image/gif", true},
-    // 64 MB once decoded, for a 96-point square: more than any avatar could need.
-    OversizedPicture{"GifCanvasOf16Megapixels", [] { return gifCanvas(4000, 4000); }, "image/gif", true},
+    // 200 MB once decoded, for a 96-point square: more than any avatar could need.
+    OversizedPicture{"GifCanvasOf25Megapixels", [] { return gifCanvas(5000, 5000); }, "image/gif", true},
     OversizedPicture{"GifCanvasOf4Megapixels", [] { return gifCanvas(2000, 2000); }, "image/gif", false},
     OversizedPicture{"PngFarWiderThanTall", [] { return png(filled(4000, 20, Qt::darkCyan)); }, "image/png", false},
     // An avatar is a raster picture: an SVG, whatever it draws, is refused before it is parsed.

@@ -6,6 +6,7 @@
 #include "CaseNames.h"
 #include "PictureBytes.h"
 #include "PictureDecoding.h"
+#include "ToolPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -272,12 +274,15 @@ std::vector<PeakCase> cases()
         // Text chunks never reach the decoder: a tiny picture costs what a tiny picture does.
         {"PngOf1PixelWith16CompressedTexts", [] { return pngWithTexts(16, false); }, avatarBox, true, true},
         {"PngOf1PixelWith16InternationalTexts", [] { return pngWithTexts(16, true); }, qrBox, false, true},
+        // The heaviest forms for their bytes, within the budget: decoded within what was counted.
+        {"JpegNonInterleaved6000x4000WithoutData", [] { return nonInterleavedJpeg(6000, 4000, true); }, avatarBox, true, true},
+        {"JpegNonInterleaved5000x4000", [] { return nonInterleavedJpeg(5000, 4000, false); }, qrBox, false, true},
+        {"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, true, true},
+        {"GifCanvasOf24Megapixels", [] { return TestSupport::gifCanvas(4898, 4898); }, avatarBox, true, true},
         // What took the window hundreds of megabytes.
-        {"JpegNonInterleaved6000x4000WithoutData", [] { return nonInterleavedJpeg(6000, 4000, true); }, avatarBox, true, false},
-        {"JpegNonInterleaved5000x4000", [] { return nonInterleavedJpeg(5000, 4000, false); }, qrBox, false, false},
+        {"JpegNonInterleaved8000x6000WithoutData", [] { return nonInterleavedJpeg(8000, 6000, true); }, avatarBox, true, false},
+        {"JpegNonInterleaved7000x5000", [] { return nonInterleavedJpeg(7000, 5000, false); }, qrBox, false, false},
         {"PngMonoOf36Megapixels", [] { return png(6000, 6000, QImage::Format_Mono); }, qrBox, false, false},
-        {"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, true, false},
-        {"GifCanvasOf24Megapixels", [] { return TestSupport::gifCanvas(4898, 4898); }, avatarBox, true, false},
         {"GifCanvasOf31Megapixels", [] { return TestSupport::gifCanvas(5600, 5600); }, qrBox, false, false},
         {"SvgEmbeddingEightHugeGifs", [] { return TestSupport::svgEmbedding(TestSupport::gifCanvas(5600, 5600), 8); }, avatarBox, true, false},
     };
@@ -286,5 +291,60 @@ std::vector<PeakCase> cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureDecodingPeakTest, ::testing::ValuesIn(cases()), TestSupport::ByCaseName());
+
+// The pictures players' tools write, at every screen ratio from 1 to 3, in each box the window
+// draws them in: shown, within the budget and within what was counted; those past the largest
+// of them refused at the cost of reading their bytes.
+struct ToolPeakCase {
+    std::string name;
+    TestSupport::ToolPictureCase picture;
+    double ratio;
+    bool accepted;
+};
+
+void PrintTo(const ToolPeakCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ToolPicturePeakTest : public ::testing::TestWithParam<ToolPeakCase> {};
+
+TEST_P(ToolPicturePeakTest, StaysWithinTheDecodingBudgetInEveryBox)
+{
+    const ToolPeakCase& c = GetParam();
+    const QByteArray bytes = c.picture.bytes();
+    ASSERT_FALSE(bytes.isEmpty()) << "the tools did not make the picture";
+    for (const TestSupport::PictureBox& use : TestSupport::pictureBoxes) {
+        SCOPED_TRACE(use.name);
+        const QSize box = TestSupport::deviceBox(use.points, c.ratio);
+        const Measured measured = measure([&] { return bytes; }, box, use.crop);
+        ASSERT_GE(measured.peak, 0) << "the measuring child failed";
+        EXPECT_EQ(measured.accepted, c.accepted);
+        const long long counted = RemotePictures::decodingCost(RemotePictures::readHeader(bytes), box);
+        const long long most = c.accepted ? std::min<long long>(counted, RemotePictures::decodingBudget) : mebibyte + bytes.size();
+        EXPECT_LE(measured.peak, most) << measured.peak / 1024 << " KiB";
+        std::printf("[ peak     ] %s in the %s box: %lld KiB (counted %lld KiB, bound %lld KiB)\n", c.name.c_str(), use.name,
+                    measured.peak / 1024, counted / 1024, most / 1024);
+    }
+}
+
+std::vector<ToolPeakCase> toolCases()
+{
+    std::vector<ToolPeakCase> all;
+    const auto add = [&all](const std::vector<TestSupport::ToolPictureCase>& pictures, bool accepted) {
+        for (const TestSupport::ToolPictureCase& picture : pictures) {
+            // The turned photos weigh what the upright one does.
+            if (picture.orientation != 1)
+                continue;
+            for (const double ratio : TestSupport::screenRatios)
+                all.push_back({picture.name + TestSupport::ratioName(ratio), picture, ratio, accepted});
+        }
+    };
+    add(TestSupport::ordinaryToolPictures(), true);
+    add(TestSupport::overBudgetToolPictures(), false);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolPictures, ToolPicturePeakTest, ::testing::ValuesIn(toolCases()), TestSupport::ByCaseName());
 
 } // namespace

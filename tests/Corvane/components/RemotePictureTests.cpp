@@ -3,6 +3,7 @@
 #include "PictureBytes.h"
 #include <QColorSpace>
 #include "PictureDecoding.h"
+#include "ToolPictures.h"
 #include "RemotePicture.h"
 #include "CaseNames.h"
 #include "TestPlatform.h"
@@ -71,17 +72,21 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RemotePictureDecodeTest, ::testing::Values(
     DecodeCase{"GifThumbnail", [] { return TestSupport::gifCanvas(176, 128); }, thumbnailBox, true},
     // What cannot be decoded scaled is held to what a picture could need.
     DecodeCase{"GifCanvasOf31Megapixels", [] { return TestSupport::gifCanvas(5600, 5600); }, qrBox, false},
-    DecodeCase{"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, false},
+    DecodeCase{"GifCanvasOf16Megapixels", [] { return TestSupport::gifCanvas(4000, 4000); }, avatarBox, true},
+    DecodeCase{"GifCanvasOf25Megapixels", [] { return TestSupport::gifCanvas(5000, 5000); }, avatarBox, false},
     // Without a logical screen the decoder draws on the frame's extent, from the canvas's corner.
-    DecodeCase{"GifWithoutScreenAndAFrameFarOff", [] { return TestSupport::gifCanvas(0, 0, 4000, 4000); }, avatarBox, false},
+    DecodeCase{"GifWithoutScreenAndAFrameFarOff", [] { return TestSupport::gifCanvas(0, 0, 5000, 5000); }, avatarBox, false},
     DecodeCase{"PngOf36Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(6000, 6000, Qt::black, QImage::Format_Mono), "PNG"); }, qrBox, false},
     DecodeCase{"ProgressiveJpegOf9Megapixels", [] { return TestSupport::encoded(TestSupport::filledPicture(3000, 3000, Qt::darkCyan), "JPEG", true); }, avatarBox, true},
     // A JPEG whose scans hold one component each keeps all its coefficients while it decodes.
     DecodeCase{"NonInterleavedJpegOf20Megapixels", [] {
         return TestSupport::jpegPicture({5000, 4000, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false});
+    }, avatarBox, true},
+    DecodeCase{"NonInterleavedJpegOf35Megapixels", [] {
+        return TestSupport::jpegPicture({7000, 5000, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false});
     }, avatarBox, false},
-    DecodeCase{"NonInterleavedJpegOf24MegapixelsWithoutData", [] {
-        return TestSupport::jpegPicture({6000, 4000, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false, false, true});
+    DecodeCase{"NonInterleavedJpegOf48MegapixelsWithoutData", [] {
+        return TestSupport::jpegPicture({8000, 6000, {{1, 1, 90}, {1, 1, 140}, {1, 1, 100}}, false, false, true});
     }, avatarBox, false},
     DecodeCase{"NonInterleavedJpeg", [] {
         return TestSupport::jpegPicture({800, 600, {{2, 2, 90}, {1, 1, 140}, {1, 1, 100}}, false});
@@ -214,6 +219,114 @@ TEST(RemotePictureDecode, KindIsToldByTheBytesAlone)
     disguised.replace(0, 8, QByteArray("\xff\xd8\xff\xe0\x00\x10JF", 8));
     EXPECT_TRUE(RemotePictures::decode(disguised, avatarBox, true).isNull());
 }
+
+// A PNG of `width` x `height` in 8-bit RGB whose one IDAT chunk holds `rows` deflated: a header
+// of any size, over whatever data.
+QByteArray pngDeclaring(quint32 width, quint32 height, const QByteArray& rows)
+{
+    const QByteArray header = TestSupport::bigEndian32(width) + TestSupport::bigEndian32(height)
+        + TestSupport::bytesOf({8, 2, 0, 0, 0});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + TestSupport::pngChunk("IHDR", header)
+        + TestSupport::pngChunk("IDAT", qCompress(rows, 1).mid(4)) + TestSupport::pngChunk("IEND", {});
+}
+
+// A declared size no budget holds is counted past the budget and refused, never wrapped round
+// to a cost that passes (2^31 - 1 each way is what a PNG header allows).
+TEST(RemotePictureDecode, DeclaredSizePastAnyBudgetIsRefused)
+{
+    const QByteArray pixel = TestSupport::bytesOf({0, 40, 90, static_cast<char>(230)});
+    struct Declared {
+        quint32 width;
+        quint32 height;
+    };
+    for (const Declared size : {Declared{0x7fffffff, 0x7fffffff}, Declared{0x7fffffff, 0x40000000},
+                                Declared{0x7fffffff, 1}, Declared{0x10000, 0x10000}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const QByteArray png = pngDeclaring(size.width, size.height, pixel);
+        for (const QSize box : {avatarBox, qrBox}) {
+            EXPECT_GT(RemotePictures::decodingCost(RemotePictures::readHeader(png), box), RemotePictures::decodingBudget);
+            EXPECT_TRUE(RemotePictures::decode(png, box, true).isNull());
+        }
+    }
+}
+
+// A PNG's image data that inflates past the picture's last row (a tail of zeros, 1 GiB in the
+// hostile file) keeps the decoder inflating long after the picture is drawn: refused, while the
+// same picture without the tail is shown.
+TEST(RemotePictureDecode, ImageDataPastTheLastRowIsRefused)
+{
+    const QByteArray row = TestSupport::bytesOf({0, 40, 90, static_cast<char>(230)});
+    const QImage plain = RemotePictures::decode(pngDeclaring(1, 1, row), avatarBox, true);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.pixelColor(0, 0), QColor(40, 90, 230));
+    EXPECT_TRUE(RemotePictures::decode(pngDeclaring(1, 1, row + QByteArray(1, '\0')), avatarBox, true).isNull());
+    EXPECT_TRUE(RemotePictures::decode(pngDeclaring(1, 1, row + QByteArray(64 * 1024 * 1024, '\0')), avatarBox, true).isNull());
+}
+
+// Every colour type, depth and interlacing ImageMagick writes, at sizes that leave part of a
+// byte and part of each interlace pass, is shown in its colours: the bound on the image data is
+// what each of them needs, not less.
+struct PngFormCase {
+    std::string name;
+    QStringList options; // ImageMagick's, before the output
+    bool colour;         // compared with the scene's colours (grey, two-level and dithered forms are not)
+};
+
+void PrintTo(const PngFormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RemotePicturePngFormTest : public ::testing::TestWithParam<PngFormCase> {};
+
+TEST_P(RemotePicturePngFormTest, IsShown)
+{
+    const PngFormCase& c = GetParam();
+    const QString name = QString::fromStdString("PngForm" + c.name);
+    const QByteArray png = TestSupport::toolPicture(name, [&](const QString& folder) {
+        return TestSupport::writeScene(folder, "scene.ppm", 301, 203, TestSupport::SceneKind::photo)
+            && TestSupport::runTool("convert", QStringList{"scene.ppm"} + c.options, folder);
+    });
+    ASSERT_FALSE(png.isEmpty()) << "ImageMagick did not make the picture";
+    ASSERT_EQ(RemotePictures::readHeader(png).canvas, QSize(301, 203));
+    for (const QSize box : {thumbnailBox, qrBox}) {
+        const QImage image = RemotePictures::decode(png, box, false);
+        ASSERT_FALSE(image.isNull()) << box.width();
+        if (c.colour) {
+            EXPECT_LT(TestSupport::meanDifference(image, [&](QPointF at) {
+                          const QPointF from = TestSupport::storedPoint(at, image.size(), QSize(301, 203), 1, false);
+                          return TestSupport::sceneAt(from.x(), from.y(), 301, 203);
+                      }), 10);
+        }
+    }
+}
+
+std::vector<PngFormCase> pngForms()
+{
+    const std::vector<PngFormCase> forms{
+        {"Rgb8", {"PNG24:out"}, true},
+        {"Rgb16", {"-depth", "16", "PNG48:out"}, true},
+        {"Rgba8", {"-alpha", "set", "PNG32:out"}, true},
+        {"Rgba16", {"-alpha", "set", "-depth", "16", "PNG64:out"}, true},
+        {"Palette", {"-colors", "200", "PNG8:out"}, false},
+        {"Grey8", {"-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8", "PNG:out"}, false},
+        {"Grey4", {"-colorspace", "Gray", "-depth", "4", "-define", "png:color-type=0", "-define", "png:bit-depth=4", "PNG:out"}, false},
+        {"Grey2", {"-colorspace", "Gray", "-depth", "2", "-define", "png:color-type=0", "-define", "png:bit-depth=2", "PNG:out"}, false},
+        {"TwoLevel", {"-monochrome", "-define", "png:bit-depth=1", "PNG:out"}, false},
+        {"GreyWithAlpha", {"-colorspace", "Gray", "-alpha", "set", "-define", "png:color-type=4", "PNG:out"}, false},
+    };
+    std::vector<PngFormCase> all;
+    for (const PngFormCase& form : forms) {
+        all.push_back(form);
+        PngFormCase interlaced = form;
+        interlaced.name = form.name + "Interlaced";
+        interlaced.options = QStringList{"-interlace", "PNG"} + form.options;
+        all.push_back(interlaced);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RemotePicturePngFormTest, ::testing::ValuesIn(pngForms()), TestSupport::ByCaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Fetching
