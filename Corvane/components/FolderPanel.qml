@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
@@ -219,9 +221,11 @@ Popup {
 
     // After the list changes the focus goes to its first row (or "上一级" in an empty folder, the
     // action at the top of the file system), so the keys go on from the top of the folder shown.
-    function firstRowOrUp(): Item {
+    function firstRowOrUp() {
         const first = rowRepeater.itemAt(0);
-        return first ? first : (upButton.enabled ? upButton : acceptButton);
+        if (first)
+            return first;
+        return upButton.enabled ? upButton : acceptButton;
     }
     function goInto(name: string) {
         if (folders.enter(name))
