@@ -76,7 +76,7 @@ corvane_qml_files(CORVANE_COMPONENT_QML ${CMAKE_CURRENT_SOURCE_DIR}/components/*
 add_library(CorvaneComponents STATIC ${CORVANE_COMPONENT_SOURCES})
 target_include_directories(CorvaneComponents PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/components)
 target_link_libraries(CorvaneComponents PUBLIC CorvaneShared CorvaneSharedplugin CorvanePictureDecoding Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network Qt6::Svg QCoro6::Core PRIVATE PkgConfig::MD4C)
+  Qt6::QuickControls2 Qt6::Network Qt6::Svg Qt6::DBus QCoro6::Core PRIVATE PkgConfig::MD4C)
 # The pictures, symbols and fonts every floor shows, at :/Corvane/resources/.
 file(GLOB_RECURSE CORVANE_RESOURCE_ABSOLUTE CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/*.svg

@@ -2,9 +2,10 @@
 #include <QAccessible>
 #include <QString>
 
-// Qt 6.4's own answer to "which word (or sentence) is at this offset" never returns for an offset
-// at the end of the text, nor for a text without words such as a masked password: it spins in
-// its boundary search and freezes the window. These answers walk the text once and always end.
+// Qt's own answer to "which word (or sentence) is at this offset" (a fault listed in
+// QtQuickInternals.h) never returns for an offset at the end of the text, nor for a text
+// without words such as a masked password: it spins in its boundary search and freezes the
+// window. These answers walk the text once and always end.
 namespace AccessibleText {
 
 // Offsets with a meaning of their own: the end of the text and the caret.

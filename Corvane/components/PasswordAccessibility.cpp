@@ -1,4 +1,5 @@
 #include "PasswordAccessibility.h"
+#include "QtQuickInternals.h"
 #include "AccessibleText.h"
 
 #include <QAccessible>
@@ -13,14 +14,14 @@ namespace {
 QObject* attachedAccessible(const QObject* item)
 {
     for (QObject* child : item->children())
-        if (child->inherits("QQuickAccessibleAttached"))
+        if (QtQuickInternals::isAccessibleAttached(child))
             return child;
     return nullptr;
 }
 
 bool passwordInput(const QObject* object)
 {
-    if (!object || !object->inherits("QQuickTextInput"))
+    if (!object || !QtQuickInternals::isTextInput(object))
         return false;
     if (const QObject* attached = attachedAccessible(object); attached && attached->property("passwordEdit").toBool())
         return true;

@@ -1,4 +1,5 @@
 #include "ControlActions.h"
+#include "QtQuickInternals.h"
 #include "OpenPopups.h"
 
 #include <QAccessible>
@@ -20,7 +21,7 @@ QAccessibleActionInterface* ControlActions::innerActions() const
 
 bool ControlActions::isButton() const
 {
-    return item && item->inherits("QQuickAbstractButton");
+    return item && QtQuickInternals::isAbstractButton(item);
 }
 
 bool ControlActions::reachable() const

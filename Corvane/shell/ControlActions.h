@@ -4,9 +4,9 @@
 
 class QQuickItem;
 
-// What assistive technology can do to a control. Qt 6.4's interface of a Qt Quick item lists
-// "SetFocus" before "Press" on tabs and menu items, answers "Press" on a plain button without
-// acting, and toggles a radio button or check box by rewriting its `checked` alone, so that the
+// What assistive technology can do to a control. Qt's interface of a Qt Quick item (a fault
+// listed in QtQuickInternals.h) lists "SetFocus" before "Press" on tabs and menu items,
+// answers "Press" on a plain button without acting, and toggles a radio button or check box by rewriting its `checked` alone, so that the
 // reader hears a choice the screen never shows. Here the action that activates a control comes
 // first (Toggle for a radio button or check box, else Press), and on a button (anything built
 // on AbstractButton) it does what a click does: a popup the click lands outside of (a menu open

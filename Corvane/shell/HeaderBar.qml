@@ -88,8 +88,8 @@ Rectangle {
             implicitHeight: 28
             Layout.minimumWidth: implicitWidth
             opacity: pressed ? 0.7 : 1
-            // The account menu, under the player's name (Qt 6.4's controls announce it as a
-            // button; later versions keep the menu-button role).
+            // The account menu, under the player's name (the controls of the Qt in use
+            // announce it as a button; see QtQuickInternals.h).
             Accessible.role: Accessible.ButtonMenu
             Accessible.description: "账号菜单"
             onClicked: accountMenu.popup(accountMenuButton, 0, accountMenuButton.height + 6)

@@ -1,4 +1,5 @@
 #include "ItemAccessibility.h"
+#include "QtQuickInternals.h"
 #include "AccessibleText.h"
 #include "ControlActions.h"
 #include "PasswordAccessibility.h"
@@ -147,7 +148,7 @@ private:
     // its document.
     bool label() const
     {
-        if (!item || item->inherits("QQuickTextEdit"))
+        if (!item || QtQuickInternals::isTextEdit(item))
             return false;
         const QAccessible::Role role = inner->role();
         return role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage
@@ -156,7 +157,7 @@ private:
     // What a label shows: a text item's text when plain, else what the label is called.
     QString labelText() const
     {
-        const bool textItem = item && (item->inherits("QQuickText") || item->inherits("QQuickTextInput"));
+        const bool textItem = item && (QtQuickInternals::isText(item) || QtQuickInternals::isTextInput(item));
         if (textItem && item->property("textFormat").toInt() == Qt::PlainText)
             return item->property("text").toString();
         return inner->text(QAccessible::Name);
@@ -184,7 +185,7 @@ bool served(const QObject* object)
     // Every item, all but password inputs, which have an interface of their own. Whether an item
     // reads as a label is not asked here: an interface may be made while the item is being
     // built, before its QML declared a role.
-    return object->inherits("QQuickItem") && !PasswordAccessibility::isPasswordInput(object);
+    return qobject_cast<const QQuickItem*>(object) && !PasswordAccessibility::isPasswordInput(object);
 }
 
 QAccessibleInterface* itemFactory(const QString&, QObject* object)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The interface assistive technology reads for every Qt Quick item (control, text field, label):
-// Qt Quick's own, mended where Qt 6.4 tells a reader something the screen does not show.
+// Qt Quick's own, mended where Qt tells a reader something the screen does not show (faults
+// listed in QtQuickInternals.h).
 // - State: a disabled item says so (Qt Quick's never sets the disabled state, so a greyed-out
 //   button reads as one that can be pressed).
 // - Role: a control that stands for another kind than its class keeps the role it declares.

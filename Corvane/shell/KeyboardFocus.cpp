@@ -1,4 +1,5 @@
 #include "KeyboardFocus.h"
+#include "QtQuickInternals.h"
 #include "OpenPopups.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ constexpr qsizetype historyLength = 16;
 
 bool isScrollingArea(const QQuickItem* item)
 {
-    return item->inherits("QQuickFlickable") && item->property("interactive").toBool();
+    return QtQuickInternals::isFlickable(item) && item->property("interactive").toBool();
 }
 
 QQuickItem* contentOf(const QQuickItem* area)
@@ -53,7 +54,7 @@ void scrollTo(QQuickItem* area, qreal y)
 
 bool isTextInput(const QQuickItem* item)
 {
-    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+    return item && (QtQuickInternals::isTextInput(item) || QtQuickInternals::isTextEdit(item))
         && !item->property("readOnly").toBool();
 }
 
@@ -76,7 +77,7 @@ bool isShown(const QQuickItem* item)
 QQuickItem* popupOf(QQuickItem* item)
 {
     for (QQuickItem* at = item; at; at = at->parentItem())
-        if (at->inherits("QQuickPopupItem"))
+        if (QtQuickInternals::isPopupItem(at))
             return at;
     return nullptr;
 }
@@ -85,7 +86,7 @@ QQuickItem* popupOf(QQuickItem* item)
 bool isMenu(const QQuickItem* popup)
 {
     std::function<bool(const QQuickItem*)> holdsEntry = [&](const QQuickItem* item) {
-        if (item->inherits("QQuickMenuItem"))
+        if (QtQuickInternals::isMenuItem(item))
             return true;
         const QList<QQuickItem*> children = item->childItems();
         return std::any_of(children.cbegin(), children.cend(), holdsEntry);
@@ -154,10 +155,10 @@ QQuickItem* placeOf(QObject* owner, QQuickWindow* window)
         if (auto* item = qobject_cast<QQuickItem*>(at))
             return item->window() == window || !item->window() ? item : nullptr;
         // A popup's own item, whether or not it is shown.
-        if (at->inherits("QQuickPopup")) {
+        if (QtQuickInternals::isPopup(at)) {
             const QList<QQuickItem*> items = at->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly);
             const auto popupItem = std::find_if(items.cbegin(), items.cend(),
-                [](const QQuickItem* child) { return child->inherits("QQuickPopupItem"); });
+                [](const QQuickItem* child) { return QtQuickInternals::isPopupItem(child); });
             return popupItem == items.cend() ? nullptr : *popupItem;
         }
         if (at == window)
@@ -381,13 +382,13 @@ void KeyboardFocus::menuOpened()
 void KeyboardFocus::focusFirstEntry(QObject* menu)
 {
     QQuickItem* focus = watched ? watched->activeFocusItem() : nullptr;
-    if (!menu || !focus || focus->inherits("QQuickMenuItem"))
+    if (!menu || !focus || QtQuickInternals::isMenuItem(focus))
         return;
     const int count = menu->property("count").toInt();
     for (int index = 0; index < count; ++index) {
         QQuickItem* entry = nullptr;
         QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
-        if (!entry || !entry->inherits("QQuickMenuItem") || !entry->isEnabled() || !entry->isVisible())
+        if (!entry || !QtQuickInternals::isMenuItem(entry) || !entry->isEnabled() || !entry->isVisible())
             continue;
         menu->setProperty("currentIndex", index);
         if (!entry->hasActiveFocus())

@@ -1,4 +1,5 @@
 #include "LayoutRefresh.h"
+#include "QtQuickInternals.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,7 +14,7 @@ void polishLayouts(QQuickItem* item)
 {
     for (QQuickItem* child : item->childItems())
         polishLayouts(child);
-    if (item->inherits("QQuickLayout"))
+    if (QtQuickInternals::isLayout(item))
         item->ensurePolished();
 }
 

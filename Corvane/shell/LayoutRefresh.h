@@ -6,8 +6,8 @@
 //
 // A layout that loses a child (a Repeater rebuilt from a new list) only marks itself for its next
 // polish and keeps the child in its arrangement meanwhile; once the child is deleted, a resize
-// that reaches the layout before that polish arranges the freed item (Qt 6.4 does not refresh the
-// arrangement on a resize). Polishing the layouts first, innermost first, closes that window.
+// that reaches the layout before that polish arranges the freed item (Qt does not refresh the
+// arrangement on a resize; see QtQuickInternals.h). Polishing the layouts first, innermost first, closes that window.
 class LayoutRefresh final : public QObject {
 public:
     using QObject::QObject;

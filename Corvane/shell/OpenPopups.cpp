@@ -1,4 +1,5 @@
 #include "OpenPopups.h"
+#include "QtQuickInternals.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -8,13 +9,7 @@
 
 namespace {
 
-// Qt Quick's Popup.closePolicy flags (QQuickPopup::ClosePolicyFlag).
-enum ClosePolicy : int {
-    closeOnPressOutside = 0x01,
-    closeOnPressOutsideParent = 0x02,
-    closeOnReleaseOutside = 0x04,
-    closeOnReleaseOutsideParent = 0x08,
-};
+using namespace QtQuickInternals;
 
 // The layer above the window's content that holds the open popups (Qt Quick's overlay).
 QQuickItem* overlayOf(const QQuickWindow* window)
@@ -22,7 +17,7 @@ QQuickItem* overlayOf(const QQuickWindow* window)
     QQuickItem* content = window ? window->contentItem() : nullptr;
     const QList<QQuickItem*> children = content ? content->childItems() : QList<QQuickItem*>();
     const auto found = std::find_if(children.cbegin(), children.cend(),
-        [](const QQuickItem* child) { return child->inherits("QQuickOverlay"); });
+        [](const QQuickItem* child) { return QtQuickInternals::isOverlay(child); });
     return found == children.cend() ? nullptr : *found;
 }
 
@@ -57,7 +52,7 @@ QList<QQuickItem*> stacked(const QQuickWindow* window)
     if (!overlay)
         return popups;
     for (QQuickItem* child : overlay->childItems())
-        if (child->inherits("QQuickPopupItem") && child->isVisible())
+        if (QtQuickInternals::isPopupItem(child) && child->isVisible())
             popups.append(child);
     std::stable_sort(popups.begin(), popups.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
     return popups;

@@ -132,8 +132,8 @@ void installQtTranslations(QCoreApplication& application)
 
 void linkToDesktopEntry(QWindow& window)
 {
-    // Qt 6.4's xcb platform names the window's class (WM_CLASS "corvane", "Corvane") but not its
-    // desktop entry; docks that go by _KDE_NET_WM_DESKTOP_FILE or _GTK_APPLICATION_ID read these.
+    // Qt's xcb platform names the window's class (WM_CLASS "corvane", "Corvane") but not its
+    // desktop entry (see QtQuickInternals.h); docks that go by _KDE_NET_WM_DESKTOP_FILE or _GTK_APPLICATION_ID read these.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection())
         return;

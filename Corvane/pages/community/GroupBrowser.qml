@@ -109,7 +109,7 @@ Rectangle {
                         currentIndex: browserModel.index
                         onActivated: index => browserModel.index = index
                         Accessible.name: "选择群聊"
-                        // The group shown, said after the picker's name (Qt 6.4 gives a combo box no value).
+                        // The group shown, said after the picker's name (a combo box has no value; see QtQuickInternals.h).
                         Accessible.description: picker.displayText
                         // Group names are the platform's text: plain in the field and in the list.
                         contentItem: PlainLabel {

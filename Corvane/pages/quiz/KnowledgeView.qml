@@ -69,7 +69,7 @@ ColumnLayout {
     // Profile tiles. Their row is no child of the page's layout: a nested row whose tiles were
     // rebuilt while it was hidden (each visit hides it until the profile has loaded) kept them
     // where they were made, one over the other at its start, until the window was resized
-    // (Qt 6.4). A row of its own arranges itself whenever its tiles change.
+    // (see QtQuickInternals.h). A row of its own arranges itself whenever its tiles change.
     Item {
         Layout.fillWidth: true
         implicitHeight: tileRow.implicitHeight
@@ -82,7 +82,7 @@ ColumnLayout {
             spacing: 12
             // Counted, not listed: a new list of tiles would make the Repeater delete its
             // tiles while the row still arranges them until its next polish, and a width
-            // change before that polish reaches freed items (Qt 6.4). The count stays five, so
+            // change before that polish reaches freed items (QtQuickInternals.h). The count stays five, so
             // the tiles stay and only their texts change.
             Repeater {
                 model: vm.tiles.length

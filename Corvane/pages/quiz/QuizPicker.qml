@@ -47,7 +47,7 @@ RowLayout {
         }
         font.pixelSize: 12
         Accessible.name: root.title
-        // The choice made, said after the picker's name (Qt 6.4 gives a combo box no value).
+        // The choice made, said after the picker's name (a combo box has no value; see QtQuickInternals.h).
         Accessible.description: displayText
         onActivated: root.picked(currentValue)
         // Return opens the list as Space does, on the key's release (the box itself closes an

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Dialogs
-import QtQuick.Templates as T
 import Corvane.Pages
 
 // "设置": install location, download cache, about and the launcher update. Layout only; the
@@ -77,12 +75,13 @@ ColumnLayout {
                 QuietButton {
                     objectName: "chooseInstallLocationButton"
                     text: "选择安装位置…"
-                    enabled: vm.chooseLocationEnabled
+                    // Not while the desktop's chooser is out: one question at a time.
+                    enabled: vm.chooseLocationEnabled && !desktopChooser.busy
                     onClicked: {
                         if (!vm.requestInstallLocation())
                             return;
-                        folderPanel.open();
-                        page.darkenPathBar(T.Overlay.overlay);
+                        desktopChooser.open(folderPanel.message, folderPanel.acceptText, vm.installLocationFolder,
+                                            page.Window.window);
                     }
                 }
                 QuietButton {
@@ -201,35 +200,21 @@ ColumnLayout {
         }
     }
 
-    FolderDialog {
-        id: folderDialog
-        objectName: "installLocationDialog"
-        title: Launcher.model ? Launcher.model.installLocationMessage() : ""
-        acceptLabel: Launcher.model ? Launcher.model.installLocationButtonText() : ""
-        currentFolder: vm.installLocationFolder
-        onAccepted: vm.chooseInstallLocation(selectedFolder)
+    // The desktop's own folder chooser where the session offers one, else the launcher's own
+    // panel: modal (nothing else in the window acts while it is open, so no download or launch
+    // starts under it), and it goes with the page.
+    DesktopFolderChooser {
+        id: desktopChooser
+        onChosen: folder => vm.chooseInstallLocation(folder)
+        onUnavailable: folderPanel.open()
     }
-    // Nothing else in the window acts while the folder panel is open, so no download or launch
-    // starts under it; it goes with the page.
-    ModalPanel {
+    FolderPanel {
         id: folderPanel
-        dialog: folderDialog
-    }
-
-    // Where the desktop offers no folder dialog of its own, Qt's fallback opens in the window's
-    // overlay; its path bar has a fixed white background under the palette's light text.
-    function darkenPathBar(item: var): bool {
-        if (!item)
-            return false;
-        if (item.upButton !== undefined && item.textField !== undefined && item.background) {
-            item.background.color = Theme.panel;
-            return true;
-        }
-        for (let i = 0; i < item.children.length; ++i) {
-            if (page.darkenPathBar(item.children[i]))
-                return true;
-        }
-        return false;
+        objectName: "installLocationFolderPanel"
+        message: Launcher.model ? Launcher.model.installLocationMessage() : ""
+        acceptText: Launcher.model ? Launcher.model.installLocationButtonText() : ""
+        startFolder: vm.installLocationFolder
+        onAccepted: folder => vm.chooseInstallLocation(folder)
     }
 
     // Either button, Escape or a click outside closes it; only "清理缓存" clears.

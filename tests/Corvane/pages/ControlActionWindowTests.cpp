@@ -38,8 +38,9 @@ using TestSupport::shown;
 
 class ActionWindowTest;
 
-// The install location's folder panel, named by its message.
-const QString folderPanelMessage = QStringLiteral("启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。");
+// The install location's folder panel (the launcher's own: the offscreen platform has no desktop
+// chooser), by its name.
+const QString folderPanelName = QStringLiteral("installLocationFolderPanel");
 
 // What a press left behind, as far as a player or a reader can tell.
 struct Outcome {
@@ -465,7 +466,7 @@ Step folderPanelOpen(bool signedIn)
     return [=](ActionWindowTest& test) {
         ASSERT_NO_FATAL_FAILURE(then(onPage(Page::settings, "chooseInstallLocationButton", signedIn),
             {QStringLiteral("chooseInstallLocationButton")})(test));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return test.popupShown(folderPanelMessage); }, generousWait))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test.popupShown(folderPanelName); }, generousWait))
             << "the folder panel never showed";
         test.settle();
     };

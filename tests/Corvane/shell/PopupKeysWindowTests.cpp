@@ -221,22 +221,8 @@ const ModalCase modals[] = {
      },
      "reinstallDialogContent"},
     {"ClearCacheDialog", onPageThen(Page::settings, true, {"clearCacheButton"}), "clearCacheDialogContent"},
-    // The install location's folder panel, drawn by Qt in the window where the desktop offers no
-    // folder dialog: its content is named here so that it is found as the others are.
-    {"FolderPanel",
-     [](PopupKeysTest& test) {
-         ASSERT_NO_FATAL_FAILURE(test.openOn(Page::settings));
-         ASSERT_NO_FATAL_FAILURE(test.pressWhenReady("chooseInstallLocationButton"));
-         QQuickItem* content = nullptr;
-         ASSERT_TRUE(QTest::qWaitFor([&] {
-             for (QObject* child : test.window->children())
-                 if (child->inherits("QQuickDialog") && child->property("visible").toBool())
-                     content = child->property("contentItem").value<QQuickItem*>();
-             return content != nullptr;
-         }, generousWait)) << "the folder panel never showed";
-         content->setObjectName(QStringLiteral("folderPanelContent"));
-     },
-     "folderPanelContent"},
+    // The install location's folder panel: the launcher's own where the desktop offers no chooser.
+    {"FolderPanel", onPageThen(Page::settings, true, {"chooseInstallLocationButton"}), "installLocationFolderPanelContent"},
     {"NoticeAlert",
      [](PopupKeysTest& test) {
          ASSERT_NO_FATAL_FAILURE(test.openOn(Page::versions));

@@ -251,52 +251,35 @@ TEST_F(LauncherSettingsWindowTest, ClearCacheAsksFirstAndControlsFollowTheGame)
     model->setActivity(Activity::idle);
     EXPECT_TRUE(item("chooseInstallLocationButton")->isEnabled());
 
-    // The install location opens the folder dialog with the model's texts.
+    // The install location opens the folder panel with the model's texts. The offscreen platform
+    // has no desktop, so the launcher's own panel shows, in the folder the games directory was
+    // made in.
     press("chooseInstallLocationButton");
-    QObject* dialog = item("settingsView")->findChild<QObject*>(QStringLiteral("installLocationDialog"));
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, TestSupport::generousWait));
-    EXPECT_EQ(dialog->property("acceptLabel").toString(), QStringLiteral("选择安装位置"));
-    // It opens in the folder the games directory was made in.
+    QObject* panel = item("settingsView")->findChild<QObject*>(QStringLiteral("installLocationFolderPanel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("opened").toBool(); }, TestSupport::generousWait));
+    EXPECT_EQ(item("installLocationFolderPanelAccept")->property("text").toString(), QStringLiteral("选择安装位置"));
+    EXPECT_EQ(panel->property("message").toString(),
+              QStringLiteral("启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。"));
     const fs::path location = model->gamesDirectory().parent_path();
     ASSERT_TRUE(fs::is_directory(location));
-    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QString::fromStdString(location.string())));
-    // The offscreen platform offers no dialog of its own, so Qt's fallback shows: its buttons
-    // in Chinese, its path bar on the dark field colour under the palette's light text.
-    QQuickItem* pathBar = nullptr;
-    QStringList buttons;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-        if (!pathBar && at->property("upButton").isValid() && at->property("textField").isValid())
-            pathBar = at;
-        if (at->inherits("QQuickAbstractButton") && shown(at))
-            buttons.append(at->property("text").toString());
-        for (QQuickItem* child : at->childItems())
-            walk(child);
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { pathBar = nullptr; buttons.clear(); walk(root()); return buttons.contains(QStringLiteral("取消")); }, TestSupport::generousWait))
-        << buttons.join(u' ').toStdString();
-    ASSERT_NE(pathBar, nullptr);
-    auto* pathBackground = pathBar->property("background").value<QQuickItem*>();
-    ASSERT_NE(pathBackground, nullptr);
-    EXPECT_EQ(pathBackground->property("color").value<QColor>(), QColor(QStringLiteral("#0D1B25")));
+    auto* listing = panel->property("listing").value<QObject*>();
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(fs::path(listing->property("folder").toString().toStdString()), location);
     save("settings-install-location-dialog.png");
-    QMetaObject::invokeMethod(dialog, "reject");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->property("visible").toBool(); }, TestSupport::generousWait));
     settle();
 }
 
-// The install location's folder panel, as Qt draws it where the desktop offers none: the
-// window's open popups that carry the panel's message, shown ones only or all that exist.
+// The install location's folder panel (the launcher's own, as the offscreen platform has no
+// desktop chooser): the panels the window holds, shown ones only or all that exist.
 QList<QObject*> folderPanels(QQuickWindow* window, bool shownOnly)
 {
     QList<QObject*> panels;
-    const QString message = QStringLiteral("启动器将在所选文件夹中创建 CorvaneGames；现有安装不会自动移动。");
-    for (QObject* child : window->children()) {
-        auto* popup = child->inherits("QQuickPopup") ? child : nullptr;
-        if (!popup || popup->property("title").toString() != message)
-            continue;
+    for (QObject* popup : window->findChildren<QObject*>(QStringLiteral("installLocationFolderPanel")))
         if (!shownOnly || popup->property("visible").toBool())
             panels.append(popup);
-    }
     return panels;
 }
 
