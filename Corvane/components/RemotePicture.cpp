@@ -16,12 +16,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using Corvane::LauncherModel;
 
 namespace RemotePictures {
 
 namespace {
+
+// A decode holds tens of megabytes for a moment, on the decoders' threads. glibc serves blocks
+// below its mmap threshold from those threads' arenas, and the threshold rises to the largest
+// block freed (up to 32 MiB): after the first pictures every later decode's blocks came from
+// the arenas, and what was freed between blocks still in use stayed resident, more with each
+// sign-in. A fixed threshold gives every block of picture size its own mapping, returned whole
+// when freed; small blocks stay in the arenas as before.
+void keepPictureBlocksApart()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+#endif
+}
+
+// What the arenas still hold free goes back to the system when a sign-in or sign-out lets the
+// pictures of the last one go.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 bool isRedirect(long status)
 {
@@ -74,6 +102,7 @@ Store::Store(QQmlEngine* engine)
     : QObject(engine)
 {
     decoders_.setMaxThreadCount(2);
+    keepPictureBlocksApart();
     connect(Launcher::instance(), &Launcher::modelChanged, this, &Store::followModel);
     followModel();
 }
@@ -89,6 +118,8 @@ void Store::followModel()
     signIns_ = connect(model, &LauncherModel::accountTaskIDChanged, this, [this, model] {
         if (model->signedIn())
             renew();
+        else
+            forgetUnshown();
     });
 }
 
@@ -100,6 +131,21 @@ void Store::renew()
     pictures_.clear();
     serials_.clear();
     emit renewed();
+    decoders_.start(returnFreedMemory);
+}
+
+void Store::forgetUnshown()
+{
+    // A picture no item holds any more (a closed sheet's) is decoded afresh when shown again.
+    for (auto at = pictures_.begin(); at != pictures_.end();) {
+        if (at->state == State::ready && at->image.isDetached()) {
+            serials_.remove(at.key());
+            at = pictures_.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    decoders_.start(returnFreedMemory);
 }
 
 Store::~Store()

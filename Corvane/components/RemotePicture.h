@@ -71,6 +71,8 @@ private:
     void followModel();
     // Forgets every picture and failure and drops the loads still running.
     void renew();
+    // Forgets the pictures no item shows (at a sign-out).
+    void forgetUnshown();
     static QString key(const QString& address, bool crop);
     static QCoro::Task<> load(QPointer<Store> self, QPointer<Corvane::LauncherModel> model, QString address,
                               bool crop, quint64 serial, std::stop_token stop);

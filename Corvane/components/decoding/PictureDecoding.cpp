@@ -170,11 +170,18 @@ QImage decodeWithin(const Header& header, QSize box, bool crop)
         if (decoded.isNull() || decoded.width() > most.width() || decoded.height() > most.height())
             return {};
     } // the reader, and the handler's own reference to the picture, go here
-    // Scaling draws from premultiplied pixels: converted where they lie, not copied.
-    if (decoded.format() == QImage::Format_ARGB32)
+    // Scaling draws from premultiplied pixels: converted where they lie, not copied. A 16-bit
+    // picture is brought to the 8 bits it is drawn at first: Qt 6.4 squares its alpha when it
+    // premultiplies at 16 bits, and its smooth scaling of straight 16-bit pixels does the same.
+    if (decoded.format() == QImage::Format_ARGB32 || decoded.format() == QImage::Format_RGBA64
+        || decoded.format() == QImage::Format_RGBA64_Premultiplied)
         decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
-    else if (decoded.format() == QImage::Format_RGBA64)
-        decoded.convertTo(QImage::Format_RGBA64_Premultiplied);
+    // Smooth scaling keeps a palette picture as a palette well below its size, picking colours
+    // (transparency lost) instead of blending them: widened first, as its cost counts.
+    const bool palette = decoded.format() == QImage::Format_Mono || decoded.format() == QImage::Format_MonoLSB
+        || decoded.format() == QImage::Format_Indexed8;
+    if (palette && (decoded.width() > box.width() || decoded.height() > box.height()))
+        decoded.convertTo(decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (header.orientation != 1)
         decoded = turned(decoded, header.orientation);
 

@@ -6,6 +6,7 @@
 
 #include "CaseNames.h"
 #include "PictureBytes.h"
+#include "TranslucentPictures.h"
 #include "RemotePicture.h"
 
 namespace {
@@ -146,6 +147,60 @@ TEST_F(WindowTest, AvatarImageIsDecodedAtTheFrameSize)
     const double ratio = probeWindow->effectiveDevicePixelRatio();
     EXPECT_GE(std::min(picture->implicitWidth(), picture->implicitHeight()), std::floor(40 * ratio));
     EXPECT_LE(std::max(picture->implicitWidth(), picture->implicitHeight()), std::ceil(54 * ratio));
+}
+
+// Pictures with partial transparency are drawn on the card as a reference decoder draws them:
+// 16-bit RGBA, 16-bit grey with alpha and a palette with tRNS, each at its size and scaled down.
+TEST_F(WindowTest, TranslucentPicturesAreDrawnAsTheReferenceDrawsThem)
+{
+    struct Shown {
+        const char* name;
+        TestSupport::TranslucentKind kind;
+        int side;
+    };
+    const Shown shown[] = {
+        {"rgba16", TestSupport::TranslucentKind::rgba16, 40},
+        {"rgba16-large", TestSupport::TranslucentKind::rgba16, 900},
+        {"grey-alpha16", TestSupport::TranslucentKind::greyAlpha16, 40},
+        {"grey-alpha16-large", TestSupport::TranslucentKind::greyAlpha16, 900},
+        {"palette", TestSupport::TranslucentKind::paletteWithTrns, 40},
+        {"palette-large", TestSupport::TranslucentKind::paletteWithTrns, 900},
+    };
+    QVariantList addresses;
+    for (const Shown& picture : shown) {
+        const std::string route = std::string("/translucent/") + picture.name;
+        world.platform().on("GET", route, TestSupport::Reply::text(
+            TestSupport::text(TestSupport::translucentPng(picture.kind, picture.side, picture.side)), 200, "image/png"));
+        addresses.append(QString::fromStdString(world.platform().url(route)));
+    }
+    trustPlatformImages();
+    open(world.environment());
+    const std::unique_ptr<QQuickWindow> probe = showProbe(QStringLiteral(
+        "import QtQuick\nimport Corvane.Components\n"
+        "Window { width: 420; height: 80; color: Theme.panel\n"
+        "  property var addresses\n"
+        "  Row { x: 10; y: 10; spacing: 10\n"
+        "    Repeater { model: addresses\n"
+        "      RemotePicture { objectName: 'translucent'; width: 54; height: 54; crop: true; source: modelData } } }\n"
+        "}"), "TranslucentProbe.qml", {{QStringLiteral("addresses"), addresses}});
+    ASSERT_NE(probe, nullptr);
+    const QList<QQuickItem*> pictures = itemsNamed(probe->contentItem(), QStringLiteral("translucent"));
+    ASSERT_EQ(pictures.size(), qsizetype(std::size(shown)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(pictures.begin(), pictures.end(), settled); }, generousWait));
+    TestSupport::settleWindow(probe.get());
+    const QColor card = probe->color();
+    const auto drawsReference = [&](qsizetype at) {
+        const QColor expected = TestSupport::composited(TestSupport::translucentColour(shown[at].kind), card);
+        const QColor drawn = middleColour(probe.get(), pictures[at]);
+        return std::abs(drawn.red() - expected.red()) <= 3 && std::abs(drawn.green() - expected.green()) <= 3
+            && std::abs(drawn.blue() - expected.blue()) <= 3;
+    };
+    for (qsizetype at = 0; at < pictures.size(); ++at) {
+        SCOPED_TRACE(shown[at].name);
+        EXPECT_EQ(pictures[at]->property("status").toInt(), ready);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drawsReference(at); }, generousWait))
+            << qPrintable(middleColour(probe.get(), pictures[at]).name());
+    }
 }
 
 // A picture that arrives while its avatar is hidden (a card or page not shown) is drawn once

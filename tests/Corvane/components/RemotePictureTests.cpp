@@ -1,7 +1,9 @@
 // The one loader of remote pictures without a window: what it decodes and what it refuses, and
 // what it fetches from the loopback platform (redirects, failures, the cut while downloading).
 #include "PictureBytes.h"
+#include "TranslucentPictures.h"
 #include <QColorSpace>
+#include <QPainter>
 #include "PictureDecoding.h"
 #include "ToolPictures.h"
 #include "RemotePicture.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +144,68 @@ std::vector<OrdinaryCase> ordinaryCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RemotePictureOrdinaryTest, ::testing::ValuesIn(ordinaryCases()), TestSupport::ByCaseName());
+
+// A picture with partial transparency is drawn as a reference decoder draws it over the card:
+// 16-bit RGBA and grey with alpha (once drawn with their alpha squared, 0.70 as 0.49) and a PNG8
+// palette with a tRNS chunk (once drawn opaque in other colours when scaled down), each scaled
+// down and not, for the avatar's cropped square and the QR code's fitted box, at ratios 1 to 3.
+struct TranslucentCase {
+    std::string name;
+    TestSupport::TranslucentKind kind;
+    int side; // of the square picture, in pixels
+    double ratio;
+};
+
+void PrintTo(const TranslucentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RemotePictureTranslucentTest : public ::testing::TestWithParam<TranslucentCase> {};
+
+TEST_P(RemotePictureTranslucentTest, IsDrawnAsTheReferenceDrawsIt)
+{
+    const TranslucentCase& c = GetParam();
+    const QByteArray png = TestSupport::translucentPng(c.kind, c.side, c.side);
+    const QColor card(13, 27, 37);
+    const QColor expected = TestSupport::composited(TestSupport::translucentColour(c.kind), card);
+    for (const TestSupport::PictureUse& use : {TestSupport::avatarUse, TestSupport::qrCodeUse}) {
+        const QSize box(int(std::ceil(use.points.width() * c.ratio)), int(std::ceil(use.points.height() * c.ratio)));
+        SCOPED_TRACE(std::to_string(box.width()) + (use.crop ? " cropped" : " fitted"));
+        QImage shown = RemotePictures::decode(png, box, use.crop);
+        ASSERT_FALSE(shown.isNull());
+        // Drawn on the card as the window draws it: source over.
+        QImage drawn(shown.size(), QImage::Format_RGB32);
+        drawn.fill(card);
+        QPainter painter(&drawn);
+        painter.drawImage(0, 0, shown);
+        painter.end();
+        const QColor at = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+        EXPECT_NEAR(at.red(), expected.red(), 2);
+        EXPECT_NEAR(at.green(), expected.green(), 2);
+        EXPECT_NEAR(at.blue(), expected.blue(), 2);
+        EXPECT_NEAR(qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)), 179, 1);
+    }
+}
+
+std::vector<TranslucentCase> translucentCases()
+{
+    const std::pair<const char*, TestSupport::TranslucentKind> kinds[] = {
+        {"Rgba16", TestSupport::TranslucentKind::rgba16},
+        {"GreyAlpha16", TestSupport::TranslucentKind::greyAlpha16},
+        {"PaletteWithTrns", TestSupport::TranslucentKind::paletteWithTrns},
+    };
+    const std::pair<const char*, int> sizes[] = {{"NotScaled", 48}, {"ScaledDown", 1200}};
+    const std::pair<const char*, double> ratios[] = {{"1", 1}, {"1_5", 1.5}, {"2", 2}, {"2_5", 2.5}, {"3", 3}};
+    std::vector<TranslucentCase> cases;
+    for (const auto& [kindName, kind] : kinds)
+        for (const auto& [sizeName, side] : sizes)
+            for (const auto& [ratioName, ratio] : ratios)
+                cases.push_back({std::string(kindName) + sizeName + "AtRatio" + ratioName, kind, side, ratio});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RemotePictureTranslucentTest, ::testing::ValuesIn(translucentCases()), TestSupport::ByCaseName());
 
 // A photo stored on its side is shown as its EXIF orientation says: stored wide with its top
 // half red, turned a quarter clockwise (6) it stands upright with the red on the right.
