@@ -21,7 +21,10 @@ Panel {
             objectName: "loginRequiredButton"
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 25
-            text: "登录账号"
+            // Until the remembered session is read, a sign-in here could race it.
+            readonly property bool restoring: Launcher.model ? Launcher.model.sessionRestoring : false
+            enabled: !restoring
+            text: restoring ? "正在恢复登录…" : "登录账号"
             // Named by what signing in opens here, as other buttons read "登录账号" too.
             Accessible.name: "登录账号以查看" + (Launcher.model ? Launcher.model.pageTitleOf(Launcher.model.page) : "")
             onClicked: if (Launcher.model) Launcher.model.showLogin = true

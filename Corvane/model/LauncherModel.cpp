@@ -212,6 +212,37 @@ QCoro::Task<> LauncherModel::waitForInstalledGame()
         co_await qCoro(this, &LauncherModel::installedGameKnownChanged);
 }
 
+namespace {
+
+QCoro::Task<> readRememberedSession(KeychainItem& keychain, std::shared_ptr<LauncherModel::RestoredSession> outcome,
+                                    QPointer<LauncherModel> model)
+{
+    try {
+        outcome->session = co_await restoreSessionFromKeychain(keychain);
+    } catch (...) {
+        outcome->failure = std::current_exception();
+    }
+    outcome->answered = true;
+    if (model)
+        emit model->rememberedSessionAnswered();
+}
+
+} // namespace
+
+QCoro::Task<LauncherModel::RestoredSession> LauncherModel::restoreRememberedSession()
+{
+    QPointer<LauncherModel> self(this);
+    auto outcome = std::make_shared<RestoredSession>();
+    // Left running past the bound: its late answer then lands in an outcome no one reads.
+    readRememberedSession(*environment_.keychain, outcome, self);
+    if (!outcome->answered)
+        co_await qCoro(this, &LauncherModel::rememberedSessionAnswered, environment_.keychainRestoreBound);
+    if (!outcome->answered)
+        co_return RestoredSession{true, std::nullopt,
+                                  std::make_exception_ptr(LauncherError(keychainRestoreFailedText.toStdString()))};
+    co_return *outcome;
+}
+
 QCoro::Task<> LauncherModel::start()
 {
     if (started_ || configurationError_)
@@ -221,22 +252,22 @@ QCoro::Task<> LauncherModel::start()
 
     if (environment_.defaults->rememberLogin()) {
         const QUuid generation = generation_;
-        std::optional<LauncherKit::UserSession> restored;
-        std::exception_ptr failure;
-        try {
-            restored = co_await restoreSessionFromKeychain(*environment_.keychain);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        setSessionRestoring(true);
+        const RestoredSession restored = co_await restoreRememberedSession();
         if (!self)
             co_return;
         // A sign-in or sign-out while the keychain answered wins over the remembered session.
         if (generation_ == generation) {
-            if (failure)
-                setNotice(errorText(failure));
-            else if (restored)
-                setSession(std::move(restored));
+            if (restored.failure) {
+                setNotice(errorText(restored.failure));
+            } else if (restored.session) {
+                setSession(restored.session);
+                // A sign-in sheet opened meanwhile (by a page's own prompt) has nothing left to do.
+                if (showLogin_ && !loginBusy_)
+                    setShowLogin(false);
+            }
         }
+        setSessionRestoring(false);
     }
 
     co_await refresh();
@@ -360,6 +391,15 @@ void LauncherModel::setSession(std::optional<LauncherKit::UserSession> session)
 {
     session_ = session ? std::make_shared<const LauncherKit::UserSession>(std::move(*session)) : nullptr;
     emit sessionChanged();
+    announceDerived();
+}
+
+void LauncherModel::setSessionRestoring(bool value)
+{
+    if (sessionRestoring_ == value)
+        return;
+    sessionRestoring_ = value;
+    emit sessionRestoringChanged();
     announceDerived();
 }
 

@@ -120,6 +120,7 @@ public:
     Q_PROPERTY(LauncherPage page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(QVariant session READ sessionValue NOTIFY sessionChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY sessionChanged)
+    Q_PROPERTY(bool sessionRestoring READ sessionRestoring NOTIFY sessionRestoringChanged)
     Q_PROPERTY(QVariant catalog READ catalogValue NOTIFY catalogChanged)
     Q_PROPERTY(QVariant release READ releaseValue NOTIFY releaseChanged)
     Q_PROPERTY(QVariant installed READ installedValue NOTIFY installedChanged)
@@ -176,6 +177,10 @@ public:
 
     std::optional<LauncherKit::UserSession> session() const;
     bool signedIn() const { return session_ != nullptr; }
+    // The start is reading the remembered session from the keychain: the player is neither
+    // signed in nor out yet, so nothing offers a sign-in meanwhile. Bounded by
+    // LauncherEnvironment::keychainRestoreBound.
+    bool sessionRestoring() const { return sessionRestoring_; }
     std::optional<LauncherKit::GameCatalog> catalog() const;
     void setCatalog(std::optional<LauncherKit::GameCatalog> catalog);
     std::optional<LauncherKit::GameRelease> release() const;
@@ -258,6 +263,13 @@ public:
     Q_INVOKABLE QString figure(const QString& key, int digits) const;
     QString cloudProgressStatus() const;
     QString launcherVersion() const;
+
+    // What the keychain gave for the remembered session: a session, none, or a failure.
+    struct RestoredSession {
+        bool answered = false;
+        std::optional<LauncherKit::UserSession> session;
+        std::exception_ptr failure;
+    };
 
     // ---- Operations (awaitable from C++; none of them throws) ----
     QCoro::Task<> start();
@@ -371,6 +383,9 @@ public:
 signals:
     void pageChanged();
     void sessionChanged();
+    void sessionRestoringChanged();
+    // The keychain answered the start's read of the remembered session.
+    void rememberedSessionAnswered();
     void catalogChanged();
     void releaseChanged();
     void installedChanged();
@@ -412,6 +427,10 @@ signals:
     void installedGameKnownChanged();
 
 private:
+    void setSessionRestoring(bool value);
+    // Reads the remembered session, waiting for the keychain no longer than the bound.
+    QCoro::Task<RestoredSession> restoreRememberedSession();
+
     // QML readers.
     QVariant sessionValue() const;
     QVariant catalogValue() const;
@@ -505,6 +524,7 @@ private:
     QUuid generation_;
     std::map<LauncherKit::RankingMetric, QUuid> rankingRequests_;
     bool started_ = false;
+    bool sessionRestoring_ = false;
     std::optional<QUuid> dashboardRequest_;
     QString lastAccountTaskID_;
     std::stop_source lifetimeStop_;

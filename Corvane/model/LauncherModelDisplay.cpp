@@ -73,6 +73,9 @@ QString LauncherModel::primaryActionTitle() const
     case GameActivity::idle:
         break;
     }
+    // Until the remembered session is read, the press would neither sign in nor play.
+    if (!session_ && sessionRestoring_)
+        return QStringLiteral("正在恢复登录…");
     if (!session_)
         return QStringLiteral("登录并下载");
     if (!installed_)

@@ -146,6 +146,9 @@ void LauncherModel::performPrimaryAction()
         return;
     if (gameRunning_)
         return;
+    // The remembered session may still come: a sign-in sheet now would be a second way in.
+    if (!session_ && sessionRestoring_)
+        return;
     if (!session_) {
         setShowLogin(true);
         return;
@@ -171,6 +174,8 @@ void LauncherModel::pauseDownload()
 
 void LauncherModel::startGameOperation(bool reinstall)
 {
+    if (!session_ && sessionRestoring_)
+        return;
     if (!session_) {
         setShowLogin(true);
         return;

@@ -35,6 +35,10 @@ struct LauncherEnvironment {
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     // Pause between two heartbeat checks.
     std::chrono::milliseconds heartbeatInterval{std::chrono::seconds(60)};
+    // Longest wait for the remembered session at start. A Secret Service on a busy machine may
+    // answer after many seconds (each of its D-Bus calls may take up to 25 s before it fails);
+    // one that has not answered by then counts as refusing, and its late answer is dropped.
+    std::chrono::milliseconds keychainRestoreBound{std::chrono::seconds(90)};
 
     // --- Game operation (LauncherModelGame.cpp) ---
     // Starts, finds and watches the game's process (SystemGameProcess unless a test substitutes one).

@@ -29,6 +29,7 @@ void FrameViewModel::setModel(Corvane::LauncherModel* model)
         using M = Corvane::LauncherModel;
         connect(model, &M::pageChanged, this, &FrameViewModel::pageChanged);
         connect(model, &M::sessionChanged, this, &FrameViewModel::sessionChanged);
+        connect(model, &M::sessionRestoringChanged, this, &FrameViewModel::sessionChanged);
         connect(model, &M::dashboardChanged, this, &FrameViewModel::dashboardChanged);
         connect(model, &M::activityChanged, this, &FrameViewModel::operationChanged);
         connect(model, &M::gameRunningChanged, this, &FrameViewModel::operationChanged);
@@ -91,6 +92,11 @@ QString FrameViewModel::pageTitle() const
 bool FrameViewModel::signedIn() const
 {
     return model_ && model_->signedIn();
+}
+
+bool FrameViewModel::restoringSession() const
+{
+    return model_ && !model_->signedIn() && model_->sessionRestoring();
 }
 
 QString FrameViewModel::playerName() const

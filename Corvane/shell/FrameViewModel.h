@@ -23,6 +23,8 @@ class FrameViewModel : public QObject {
     // Header
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY pageChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY sessionChanged)
+    // The remembered session is still being read: neither the player nor "登录账号" is shown.
+    Q_PROPERTY(bool restoringSession READ restoringSession NOTIFY sessionChanged)
     Q_PROPERTY(QString playerName READ playerName NOTIFY sessionChanged)
     Q_PROPERTY(QString avatarURL READ avatarURL NOTIFY sessionChanged)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY dashboardChanged)
@@ -55,6 +57,7 @@ public:
 
     QString pageTitle() const;
     bool signedIn() const;
+    bool restoringSession() const;
     QString playerName() const;
     QString avatarURL() const;
     int unreadCount() const;

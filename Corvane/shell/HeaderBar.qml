@@ -51,9 +51,16 @@ Rectangle {
             color: Theme.border
         }
 
+        PlainLabel {
+            objectName: "restoringSessionLabel"
+            visible: root.frameModel && root.frameModel.restoringSession
+            text: "正在恢复登录…"
+            font.pixelSize: 12
+            color: Theme.textMuted
+        }
         AccentButton {
             objectName: "signInButton"
-            visible: root.frameModel && !root.frameModel.signedIn
+            visible: root.frameModel && !root.frameModel.signedIn && !root.frameModel.restoringSession
             compact: true
             text: "登录账号"
             // Several buttons read "登录账号"; each is named by where it stands.

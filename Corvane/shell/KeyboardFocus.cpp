@@ -94,6 +94,20 @@ bool isMenu(const QQuickItem* popup)
     return holdsEntry(popup);
 }
 
+// Closes every other open menu of `window` but one that `opener` (what opened `menu`) lies in.
+void closeMenusBeside(const QQuickWindow* window, const QQuickItem* menu, const QQuickItem* opener)
+{
+    const auto holdsOpener = [opener](const QQuickItem* popup) {
+        for (const QQuickItem* at = opener; at; at = at->parentItem())
+            if (at == popup)
+                return true;
+        return false;
+    };
+    for (QQuickItem* other : OpenPopups::stacked(window))
+        if (other != menu && isMenu(other) && !holdsOpener(other) && other->parent())
+            QMetaObject::invokeMethod(other->parent(), "close");
+}
+
 QQuickItem* innermostArea(QQuickItem* item)
 {
     for (QQuickItem* at = item ? item->parentItem() : nullptr; at; at = at->parentItem())
@@ -302,6 +316,10 @@ bool KeyboardFocus::followPopups(QQuickItem* focus)
             Opened entry{popup, {openerOf(popup)}};
             for (const Opened& replaced : std::as_const(closed))
                 entry.openers.append(replaced.openers);
+            // One pop-up menu at a time, however this one opened: also by a key pressed where the
+            // reader moved the focus, which no click went through to close the menu open before.
+            if (isMenu(popup))
+                closeMenusBeside(watched, popup, entry.openers.value(0));
             opened.append(std::move(entry));
             // Closing may end after the focus has left it (a menu that fades out).
             connect(popup, &QQuickItem::visibleChanged, this, &KeyboardFocus::popupShownOrHidden, Qt::UniqueConnection);

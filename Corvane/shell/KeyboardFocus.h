@@ -24,7 +24,8 @@ class QKeyEvent;
 //   request), rather than to whatever held the focus meanwhile, and straight away: no other
 //   control has the focus (and is announced) on the way; only a control a click took the focus
 //   to as the popup closed keeps it;
-// - a menu opens with the focus on its first entry that can be chosen;
+// - a menu opens with the focus on its first entry that can be chosen, and closes any other open
+//   menu, however it was opened (also by a key on a control the reader moved the focus to);
 // - F10, or Alt pressed and released alone, asks for the menu bar (menuBarRequested), after
 //   closing what a click on the bar would close (another menu): one pop-up menu at a time;
 // - while a modal popup is open, no key acts behind it, as no click reaches there: the window's

@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QCoroTimer>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -17,6 +20,10 @@ public:
     struct State {
         std::optional<QByteArray> item;
         bool refuse = false; // every call fails like a keychain without a Secret Service
+        // A slow Secret Service: while set, calls are taken (and counted) but not answered.
+        bool holdReads = false;
+        bool holdWrites = false;
+        int answers = 0; // calls answered, held or not
         int reads = 0;
         int writes = 0;
         int removes = 0;
@@ -27,6 +34,8 @@ public:
     QCoro::Task<ReadResult> read() override
     {
         ++state_->reads;
+        co_await waitWhile(state_->holdReads);
+        ++state_->answers;
         ReadResult result;
         if (state_->refuse)
             result.status = Status::failure;
@@ -40,6 +49,8 @@ public:
     QCoro::Task<Status> write(QByteArray data) override
     {
         ++state_->writes;
+        co_await waitWhile(state_->holdWrites);
+        ++state_->answers;
         if (state_->refuse)
             co_return Status::failure;
         state_->item = std::move(data);
@@ -49,6 +60,8 @@ public:
     QCoro::Task<Status> remove() override
     {
         ++state_->removes;
+        co_await waitWhile(state_->holdWrites);
+        ++state_->answers;
         if (state_->refuse)
             co_return Status::failure;
         const bool existed = state_->item.has_value();
@@ -57,6 +70,14 @@ public:
     }
 
 private:
+    // Answers once the test lets go; the state outlives the keychain (the test holds it).
+    QCoro::Task<> waitWhile(const bool& held)
+    {
+        const auto state = state_;
+        while (held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+
     std::shared_ptr<State> state_;
 };
 

@@ -102,12 +102,24 @@ Rectangle {
             // can be pressed, building it and scrolling it into view. Past the last card the
             // focus moves on as usual. Returns whether a card took the focus.
             function focusCard(from: int, step: int): bool {
-                for (let at = from + step; at >= 0 && at < count; at += step) {
-                    positionViewAtIndex(at, ListView.Contain);
-                    if (focusButtonOf(itemAtIndex(at)))
-                        return true;
+                stepping = true;
+                try {
+                    for (let at = from + step; at >= 0 && at < count; at += step) {
+                        positionViewAtIndex(at, ListView.Contain);
+                        if (focusButtonOf(itemAtIndex(at)))
+                            return true;
+                    }
+                    return false;
+                } finally {
+                    stepping = false;
                 }
-                return false;
+            }
+            // Shift+Tab from after the list lands on the last card that happens to be built, not
+            // the last card: the list is entered at its end instead.
+            property bool stepping: false
+            function enteredBackwards(index: int) {
+                if (!stepping)
+                    focusCard(count, -1);
             }
             function focusButtonOf(card: var): bool {
                 return card !== null && card.focusButton();
@@ -189,6 +201,10 @@ Rectangle {
                         objectName: "viewMapButton"
                         Keys.onTabPressed: event => event.accepted = list.focusCard(card.index, 1)
                         Keys.onBacktabPressed: event => event.accepted = list.focusCard(card.index, -1)
+                        // A card's own Shift+Tab moves with another reason, so this is the focus
+                        // coming from outside the list.
+                        onActiveFocusChanged: if (activeFocus && focusReason === Qt.BacktabFocusReason)
+                            list.enteredBackwards(card.index)
                         text: "查看地图 ↗"
                         enabled: card.modelData.canView
                         Accessible.name: "查看地图 " + card.modelData.name

@@ -68,7 +68,7 @@ GameCenterViewModel::GameCenterViewModel(QObject* parent) : PageViewModel(parent
                         &LauncherModel::activityChanged, &LauncherModel::statusChanged,
                         &LauncherModel::progressChanged, &LauncherModel::downloadDetailChanged,
                         &LauncherModel::gameRunningChanged, &LauncherModel::updateAvailableChanged,
-                        &LauncherModel::primaryActionTitleChanged,
+                        &LauncherModel::primaryActionTitleChanged, &LauncherModel::sessionRestoringChanged,
                         &LauncherModel::cloudProgressStatusChanged})
         followModel(signal, this, &GameCenterViewModel::stateChanged);
     connect(this, &PageViewModel::modelChanged, this, &GameCenterViewModel::stateChanged);
@@ -156,7 +156,7 @@ QString GameCenterViewModel::primarySymbol() const
 
 bool GameCenterViewModel::primaryEnabled() const
 {
-    if (!model() || operationBusy() || model()->gameRunning())
+    if (!model() || operationBusy() || model()->gameRunning() || model()->sessionRestoring())
         return false;
     return !maintenance();
 }

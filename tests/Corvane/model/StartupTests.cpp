@@ -237,6 +237,84 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"keychainRefuses", true, std::nullopt, true, 1, "无法从钥匙串恢复登录，请手动登录。"}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
+// A Secret Service that answers late (a busy machine): until it answers the player is neither
+// signed in nor out, and the main action offers no sign-in that the late session would then
+// stand beside; the answer, however late within the bound, restores the session.
+TEST(Startup, ALateKeychainAnswerStillRestoresTheSession)
+{
+    Harness harness;
+    harness.keychain->item = bytes(storedSession(5).encode());
+    harness.keychain->holdReads = true;
+    auto& model = harness.makeModel();
+    harness.defaults().setRememberLogin(true);
+
+    const auto started = launch(model.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.keychain->reads == 1; }, TestSupport::generousWait));
+    EXPECT_TRUE(model.sessionRestoring());
+    EXPECT_FALSE(model.session().has_value());
+    EXPECT_EQ(model.primaryActionTitle(), QStringLiteral("正在恢复登录…"));
+    model.performPrimaryAction();
+    EXPECT_FALSE(model.showLogin()) << "the main action offered a sign-in while the session was on its way";
+    EXPECT_EQ(model.activity(), LauncherModel::GameActivity::idle);
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::validate), 0u);
+
+    harness.keychain->holdReads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *started; }, TestSupport::generousWait));
+    EXPECT_FALSE(model.sessionRestoring());
+    ASSERT_TRUE(model.session().has_value());
+    EXPECT_TRUE(*model.session() == storedSession(5)) << "the restored session differs";
+    EXPECT_FALSE(model.notice().has_value());
+    EXPECT_NE(model.primaryActionTitle(), QStringLiteral("登录并下载"));
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::validate), 1u);
+}
+
+// A page's own prompt opened the sign-in sheet while the keychain was still answering: the
+// restored session closes it, so no sheet asks for a sign-in beside a signed-in header.
+TEST(Startup, ARestoredSessionClosesASignInSheetOpenedMeanwhile)
+{
+    Harness harness;
+    harness.keychain->item = bytes(storedSession(5).encode());
+    harness.keychain->holdReads = true;
+    auto& model = harness.makeModel();
+    harness.defaults().setRememberLogin(true);
+
+    const auto started = launch(model.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.keychain->reads == 1; }, TestSupport::generousWait));
+    model.setShowLogin(true);
+    harness.keychain->holdReads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *started; }, TestSupport::generousWait));
+    EXPECT_TRUE(model.session().has_value());
+    EXPECT_FALSE(model.showLogin());
+}
+
+// A Secret Service that never answers (a locked keyring waiting for a prompt): the start gives
+// up at its bound with the keychain's own text, goes on signed out, and a later answer changes
+// nothing.
+TEST(Startup, AKeychainThatNeverAnswersEndsTheRestoreAtItsBound)
+{
+    Harness harness;
+    harness.keychain->item = bytes(storedSession(5).encode());
+    harness.keychain->holdReads = true;
+    auto& model = harness.makeModel([](Corvane::LauncherEnvironment& environment) {
+        environment.keychainRestoreBound = std::chrono::milliseconds(300);
+    });
+    harness.defaults().setRememberLogin(true);
+
+    ASSERT_TRUE(finish(model.start()));
+    EXPECT_FALSE(model.sessionRestoring());
+    EXPECT_FALSE(model.session().has_value());
+    EXPECT_EQ(model.notice(), std::optional<QString>(QStringLiteral("无法从钥匙串恢复登录，请手动登录。")));
+    EXPECT_EQ(model.primaryActionTitle(), QStringLiteral("登录并下载"));
+    EXPECT_EQ(harness.platform.requestCount("POST", Routes::catalog), 1u);
+
+    // The late answer lands after the player has moved on.
+    harness.keychain->holdReads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.keychain->answers == 1; }, TestSupport::generousWait));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.session().has_value());
+    EXPECT_FALSE(model.sessionRestoring());
+}
+
 TEST(Startup, GamesDirectoryComesFromTheDefaultsUnlessEmpty)
 {
     struct Case {

@@ -413,12 +413,12 @@ struct MenuOverMenu {
 
 void PrintTo(const MenuOverMenu& value, std::ostream* out) { *out << value.name; }
 
-class OneMenuAtATime : public PopupKeysTest, public ::testing::WithParamInterface<MenuOverMenu> {
+// As when a screen reader runs.
+class ReaderMenus : public PopupKeysTest {
 protected:
     void SetUp() override
     {
         PopupKeysTest::SetUp();
-        // As when a screen reader runs.
         QAccessible::setActive(true);
     }
     void TearDown() override
@@ -427,6 +427,8 @@ protected:
         QAccessible::setActive(false);
     }
 };
+
+class OneMenuAtATime : public ReaderMenus, public ::testing::WithParamInterface<MenuOverMenu> {};
 
 TEST_P(OneMenuAtATime, OpeningAMenuClosesTheOneOpenBefore)
 {
@@ -469,6 +471,39 @@ const Step byAlt = [](PopupKeysTest& test) {
     QTest::keyPress(test.window, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(test.window, Qt::Key_Alt, Qt::NoModifier);
 };
+
+// The reader opens 游戏 from the menu bar by its action, moves its focus to the account button and
+// presses Space there: the account menu takes the place of 游戏, as a click there gives.
+TEST_F(ReaderMenus, SpaceWhereTheReaderMovedTheFocusLeavesOneMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(openInstalled());
+    ASSERT_TRUE(ready(QStringLiteral("accountMenuButton")));
+    QList<QQuickItem*> found;
+    TestSupport::collect(TestSupport::windowRoot(window), [](QQuickItem* at) {
+        return at->inherits("QQuickMenuBarItem") && at->property("text").toString() == u"游戏";
+    }, found);
+    ASSERT_EQ(found.size(), 1) << "the menu bar's 游戏";
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(found.first());
+    ASSERT_TRUE(bar && bar->actionInterface());
+    bar->actionInterface()->doAction(bar->actionInterface()->actionNames().value(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openMenus() == QStringList{QStringLiteral("gameMenu")}; }, generousWait))
+        << "open: " << openMenus().join(u", ").toStdString();
+    settle();
+
+    QAccessibleInterface* account = QAccessible::queryAccessibleInterface(item("accountMenuButton"));
+    ASSERT_TRUE(account && account->actionInterface());
+    ASSERT_TRUE(account->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+    account->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item("accountMenuButton"); }, generousWait))
+        << "focus on " << focusName().toStdString();
+
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("accountMenu"); }, generousWait));
+    // Open menus as they stand once the window has nothing left to do.
+    QStringList seen;
+    ASSERT_TRUE(untilQuiet([&] { seen = openMenus(); }));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("accountMenu")});
+}
 
 INSTANTIATE_TEST_SUITE_P(Menus, OneMenuAtATime, ::testing::Values(
     MenuOverMenu{"AccountMenuByActionOverMoreOptions", "moreOptionsButton", "moreOptionsMenu",

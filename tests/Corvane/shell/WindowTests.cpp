@@ -1,6 +1,7 @@
 // The real window rendered on the offscreen platform: signed out, signed in, compact, the
 // configuration error, the sidebar, the menus and the frame's keyboard order. Each test saves
 // PNGs for a look and fails on any QML warning.
+#include "MemoryKeychain.h"
 #include "WindowTest.h"
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
@@ -40,6 +41,53 @@ TEST_F(WindowTest, SignedOutThenSignedIn)
         generousWait));
     model->setPage(Page::profile);
     save("shell-profile-page.png");
+}
+
+// A restarted launcher whose Secret Service answers late (a busy machine): the header and the
+// main button agree at every step. While the remembered session is on its way neither shows a
+// player nor offers a sign-in; once it comes, both show the player.
+TEST_F(WindowTest, ARememberedSessionThatComesLateShowsNoHalfSignedInWindow)
+{
+    LauncherKit::UserSession remembered;
+    remembered.userID = 7;
+    remembered.username = "player-7";
+    remembered.displayName = "远山";
+    remembered.token = "sample-session-token";
+    const std::string stored = remembered.encode();
+    auto keychain = std::make_shared<TestSupport::MemoryKeychain::State>();
+    keychain->item = QByteArray(stored.data(), static_cast<qsizetype>(stored.size()));
+    keychain->holdReads = true;
+    Corvane::LauncherEnvironment environment = world.environment();
+    environment.keychain = std::make_unique<TestSupport::MemoryKeychain>(keychain);
+    environment.defaults->setRememberLogin(true);
+    open(std::move(environment));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keychain->reads == 1; }, generousWait));
+
+    const auto header = [&] {
+        QStringList shown;
+        for (const char* name : {"restoringSessionLabel", "signInButton", "accountMenuButton", "headerAvatar"})
+            if (isShown(item(name)))
+                shown.append(QString::fromLatin1(name));
+        return shown;
+    };
+    QQuickItem* primary = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { primary = item("primaryButton"); return isShown(primary); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header() == QStringList{QStringLiteral("restoringSessionLabel")}; },
+                                generousWait))
+        << header().join(u", ").toStdString();
+    EXPECT_EQ(item("restoringSessionLabel")->property("text").toString(), QStringLiteral("正在恢复登录…"));
+    EXPECT_EQ(primary->property("text").toString(), QStringLiteral("正在恢复登录…"));
+    EXPECT_FALSE(primary->isEnabled()) << "the main button would open the sign-in sheet";
+    save("shell-restoring-session.png");
+
+    keychain->holdReads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->signedIn() && !model->sessionRestoring(); }, generousWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return header() == QStringList{QStringLiteral("accountMenuButton"), QStringLiteral("headerAvatar")};
+    }, generousWait)) << header().join(u", ").toStdString();
+    EXPECT_EQ(item("accountMenuButton")->property("text").toString(), QStringLiteral("远山"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return primary->isEnabled(); }, generousWait));
+    EXPECT_NE(primary->property("text").toString(), QStringLiteral("登录并下载"));
 }
 
 TEST_F(WindowTest, CompactSidebarBelow1180)

@@ -69,6 +69,11 @@ protected:
         PageWindowTest::TearDown();
     }
 
+    std::vector<int> openLongMapList();
+    int focusedCard();
+    bool focusInMapsView();
+    bool focusComesIntoMapsView();
+
     // The group entries in place of what was placed before, and QQ's browser opened.
     void openQqBrowser()
     {
@@ -277,10 +282,9 @@ TEST_F(CommunityWindowTest, ALongMapListBuildsAndFetchesOnlyTheCardsInView)
     save("maps-sheet-long-end.png");
 }
 
-// A long list of maps, some without a viewer: Tab from the sheet's opening reaches the button of
-// every card that has one, in order and each in view, though most cards are not built until
-// then; Shift+Tab walks back the same way.
-TEST_F(CommunityWindowTest, TabReachesEveryMapButtonOfALongList)
+// Forty maps, every seventh without a viewer, in the sheet with the focus on "关闭" and most cards
+// not built. Returns the cards whose button can be pressed, in order.
+std::vector<int> CommunityWindowTest::openLongMapList()
 {
     constexpr int count = 40;
     const auto viewable = [](int card) { return card % 7 != 3; };
@@ -291,35 +295,57 @@ TEST_F(CommunityWindowTest, TabReachesEveryMapButtonOfALongList)
             + (viewable(card) ? "k" + std::to_string(card) : std::string()) + R"("})";
     harness.platform.on("GET", "/wp-json/kqm/v1/maps", Reply::json(maps + "]}"));
     place("Item { Sheet { objectName: \"mapsSheet\"; shown: true; sheet: Component { TerrainMapsView {} } } }");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, generousWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item(QStringLiteral("mapsCloseButton")); },
-                                generousWait));
-    settle();
-    QQuickItem* list = item(QStringLiteral("mapsList"));
-    ASSERT_LT(builtCards(list).size(), 20u) << "the test needs cards that are not built";
-
-    // The card whose button has the focus, or -1.
-    const auto focusedCard = [&] {
-        QQuickItem* focus = window->activeFocusItem();
-        if (!focus || focus->objectName() != u"viewMapButton")
-            return -1;
-        for (QQuickItem* at = focus; at; at = at->parentItem())
-            if (at->objectName().startsWith(u"mapCard"))
-                return at->objectName().mid(7).toInt();
-        return -1;
-    };
-    const auto inView = [&] {
-        QQuickItem* focus = window->activeFocusItem();
-        const QRectF button = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
-        return list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).contains(button);
-    };
-    std::vector<int> expected;
+    std::vector<int> viewables;
     for (int card = 0; card < count; ++card)
         if (viewable(card))
-            expected.push_back(card);
+            viewables.push_back(card);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(item(QStringLiteral("mapCard0"))); }, generousWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item(QStringLiteral("mapsCloseButton")); },
+                                generousWait));
+    settle();
+    EXPECT_LT(builtCards(item(QStringLiteral("mapsList"))).size(), 20u) << "the test needs cards that are not built";
+    return viewables;
+}
+
+// The card whose button has the focus, or -1.
+int CommunityWindowTest::focusedCard()
+{
+    QQuickItem* focus = window->activeFocusItem();
+    if (!focus || focus->objectName() != u"viewMapButton")
+        return -1;
+    for (QQuickItem* at = focus; at; at = at->parentItem())
+        if (at->objectName().startsWith(u"mapCard"))
+            return at->objectName().mid(7).toInt();
+    return -1;
+}
+
+// Whether the focused control comes to lie wholly inside the maps list's view.
+bool CommunityWindowTest::focusComesIntoMapsView()
+{
+    return QTest::qWaitFor([&] { return QQuickTest::qWaitForPolish(window, generousWait) && focusInMapsView(); },
+                           generousWait);
+}
+
+bool CommunityWindowTest::focusInMapsView()
+{
+    QQuickItem* list = item(QStringLiteral("mapsList"));
+    QQuickItem* focus = window->activeFocusItem();
+    if (!list || !focus)
+        return false;
+    const QRectF button = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+    return list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).contains(button);
+}
+
+// A long list of maps, some without a viewer: Tab from the sheet's opening reaches the button of
+// every card that has one, in order and each in view, though most cards are not built until
+// then; Shift+Tab walks back the same way.
+TEST_F(CommunityWindowTest, TabReachesEveryMapButtonOfALongList)
+{
+    const std::vector<int> expected = openLongMapList();
+    ASSERT_FALSE(HasFailure());
 
     std::vector<int> reached;
-    for (int stop = 0; stop < 3 * count; ++stop) {
+    for (int stop = 0; stop < 3 * int(expected.size()); ++stop) {
         QTest::keyClick(window, Qt::Key_Tab);
         if (window->activeFocusItem() == item(QStringLiteral("mapsCloseButton")))
             break;
@@ -327,8 +353,7 @@ TEST_F(CommunityWindowTest, TabReachesEveryMapButtonOfALongList)
         if (card < 0)
             continue;
         reached.push_back(card);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QQuickTest::qWaitForPolish(window, generousWait) && inView(); }, generousWait))
-            << "card " << card << " has the focus out of view";
+        EXPECT_TRUE(focusComesIntoMapsView()) << "card " << card << " has the focus out of view";
         if (card == expected.back())
             break;
     }
@@ -336,12 +361,37 @@ TEST_F(CommunityWindowTest, TabReachesEveryMapButtonOfALongList)
 
     // Back from the last card to the first.
     std::vector<int> back;
-    for (int stop = 0; stop < 3 * count && focusedCard() >= 0; ++stop) {
+    for (int stop = 0; stop < 3 * int(expected.size()) && focusedCard() >= 0; ++stop) {
         back.push_back(focusedCard());
         QTest::keyClick(window, Qt::Key_Backtab);
     }
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, expected);
+}
+
+// Shift+Tab from the sheet's opening enters the list at its last map, which is not built until
+// then, and walks back through every map that has a viewer, in order and each in view.
+TEST_F(CommunityWindowTest, ShiftTabFromTheOpeningEntersTheMapsAtTheLast)
+{
+    std::vector<int> expected = openLongMapList();
+    ASSERT_FALSE(HasFailure());
+    std::reverse(expected.begin(), expected.end());
+
+    std::vector<int> reached;
+    for (int stop = 0; stop < 3 * int(expected.size()); ++stop) {
+        QTest::keyClick(window, Qt::Key_Backtab);
+        if (window->activeFocusItem() == item(QStringLiteral("mapsCloseButton")))
+            break;
+        const int card = focusedCard();
+        if (card < 0) {
+            if (!reached.empty())
+                break;
+            continue;
+        }
+        reached.push_back(card);
+        EXPECT_TRUE(focusComesIntoMapsView()) << "card " << card << " has the focus out of view";
+    }
+    EXPECT_EQ(reached, expected);
 }
 
 // The QR code and the thumbnails come through the avatars' loader, with its limits: a GIF of 35
