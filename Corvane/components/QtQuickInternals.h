@@ -28,6 +28,10 @@
 //      (pages/community/GroupBrowser.qml, pages/quiz/QuizPicker.qml);
 //    - a menu button is announced as a plain button (shell/HeaderBar.qml);
 //    - the xcb platform names the window's class but not its desktop entry (shell/Shell.cpp).
+//    - Qt Gui's pictures: premultiplying at 16 bits squares the alpha, smooth scaling of straight
+//      16-bit pixels does the same, and smooth scaling keeps a palette picture as a palette and
+//      picks its colours (components/decoding/PictureDecoding.cpp, which Qt Gui alone may reach,
+//      so it points here in its comment only).
 //    The folder chooser no longer leans on Qt: QtQuick.Dialogs' own panel (which ignored its
 //    modality, outlived its item and kept another folder than the one a keyboard or reader
 //    chose) is replaced by the desktop portal and the launcher's own FolderPanel.

@@ -171,8 +171,9 @@ QImage decodeWithin(const Header& header, QSize box, bool crop)
             return {};
     } // the reader, and the handler's own reference to the picture, go here
     // Scaling draws from premultiplied pixels: converted where they lie, not copied. A 16-bit
-    // picture is brought to the 8 bits it is drawn at first: Qt 6.4 squares its alpha when it
-    // premultiplies at 16 bits, and its smooth scaling of straight 16-bit pixels does the same.
+    // picture is brought to the 8 bits it is drawn at first: Qt squares its alpha when it
+    // premultiplies at 16 bits, and its smooth scaling of straight 16-bit pixels does the same
+    // (a Qt fault listed in components/QtQuickInternals.h for re-checking at each Qt update).
     if (decoded.format() == QImage::Format_ARGB32 || decoded.format() == QImage::Format_RGBA64
         || decoded.format() == QImage::Format_RGBA64_Premultiplied)
         decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
