@@ -109,14 +109,19 @@ protected:
     QQuickItem* focus() const { return window.window->activeFocusItem(); }
 
     // Tab until the focus is on the control named `name` (each stop once at most).
-    bool tabTo(const QString& name)
+    // Tabs (or Shift+Tabs) round the stops until `name` has the focus, or the round came back to
+    // where it began: a folder such as /tmp may hold more rows than any fixed count of steps.
+    bool tabTo(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        for (int stop = 0; stop < 120; ++stop) {
+        QQuickItem* const first = focus();
+        for (int stop = 0; stop < 100000; ++stop) {
             if (focus() && nameOf(focus()) == name)
                 return true;
-            QTest::keyClick(window.window, Qt::Key_Tab);
+            QTest::keyClick(window.window, Qt::Key_Tab, modifiers);
+            if (focus() == first)
+                break;
         }
-        return false;
+        return focus() && nameOf(focus()) == name;
     }
 
     // The shown control the reader finds by `name` in the window's accessible tree.
@@ -266,7 +271,8 @@ TEST_F(FolderPanelTest, EveryControlIsANamedTabStopBothWays)
     ASSERT_TRUE(tabTo(QStringLiteral("上一级")));
     while (folderShown() != fs::path("/")) {
         const fs::path before = folderShown();
-        ASSERT_TRUE(tabTo(QStringLiteral("上一级")));
+        // Backwards: the few buttons after the rows are nearer than the last of many rows.
+        ASSERT_TRUE(tabTo(QStringLiteral("上一级"), Qt::ShiftModifier));
         QTest::keyClick(window.window, Qt::Key_Space);
         ASSERT_TRUE(QTest::qWaitFor([&] { return folderShown() != before; }, generousWait));
     }
