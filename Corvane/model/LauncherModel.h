@@ -181,6 +181,11 @@ public:
     // signed in nor out yet, so nothing offers a sign-in meanwhile. Bounded by
     // LauncherEnvironment::keychainRestoreBound.
     bool sessionRestoring() const { return sessionRestoring_; }
+    // A write or removal of the stored session has not been answered yet. A quit waits for it
+    // (no longer than keychainWriteBound()), or the next start could find no stored session.
+    bool keychainWritePending() const { return keychainWritesPending_ > 0; }
+    // A slow Secret Service answers a write as late as a read.
+    std::chrono::milliseconds keychainWriteBound() const { return environment_.keychainRestoreBound; }
     std::optional<LauncherKit::GameCatalog> catalog() const;
     void setCatalog(std::optional<LauncherKit::GameCatalog> catalog);
     std::optional<LauncherKit::GameRelease> release() const;
@@ -386,6 +391,8 @@ signals:
     void sessionRestoringChanged();
     // The keychain answered the start's read of the remembered session.
     void rememberedSessionAnswered();
+    // The last pending write or removal of the stored session was answered (or failed).
+    void keychainWritesEnded();
     void catalogChanged();
     void releaseChanged();
     void installedChanged();
@@ -481,6 +488,8 @@ private:
     // sign-out) has replaced it.
     QCoro::Task<> removeStoredSession(quint64 serial);
     void supersedeKeychainNotice() { supersededKeychainNotice_ = keychainRemovalSerial_; }
+    // Counts one write or removal of the stored session while it lives.
+    class PendingKeychainWrite;
 
     LauncherEnvironment environment_;
     // Pools first: they are destroyed last, after every member a running call may use.
@@ -530,6 +539,7 @@ private:
     std::stop_source lifetimeStop_;
     quint64 keychainRemovalSerial_ = 0;
     quint64 supersededKeychainNotice_ = 0;
+    int keychainWritesPending_ = 0;
 
     // --- Game operation (LauncherModelGame.cpp) ---
     struct GameOperationState;

@@ -29,6 +29,22 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------
 // Sign-in, sign-out, session loss
 
+class LauncherModel::PendingKeychainWrite {
+public:
+    explicit PendingKeychainWrite(LauncherModel* model) : model_(model) { ++model->keychainWritesPending_; }
+    ~PendingKeychainWrite()
+    {
+        // The keychain's answer may come after the model is gone; then no one waits for it.
+        if (model_ && --model_->keychainWritesPending_ == 0)
+            emit model_->keychainWritesEnded();
+    }
+    PendingKeychainWrite(const PendingKeychainWrite&) = delete;
+    PendingKeychainWrite& operator=(const PendingKeychainWrite&) = delete;
+
+private:
+    QPointer<LauncherModel> model_;
+};
+
 QCoro::Task<> LauncherModel::submitLogin(QString username, QString password, bool remember, bool takeover)
 {
     if (loginBusy_)
@@ -87,6 +103,7 @@ QCoro::Task<> LauncherModel::submitLogin(QString username, QString password, boo
     const QUuid generation = generation_;
     std::exception_ptr keychainFailure;
     try {
+        const PendingKeychainWrite pending(this);
         if (remember)
             co_await saveSessionToKeychain(*environment_.keychain, *signedIn);
         else
@@ -164,6 +181,7 @@ QCoro::Task<> LauncherModel::removeStoredSession(quint64 serial)
     QPointer<LauncherModel> self(this);
     std::exception_ptr failure;
     try {
+        const PendingKeychainWrite pending(this);
         co_await removeSessionFromKeychain(*environment_.keychain);
     } catch (...) {
         failure = std::current_exception();

@@ -6,6 +6,8 @@
 QuitController::QuitController(QObject* parent) : QObject(parent)
 {
     terminator_ = [] { QCoreApplication::exit(0); };
+    quitBound_.setSingleShot(true);
+    connect(&quitBound_, &QTimer::timeout, this, &QuitController::endDeferredQuit);
 }
 
 QuitController::Decision QuitController::decide(std::optional<Activity> activity)
@@ -56,11 +58,37 @@ bool QuitController::permitQuit()
 
 bool QuitController::requestQuit()
 {
+    if (quitDeferred_)
+        return true;
     if (!permitQuit())
         return false;
+    const QPointer<Corvane::LauncherModel> model = model_;
+    if (model && model->keychainWritePending()) {
+        // Ending now could drop the session the keychain is still storing (or leave one it is
+        // removing); wait for its answer from the event loop, no longer than a slow Secret
+        // Service may take.
+        quitDeferred_ = true;
+        keychainEnded_ = connect(model, &Corvane::LauncherModel::keychainWritesEnded, this,
+                                 &QuitController::endDeferredQuit);
+        modelGone_ = connect(model, &QObject::destroyed, this, &QuitController::endDeferredQuit);
+        quitBound_.start(model->keychainWriteBound());
+        return true;
+    }
     if (terminator_)
         terminator_();
     return true;
+}
+
+void QuitController::endDeferredQuit()
+{
+    if (!quitDeferred_)
+        return;
+    quitDeferred_ = false;
+    disconnect(keychainEnded_);
+    disconnect(modelGone_);
+    quitBound_.stop();
+    if (terminator_)
+        terminator_();
 }
 
 void QuitController::commitData(QSessionManager& manager)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -13,7 +14,9 @@ class QSessionManager;
 // Every request to quit the launcher (the menu, the configuration-error cover, the session
 // manager) comes here. Quitting is refused while game files are installed, verified or
 // launched; an authorisation or download is paused and the launcher quits; otherwise it quits
-// at once. A running game is no reason to refuse, and nothing is done to it.
+// at once. A running game is no reason to refuse, and nothing is done to it. A quit while the
+// keychain is still storing or removing the session ends once it has answered (bounded), so the
+// next start finds what this one left.
 class QuitController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,7 +37,8 @@ public:
     void setModel(Corvane::LauncherModel* model);
     Corvane::LauncherModel* model() const { return model_; }
 
-    // Applies the rule; returns true when the launcher is quitting.
+    // Applies the rule; returns true when the launcher is quitting (perhaps once the keychain
+    // has answered).
     Q_INVOKABLE bool requestQuit();
     // The session manager's request at log-out: a refusal cancels the log-out.
     void commitData(QSessionManager& manager);
@@ -60,8 +64,15 @@ signals:
 private:
     // Applies the rule without ending the process; true when quitting may proceed.
     bool permitQuit();
+    // Ends a quit that waited for the keychain; called once whichever comes first.
+    void endDeferredQuit();
 
     QPointer<Corvane::LauncherModel> model_;
     bool busyAlertVisible_ = false;
     std::function<void()> terminator_;
+    // A permitted quit waits for the model's keychain work; later requests join it.
+    bool quitDeferred_ = false;
+    QMetaObject::Connection keychainEnded_;
+    QMetaObject::Connection modelGone_;
+    QTimer quitBound_;
 };

@@ -4,6 +4,7 @@
 #include "FrameViewModel.h"
 #include "Shell.h"
 #include "QuitController.h"
+#include "MemoryKeychain.h"
 #include "SampleWorldModelTest.h"
 #include "SingleInstance.h"
 #include "StatusAreaIcon.h"
@@ -186,6 +187,138 @@ TEST_F(QuitControllerTest, HoldsTheModelWeakly)
     EXPECT_EQ(controller.model(), nullptr);
     EXPECT_TRUE(controller.requestQuit());
     EXPECT_EQ(terminated, 2);
+}
+
+// A slow Secret Service: the keychain takes the session's write or removal and answers only
+// when the test lets go. A quit meanwhile must not end the launcher before the keychain has
+// answered, or the next start finds no remembered session (or a removed one still there).
+struct KeychainQuitTest : ::testing::Test {
+    DevHarness::SampleWorld world;
+    std::shared_ptr<TestSupport::MemoryKeychain::State> keychain
+        = std::make_shared<TestSupport::MemoryKeychain::State>();
+    std::unique_ptr<Corvane::LauncherModel> model;
+    QuitController controller;
+    int terminated = 0;
+
+    void makeModel(std::chrono::milliseconds bound)
+    {
+        Corvane::LauncherEnvironment environment = world.environment();
+        environment.keychain = std::make_unique<TestSupport::MemoryKeychain>(keychain);
+        environment.keychainRestoreBound = bound;
+        model = std::make_unique<Corvane::LauncherModel>(std::move(environment), world.httpSession());
+        controller.setTerminator([this] { ++terminated; });
+        controller.setModel(model.get());
+    }
+
+    // Until the keychain has taken `calls` writes and removals (answered or held).
+    bool keychainCalled(int calls)
+    {
+        return QTest::qWaitFor([&] { return keychain->writes + keychain->removes >= calls; },
+                               TestSupport::generousWait);
+    }
+
+    // Signs in with remember-me and leaves the keychain's write unanswered.
+    bool signInWithTheWriteHeld()
+    {
+        keychain->holdWrites = true;
+        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
+                                  QString::fromLatin1(DevHarness::SampleWorld::password), true, false);
+        return keychainCalled(1) && keychain->writes == 1;
+    }
+
+    // Signs in (the keychain answering), then signs out with the removal left unanswered.
+    bool signOutWithTheRemovalHeld()
+    {
+        model->requestSubmitLogin(QString::fromLatin1(DevHarness::SampleWorld::username),
+                                  QString::fromLatin1(DevHarness::SampleWorld::password), true, false);
+        if (!QTest::qWaitFor([&] { return model->signedIn() && !model->loginBusy(); }, TestSupport::generousWait))
+            return false;
+        const int before = keychain->writes + keychain->removes;
+        keychain->holdWrites = true;
+        model->requestSignOut();
+        return keychainCalled(before + 1) && !model->signedIn();
+    }
+
+    void TearDown() override
+    {
+        // The keychain belongs to the model: let every held call answer before it goes.
+        keychain->holdWrites = false;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return keychain->answers == keychain->writes + keychain->removes + keychain->reads; },
+                                    TestSupport::generousWait));
+    }
+};
+
+struct KeychainQuitCase {
+    const char* name;
+    bool (KeychainQuitTest::*heldWork)();
+    // The item once the keychain has answered.
+    bool itemStored;
+};
+
+void PrintTo(const KeychainQuitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeychainQuitTable : public KeychainQuitTest, public ::testing::WithParamInterface<KeychainQuitCase> {};
+
+TEST_P(KeychainQuitTable, QuitEndsOnceTheKeychainHasAnswered)
+{
+    // A bound no loaded machine reaches before the test lets the keychain answer.
+    makeModel(std::chrono::milliseconds(10 * TestSupport::generousWait));
+    ASSERT_TRUE((this->*GetParam().heldWork)());
+    const int answered = keychain->answers;
+
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(controller.requestQuit()); // asked again while waiting
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(keychain->answers, answered);
+
+    keychain->holdWrites = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminated > 0; }, TestSupport::generousWait));
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(keychain->item.has_value(), GetParam().itemStored);
+    // Both requests joined the one quit.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminated, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldKeychain, KeychainQuitTable, ::testing::Values(
+    KeychainQuitCase{"RememberedSignIn", &KeychainQuitTest::signInWithTheWriteHeld, true},
+    KeychainQuitCase{"SignOut", &KeychainQuitTest::signOutWithTheRemovalHeld, false}),
+    TestSupport::ByCaseName());
+
+TEST_F(KeychainQuitTest, AKeychainThatNeverAnswersEndsTheQuitAtTheBound)
+{
+    makeModel(std::chrono::milliseconds(300));
+    ASSERT_TRUE(signInWithTheWriteHeld());
+
+    EXPECT_TRUE(controller.requestQuit());
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminated > 0; }, TestSupport::generousWait));
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(keychain->answers, 0); // still unanswered: the bound ended the quit
+
+    // Its late answer does not end the launcher a second time.
+    keychain->holdWrites = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keychain->answers == 1 && !model->loginBusy(); }, TestSupport::generousWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(KeychainQuitTest, ARefusedQuitDoesNotWaitForTheKeychain)
+{
+    makeModel(std::chrono::milliseconds(300));
+    ASSERT_TRUE(signInWithTheWriteHeld());
+    model->setActivity(Activity::installing);
+
+    EXPECT_FALSE(controller.requestQuit());
+    EXPECT_TRUE(controller.busyAlertVisible());
+    keychain->holdWrites = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keychain->answers == 1 && !model->loginBusy(); }, TestSupport::generousWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminated, 0);
 }
 
 // ---- Frame widths ----
