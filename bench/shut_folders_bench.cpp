@@ -119,9 +119,9 @@ int main(int argc, char** argv)
         PackageInstaller::install(archives[which], Bench::release(archives[which], version), base, configuration, {});
     };
 
-    std::vector<Layout> layouts = {{"none shut", dir / "none", {}},
-                                   {"one shut folder in each mod folder", dir / "parents", {}},
-                                   {"all shut folders in one parent", dir / "one-parent", {}}};
+    std::vector<Layout> layouts = {{"none shut", dir / "none", {}, {}},
+                                   {"one shut folder in each mod folder", dir / "parents", {}, {}},
+                                   {"all shut folders in one parent", dir / "one-parent", {}, {}}};
     const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         install(layouts[i].base, 1);

@@ -365,8 +365,9 @@ TEST_P(ShutItemsOpenedForTheCopy, AKillLeavesEveryModeAsThePlayerSetIt)
             EXPECT_EQ(names(platformFolder()), settled) << "killed at step " << step;
         }
         EXPECT_GT(killed, 0) << "no step of this kind was reached";
-        if (kill.at == InstallFileSystem::OpeningStep::opened && !kill.copies)
+        if (kill.at == InstallFileSystem::OpeningStep::opened && !kill.copies) {
             EXPECT_GT(leftOpen, 0) << "no kill found an item of the player's open";
+        }
     };
     EXPECT_TRUE(TestSupport::runUnprivileged(temp.path(), kills));
     InstallFileSystem::setFlushes({});

@@ -159,10 +159,12 @@ TEST_P(RealToolPackage, InstallsWhatUnzipBsdtarAnd7zUnpack)
     EXPECT_EQ(installed, unpacked(by7z / "Ampervale"));
     // The premise: the non-ASCII names arrived as written, and the script may run.
     EXPECT_EQ(readFile(game / "数据" / "说明.txt"), "说明：澜川能城\n");
-    if (GetParam().keepsModes)
+    if (GetParam().keepsModes) {
         EXPECT_EQ(installed.at("run.sh").back(), 'x');
-    if (GetParam().decomposedNames)
+    }
+    if (GetParam().decomposedNames) {
         EXPECT_EQ(installed.count("Cafe\xcc\x81"), 1u);
+    }
 }
 
 // Info-ZIP's zip stores a non-ASCII name as its UTF-8 bytes without the UTF-8 flag; -y keeps
