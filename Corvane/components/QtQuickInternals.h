@@ -6,14 +6,14 @@
 //
 // What a Qt update must re-check:
 //
-// 1. The private class names below (QQuickOverlay, QQuickPopup, QQuickPopupItem, QQuickMenuItem,
-//    QQuickAbstractButton, QQuickLayout, QQuickFlickable, QQuickText, QQuickTextInput,
-//    QQuickTextEdit, QQuickAccessibleAttached) still name those classes, and the popup layer is
-//    still a QQuickOverlay child of the window's content item that holds one QQuickPopupItem per
-//    open popup, parented (as a QObject) to its Popup. The window tests of keys behind modal
-//    popups and of the reader's actions fail when one of them no longer holds.
-// 2. ClosePolicy still has the values of QQuickPopup::ClosePolicyFlag.
-// 3. The workarounds, each still needed (remove it once the Qt in use behaves):
+// - The private class names below (QQuickOverlay, QQuickPopup, QQuickPopupItem, QQuickMenuItem,
+//   QQuickAbstractButton, QQuickLayout, QQuickFlickable, QQuickText, QQuickTextInput,
+//   QQuickTextEdit, QQuickAccessibleAttached) still name those classes, and the popup layer is
+//   still a QQuickOverlay child of the window's content item that holds one QQuickPopupItem per
+//   open popup, parented (as a QObject) to its Popup. The window tests of keys behind modal
+//   popups and of the reader's actions fail when one of them no longer holds.
+// - ClosePolicy still has the values of QQuickPopup::ClosePolicyFlag.
+// - The workarounds, each still needed (remove it once the Qt in use behaves):
 //    - accessible text: the word or sentence at the end offset (or in a text without words,
 //      a masked password) never returns and freezes the window (components/AccessibleText.h);
 //    - Qt Quick's accessible interface never reports a disabled item, takes a declared role
