@@ -237,19 +237,32 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"keychainRefuses", true, std::nullopt, true, 1, "无法从钥匙串恢复登录，请手动登录。"}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
+// A remembered session whose keychain read is held until the test lets it go; the model's start
+// runs until it waits for that answer.
+struct HeldRestore {
+    Harness harness;
+    LauncherModel& model = remembered(harness);
+    std::shared_ptr<bool> started = launch(model.start());
+
+    static LauncherModel& remembered(Harness& harness)
+    {
+        harness.keychain->item = bytes(storedSession(5).encode());
+        harness.keychain->holdReads = true;
+        auto& model = harness.makeModel();
+        harness.defaults().setRememberLogin(true);
+        return model;
+    }
+    bool readAsked() { return QTest::qWaitFor([&] { return harness.keychain->reads == 1; }, TestSupport::generousWait); }
+};
+
 // A Secret Service that answers late (a busy machine): until it answers the player is neither
 // signed in nor out, and the main action offers no sign-in that the late session would then
 // stand beside; the answer, however late within the bound, restores the session.
 TEST(Startup, ALateKeychainAnswerStillRestoresTheSession)
 {
-    Harness harness;
-    harness.keychain->item = bytes(storedSession(5).encode());
-    harness.keychain->holdReads = true;
-    auto& model = harness.makeModel();
-    harness.defaults().setRememberLogin(true);
-
-    const auto started = launch(model.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.keychain->reads == 1; }, TestSupport::generousWait));
+    HeldRestore held;
+    auto& [harness, model, started] = held;
+    ASSERT_TRUE(held.readAsked());
     EXPECT_TRUE(model.sessionRestoring());
     EXPECT_FALSE(model.session().has_value());
     EXPECT_EQ(model.primaryActionTitle(), QStringLiteral("正在恢复登录…"));
@@ -272,14 +285,9 @@ TEST(Startup, ALateKeychainAnswerStillRestoresTheSession)
 // restored session closes it, so no sheet asks for a sign-in beside a signed-in header.
 TEST(Startup, ARestoredSessionClosesASignInSheetOpenedMeanwhile)
 {
-    Harness harness;
-    harness.keychain->item = bytes(storedSession(5).encode());
-    harness.keychain->holdReads = true;
-    auto& model = harness.makeModel();
-    harness.defaults().setRememberLogin(true);
-
-    const auto started = launch(model.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.keychain->reads == 1; }, TestSupport::generousWait));
+    HeldRestore held;
+    auto& [harness, model, started] = held;
+    ASSERT_TRUE(held.readAsked());
     model.setShowLogin(true);
     harness.keychain->holdReads = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return *started; }, TestSupport::generousWait));
